@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <memory>
+
+namespace trellis {
+
+class TRLTimer;
+
+// One application run of the container: the platform services plus the
+// container's process-wide state (named timers, and later the user-agent
+// lock and the request interceptor's registry). Owned by the application's
+// main or by a test fixture; outlives every host and plugin.
+class TRLRuntime {
+public:
+    explicit TRLRuntime(platform::Platform& platform);
+    ~TRLRuntime();
+    TRLRuntime(const TRLRuntime&) = delete;
+    TRLRuntime& operator=(const TRLRuntime&) = delete;
+
+    platform::Platform& platform() const { return m_platform; }
+    platform::Log& log() const { return m_platform.log; }
+
+    TRLTimer& timer() { return *m_timer; }
+
+private:
+    platform::Platform& m_platform;
+    std::unique_ptr<TRLTimer> m_timer;
+};
+
+}  // namespace trellis

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// The application's own folders under its data root ("home"): Library,
+// Documents and tmp. The constructor creates any that are missing.
+class AppFolders {
+public:
+    explicit AppFolders(std::filesystem::path home);
+
+    const std::filesystem::path& home() const { return m_home; }
+    std::filesystem::path library() const { return m_home / "Library"; }
+    std::filesystem::path documents() const { return m_home / "Documents"; }
+    std::filesystem::path temporary() const { return m_home / "tmp"; }
+
+private:
+    std::filesystem::path m_home;
+};
+
+}  // namespace platform

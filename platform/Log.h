@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The system log: fixed English lines without levels. Any thread may write.
+class Log {
+public:
+    virtual ~Log() = default;
+    virtual void write(std::string_view line) = 0;
+
+    template<typename... Args>
+    void format(fmt::format_string<Args...> format, Args&&... args)
+    {
+        write(fmt::format(format, std::forward<Args>(args)...));
+    }
+};
+
+// Writes each line to standard error.
+class StderrLog final : public Log {
+public:
+    void write(std::string_view line) override;
+
+private:
+    std::mutex m_mutex;
+};
+
+// Keeps every line for tests to inspect; optionally echoes to stderr.
+class CapturingLog final : public Log {
+public:
+    void write(std::string_view line) override;
+
+    std::vector<std::string> lines() const;
+    bool contains(std::string_view line) const;              // an exact line
+    bool containsSubstring(std::string_view text) const;     // part of any line
+    std::size_t count(std::string_view line) const;           // exact matches
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+}  // namespace platform

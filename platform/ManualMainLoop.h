@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/MainLoop.h"
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// The test loop: nothing runs until the test turns it. The thread that
+// creates it is the main thread. Delayed tasks are due by the monotonic
+// reading of the clock it is given (a FakeClock in tests).
+class ManualMainLoop final : public MainLoop {
+public:
+    explicit ManualMainLoop(const Clock& clock);
+
+    void post(Task task) override;
+    void postAfter(double delaySeconds, Task task) override;
+    bool isMainThread() const override;
+
+    // Runs the first due task; false when none is due.
+    bool runOne();
+    // Runs due tasks, including those they post, until none is due. Returns
+    // how many ran.
+    std::size_t runUntilIdle();
+    // Due tasks waiting, and delayed tasks not yet due.
+    std::size_t pendingCount() const;
+    std::size_t delayedCount() const;
+
+private:
+    struct Delayed {
+        double due;
+        std::uint64_t sequence;
+        Task task;
+    };
+
+    const Clock& m_clock;
+    std::thread::id m_mainThread;
+    mutable std::mutex m_mutex;
+    std::deque<Task> m_ready;
+    std::vector<Delayed> m_delayed;
+    std::uint64_t m_sequence { 0 };
+};
+
+}  // namespace platform

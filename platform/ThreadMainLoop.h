@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/MainLoop.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// A real main loop without a toolkit, for running headless: the thread that
+// calls `run` is the main thread until `quit`.
+class ThreadMainLoop final : public MainLoop {
+public:
+    explicit ThreadMainLoop(const Clock& clock);
+
+    void post(Task task) override;
+    void postAfter(double delaySeconds, Task task) override;
+    bool isMainThread() const override;
+
+    // Runs tasks until `quit` is called, or, with `untilIdle`, until no task is
+    // ready and none is delayed.
+    void run(bool untilIdle = false);
+    void quit();
+
+private:
+    struct Delayed {
+        double due;
+        std::uint64_t sequence;
+        Task task;
+    };
+
+    const Clock& m_clock;
+    std::thread::id m_mainThread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_ready;
+    std::vector<Delayed> m_delayed;
+    std::uint64_t m_sequence { 0 };
+    bool m_quit { false };
+};
+
+}  // namespace platform

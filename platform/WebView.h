@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/Value.h"
+#include "platform/View.h"
+#include "platform/WebViewDelegate.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Settings a web engine may or may not have. Callers test `hasProperty`
+// before they write one; writing a property the engine lacks does nothing.
+enum class WebViewProperty {
+    ScalesPageToFit,                    // bool
+    AllowsInlineMediaPlayback,          // bool
+    MediaPlaybackRequiresUserAction,    // bool
+    ScrollBounces,                      // bool (the scroll view's bounce flag)
+    ScrollDecelerationRate,             // number; kNormalDecelerationRate is the normal rate
+    ScrollsToTop,                       // bool
+    KeyboardDisplayRequiresUserAction,  // bool
+    SuppressesIncrementalRendering,     // bool
+    GapBetweenPages,                    // number
+    PageLength,                         // number
+    PaginationBreakingMode,             // integer: 0 page, 1 column
+    PaginationMode,                     // integer: 0 unpaginated .. 4 right to left
+};
+inline constexpr double kNormalDecelerationRate = 0.998;
+const char* webViewPropertyName(WebViewProperty);
+
+// The web view contract the core relies on. Public operations are
+// non-virtual and hold the shared logic; an engine implements the
+// protected hooks. Main thread only.
+//
+// - The delegate is held weakly; its owner clears it before it goes away.
+// - `loadRequest` and `loadHtmlString` start a top-level load; the delegate is
+//   asked about it and told of its start, finish or failure later, on the
+//   main loop (never inside the call).
+// - `stringByEvaluatingJavaScriptFromString` runs a script in the current
+//   page synchronously and answers its last value as text; empty text when
+//   there is no value, the value is undefined or null, or the script fails.
+// - `request` is the current top-level request (none before the first load).
+// - Each load's requests carry the "UserAgent" registered in the user
+//   defaults' registration domain when the load begins.
+class WebView : public View {
+public:
+    ~WebView() override = default;
+
+    void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<WebViewDelegate> delegate() const { return m_delegate.lock(); }
+
+    void loadRequest(const UrlRequest& request);
+    void loadHtmlString(const std::string& html, const std::optional<Url>& baseUrl);
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    std::shared_ptr<const UrlRequest> request() const { return currentRequestImpl(); }
+    void stopLoading();
+
+    bool canGoBack() const { return canGoBackImpl(); }
+    bool canGoForward() const { return canGoForwardImpl(); }
+    void goBack();
+    void goForward();
+
+    bool hasProperty(WebViewProperty property) const { return hasPropertyImpl(property); }
+    void setProperty(WebViewProperty property, const Value& value);
+    std::optional<Value> property(WebViewProperty property) const;
+
+protected:
+    explicit WebView(Rect frame)
+        : View(frame)
+    {
+    }
+
+    virtual void loadRequestImpl(const UrlRequest&) = 0;
+    virtual void loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl) = 0;
+    virtual std::string evaluateScriptImpl(const std::string& script) = 0;
+    virtual std::shared_ptr<const UrlRequest> currentRequestImpl() const = 0;
+    virtual void stopLoadingImpl() = 0;
+    virtual bool canGoBackImpl() const = 0;
+    virtual bool canGoForwardImpl() const = 0;
+    virtual void goBackImpl() = 0;
+    virtual void goForwardImpl() = 0;
+    virtual bool hasPropertyImpl(WebViewProperty) const = 0;
+    virtual void setPropertyImpl(WebViewProperty, const Value&) = 0;
+    virtual std::optional<Value> propertyImpl(WebViewProperty) const = 0;
+
+private:
+    std::weak_ptr<WebViewDelegate> m_delegate;
+};
+
+// Creates web views of one engine.
+class WebEngine {
+public:
+    virtual ~WebEngine() = default;
+    virtual std::shared_ptr<WebView> createWebView(Rect frame) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/MainLoop.h"
+#include "platform/UserDefaults.h"
+#include "platform/WebView.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The web engine for tests. It records every load and every evaluated
+// script, answers evaluations from a table or a callback the test gives,
+// and lets the test drive navigation questions and load events for the main
+// frame and for subframes. Every question and event is delivered on the
+// main loop, never inside the call that caused it.
+class ScriptedWebView final : public WebView {
+public:
+    struct Load {
+        enum class Kind { Request, Html };
+        Kind kind { Kind::Request };
+        std::optional<UrlRequest> request;  // Kind::Request
+        std::string html;                   // Kind::Html
+        std::optional<Url> baseUrl;         // Kind::Html
+        std::string userAgent;              // the registered "UserAgent" when the load began
+    };
+
+    static std::shared_ptr<ScriptedWebView> create(MainLoop& loop, const UserDefaults& defaults, Rect frame,
+                                                   std::string defaultUserAgent);
+
+    // --- What happened -----------------------------------------------------
+    const std::vector<Load>& loads() const { return m_loads; }
+    const std::vector<std::string>& evaluatedScripts() const { return m_scripts; }
+    void clearRecords();
+    std::map<WebViewProperty, Value> writtenProperties() const { return m_properties; }
+
+    // --- Evaluation answers ------------------------------------------------
+    // An exact script answers its table text first; then the evaluator
+    // (none: no answer); then the built-in answers: "location.href" gives the
+    // current URL, "navigator.userAgent" the user agent of the current load
+    // (or the engine's default); anything else gives "".
+    void answer(const std::string& script, const std::string& result);
+    void setEvaluator(std::function<std::optional<std::string>(const std::string& script)> evaluator);
+
+    // --- Properties the engine has (all by default) ------------------------
+    void removeProperty(WebViewProperty property);
+
+    // --- Driving loads -----------------------------------------------------
+    // With auto-load (the default), `loadRequest`, `loadHtmlString` and an
+    // allowed main-frame navigation question each post: the question (loads
+    // only), then the start, then the finish. Without it, the test posts the
+    // events itself.
+    void setAutoLoad(bool autoLoad) { m_autoLoad = autoLoad; }
+
+    // Posts a navigation question. A main-frame request (no main document
+    // URL, or one equal to its URL) that is allowed becomes the pending
+    // top-level request, made current at its start. `answered` gets the
+    // delegate's answer.
+    void postNavigation(UrlRequest request, NavigationType type, std::function<void(bool)> answered = {});
+    // A subframe request of the current page.
+    UrlRequest frameRequest(const Url& url) const;
+    // Asks about the current request again (a reload), same object.
+    void postReloadQuestion(std::function<void(bool)> answered = {});
+
+    void postStart();               // makes the pending request current, then tells the start
+    void postFinish();
+    void postFail(Error error);
+    void postCancel();              // a failure with code kUrlErrorCancelled
+    void setCurrentUrl(const Url& url);  // the page changed location without a load
+
+protected:
+    void loadRequestImpl(const UrlRequest&) override;
+    void loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl) override;
+    std::string evaluateScriptImpl(const std::string& script) override;
+    std::shared_ptr<const UrlRequest> currentRequestImpl() const override { return m_current; }
+    void stopLoadingImpl() override;
+    bool canGoBackImpl() const override { return m_history.size() > 1 && m_historyIndex > 0; }
+    bool canGoForwardImpl() const override { return m_historyIndex + 1 < m_history.size(); }
+    void goBackImpl() override;
+    void goForwardImpl() override;
+    bool hasPropertyImpl(WebViewProperty property) const override { return !m_missing.count(property); }
+    void setPropertyImpl(WebViewProperty property, const Value& value) override { m_properties[property] = value; }
+    std::optional<Value> propertyImpl(WebViewProperty property) const override;
+
+private:
+    ScriptedWebView(MainLoop& loop, const UserDefaults& defaults, Rect frame, std::string defaultUserAgent);
+    void startTopLevelLoad(UrlRequest request, NavigationType type);
+
+    MainLoop& m_loop;
+    const UserDefaults& m_defaults;
+    std::string m_defaultUserAgent;
+    std::string m_currentUserAgent;
+    bool m_autoLoad { true };
+    std::vector<Load> m_loads;
+    std::vector<std::string> m_scripts;
+    std::map<std::string, std::string> m_answers;
+    std::function<std::optional<std::string>(const std::string&)> m_evaluator;
+    std::set<WebViewProperty> m_missing;
+    std::map<WebViewProperty, Value> m_properties;
+    std::shared_ptr<const UrlRequest> m_current;
+    std::shared_ptr<const UrlRequest> m_pending;
+    std::vector<Url> m_history;
+    std::size_t m_historyIndex { 0 };
+};
+
+// Creates scripted web views and remembers them for the test.
+class ScriptedWebEngine final : public WebEngine {
+public:
+    ScriptedWebEngine(MainLoop& loop, const UserDefaults& defaults);
+
+    std::shared_ptr<WebView> createWebView(Rect frame) override;
+
+    // Every view created so far that is still alive, oldest first.
+    std::vector<std::shared_ptr<ScriptedWebView>> views() const;
+    std::size_t createdCount() const { return m_created.size(); }
+
+    std::string defaultUserAgent { "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Scripted" };
+    // Applied to each new view (e.g. to answer scripts in views the core makes).
+    std::function<void(ScriptedWebView&)> configureNewView;
+
+private:
+    MainLoop& m_loop;
+    const UserDefaults& m_defaults;
+    std::vector<std::weak_ptr<ScriptedWebView>> m_created;
+};
+
+}  // namespace platform
