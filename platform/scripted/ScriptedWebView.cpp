@@ -190,7 +190,9 @@ void ScriptedWebView::ask(std::shared_ptr<const UrlRequest> request, NavigationT
             self->m_inFlight = InFlight { true, false, ++self->m_generation };
         }
         self->m_pending = request;
-        self->m_pendingUserAgent = self->registeredUserAgent();
+        // A load the web view began carries its user agent from then; a
+        // navigation of the page takes the one registered now.
+        self->m_pendingUserAgent = request->header("User-Agent").value_or(self->registeredUserAgent());
         self->m_pendingHistoryIndex = historyIndex;
         if (self->m_autoLoad)
             self->postAutoStart(self->m_generation);
