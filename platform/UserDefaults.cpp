@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/UserDefaults.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -118,6 +119,11 @@ bool UserDefaults::synchronize()
             std::filesystem::remove(temporary, error);
             return false;
         }
+    }
+    // The data reaches the disk before the rename makes it the file.
+    if (int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC); descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
     }
     std::filesystem::rename(temporary, m_file, error);
     if (error) {
