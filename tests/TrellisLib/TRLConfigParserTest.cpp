@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "TRLConfigParser.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 using namespace trellis;
 
@@ -94,8 +92,8 @@ TEST(TRLConfigParser, ReadsTheConfigurationByTheFileRules)
         { "the last content element gives the start page",
             widget(R"(<content src="one.html"/><content src="two.html"/><content src="three.html"/>)"), {}, {}, {},
             kBuiltInOrigins, "three.html" },
-        { "a content element without src leaves no start page",
-            widget(R"(<content src="one.html"/><content/>)"), {}, {}, {}, kBuiltInOrigins, std::nullopt },
+        { "a content element without src leaves no start page", widget(R"(<content src="one.html"/><content/>)"), {},
+            {}, {}, kBuiltInOrigins, std::nullopt },
         { "elements count at any depth and names compare case-sensitively",
             widget(R"(<platform name="ios"><group><preference name="Deep" value="1"/></group></platform>)"
                    R"(<Preference name="Upper" value="x"/><preference NAME="Attr" value="y"/>)"),
@@ -143,8 +141,8 @@ TEST(TRLConfigParser, MalformedXMLLogsTheErrorPosition)
         EXPECT_EQ(parser.parseError()->line, entry.line);
         EXPECT_EQ(parser.parseError()->column, entry.column);
         EXPECT_EQ(log.lines(),
-            Strings { "config.xml parse error line " + std::to_string(entry.line) + " col "
-                + std::to_string(entry.column) });
+            Strings {
+                "config.xml parse error line " + std::to_string(entry.line) + " col " + std::to_string(entry.column) });
     }
 }
 
@@ -171,7 +169,8 @@ TEST(TRLConfigParser, RefusesEntityDeclarations)
     // A document type without entity declarations is fine.
     platform::CapturingLog log;
     TRLConfigParser parser;
-    EXPECT_TRUE(parser.parseText("<!DOCTYPE widget><widget><preference name=\"a\" value=\"&lt;&#65;\"/></widget>", log));
+    EXPECT_TRUE(
+        parser.parseText("<!DOCTYPE widget><widget><preference name=\"a\" value=\"&lt;&#65;\"/></widget>", log));
     EXPECT_EQ(parser.settings()->settingForKey("a"), "<A");
 }
 

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "TRLJSON.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <limits>
 #include <regex>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 using namespace trellis;
 
@@ -32,8 +30,14 @@ std::string nested(int depth)
 TEST(TRLBase64, EncodesWithPaddingAndNoLineBreaks)
 {
     const std::vector<std::pair<std::string, std::string>> cases {
-        { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" }, { "foob", "Zm9vYg==" },
-        { "fooba", "Zm9vYmE=" }, { "foobar", "Zm9vYmFy" }, { std::string("\xFF\xFE\x00", 3), "//4A" },
+        { "", "" },
+        { "f", "Zg==" },
+        { "fo", "Zm8=" },
+        { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" },
+        { "fooba", "Zm9vYmE=" },
+        { "foobar", "Zm9vYmFy" },
+        { std::string("\xFF\xFE\x00", 3), "//4A" },
     };
     for (const auto& [plain, encoded] : cases)
         EXPECT_EQ(trl_base64EncodedString(bytesOf(plain)), encoded) << plain;
@@ -67,9 +71,11 @@ TEST(TRLBase64, DecodesLeniently)
         { "Zg==", "f" },
         { "Zg", "f" },
         { "Z", "" },
-        { "Zm9vY", "foo" },            // a lone last value gives nothing
-        { "Zm\xC3\xA9" "9v", "foo" },  // non-ASCII bytes are skipped, later characters still count
-        { "\x80\xFF-_.!", "" },        // nothing from the alphabet
+        { "Zm9vY", "foo" }, // a lone last value gives nothing
+        { "Zm\xC3\xA9"
+          "9v",
+            "foo" }, // non-ASCII bytes are skipped, later characters still count
+        { "\x80\xFF-_.!", "" }, // nothing from the alphabet
         { "", "" },
         { "Zm9v\r\nYmFy", "foobar" },
         { "=Zm=9v", "foo" },
@@ -94,8 +100,11 @@ TEST(TRLJSON, WritesArraysCompactAndObjectsPretty)
 TEST(TRLJSON, WritesInvalidUTF8AsReplacementCharacters)
 {
     platform::CapturingLog log;
-    Value array = Value::array({ std::string("a\xFF" "b\xC3") });
-    EXPECT_EQ(trl_JSONString(array, log), "[\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"]");
+    Value array = Value::array({ std::string("a\xFF"
+                                             "b\xC3") });
+    EXPECT_EQ(trl_JSONString(array, log),
+        "[\"a\xEF\xBF\xBD"
+        "b\xEF\xBF\xBD\"]");
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -132,7 +141,16 @@ TEST(TRLJSON, ReadsObjectsAndFragments)
 TEST(TRLJSON, RejectsBadTextWithTheErrorLine)
 {
     const std::vector<std::string> objectFailures {
-        "42", "\"text\"", "", "[1,", "{\"a\":}", "[1] 2", "[\"\xFF\"]", "[1e400]", "[01]", nested(kMaxJSONDepth + 1),
+        "42",
+        "\"text\"",
+        "",
+        "[1,",
+        "{\"a\":}",
+        "[1] 2",
+        "[\"\xFF\"]",
+        "[1e400]",
+        "[01]",
+        nested(kMaxJSONDepth + 1),
     };
     for (const auto& text : objectFailures) {
         SCOPED_TRACE(text.substr(0, 20));
@@ -172,13 +190,31 @@ TEST(TRLJSON, IntegerValueForKeyReadsEveryKindAndClamps)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<Value, std::int64_t>> cases {
-        { 7, 7 }, { -7, -7 }, { 3.9, 3 }, { -3.9, -3 }, { true, 1 }, { false, 0 },
-        { " 42abc", 42 }, { "-12", -12 }, { "+5", 5 }, { "abc", 0 }, { "", 0 },
-        { "99999999999999999999", max }, { "-99999999999999999999", min },
-        { "9223372036854775807", max }, { "-9223372036854775808", min },
-        { 1e300, max }, { -1e300, min }, { inf, max }, { -inf, min }, { nan, -1 },
-        { 18446744073709551615u, max }, { 9.2233720368547748e18, 9223372036854774784 },
-        { nullptr, -1 }, { Value::array({ 1 }), -1 }, { Value::object({ { "a", 1 } }), -1 },
+        { 7, 7 },
+        { -7, -7 },
+        { 3.9, 3 },
+        { -3.9, -3 },
+        { true, 1 },
+        { false, 0 },
+        { " 42abc", 42 },
+        { "-12", -12 },
+        { "+5", 5 },
+        { "abc", 0 },
+        { "", 0 },
+        { "99999999999999999999", max },
+        { "-99999999999999999999", min },
+        { "9223372036854775807", max },
+        { "-9223372036854775808", min },
+        { 1e300, max },
+        { -1e300, min },
+        { inf, max },
+        { -inf, min },
+        { nan, -1 },
+        { 18446744073709551615u, max },
+        { 9.2233720368547748e18, 9223372036854774784 },
+        { nullptr, -1 },
+        { Value::array({ 1 }), -1 },
+        { Value::object({ { "a", 1 } }), -1 },
     };
     for (const auto& [value, expected] : cases) {
         Value dictionary = Value::object({ { "key", value } });
@@ -241,8 +277,8 @@ TEST(TRLJSON, UniqueAppInstanceIdentifierIsCreatedOnceAndStored)
     {
         platform::UserDefaults defaults(file);
         identifier = uniqueAppInstanceIdentifier(defaults);
-        EXPECT_TRUE(std::regex_match(identifier,
-            std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        EXPECT_TRUE(std::regex_match(
+            identifier, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
             << identifier;
         EXPECT_EQ(uniqueAppInstanceIdentifier(defaults), identifier);
     }

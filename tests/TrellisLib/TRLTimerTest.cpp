@@ -2,7 +2,6 @@
 #include "TRLTimer.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -28,7 +27,8 @@ TEST_F(TRLTimerTest, StopLogsTheNameAsStartedAndTheMilliseconds)
     clock.advance(0.5);
     timer.stop("device");
     timer.stop("totalpluginstartup");
-    EXPECT_EQ(log.lines(), (Lines { "[TRLTimer][Device] 500.000000ms", "[TRLTimer][TotalPluginStartup] 750.000000ms" }));
+    EXPECT_EQ(
+        log.lines(), (Lines { "[TRLTimer][Device] 500.000000ms", "[TRLTimer][TotalPluginStartup] 750.000000ms" }));
     EXPECT_TRUE(timer.items().empty());
 }
 
