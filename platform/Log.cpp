@@ -34,8 +34,8 @@ bool CapturingLog::contains(std::string_view line) const
 bool CapturingLog::containsSubstring(std::string_view text) const
 {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_lines.begin(), m_lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(
+        m_lines.begin(), m_lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 std::size_t CapturingLog::count(std::string_view line) const
@@ -50,4 +50,4 @@ void CapturingLog::clear()
     m_lines.clear();
 }
 
-}  // namespace platform
+} // namespace platform
