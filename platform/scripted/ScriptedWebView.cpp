@@ -183,6 +183,11 @@ void ScriptedWebView::ask(std::shared_ptr<const UrlRequest> request, NavigationT
         }
         if (!isMainFrame(*request))
             return;
+        if (!generation && self->isInPageNavigation(request->url)) {
+            // Only the fragment changes: the page stays, nothing loads.
+            self->m_location = request->url;
+            return;
+        }
         // A navigation the page (the test) asked about ends the load in flight.
         if (!generation) {
             self->supersedeLoad(false);
@@ -219,6 +224,15 @@ void ScriptedWebView::postAutoStart(std::uint64_t generation)
                 delegate->webViewDidFinishLoad(*self);
         });
     });
+}
+
+bool ScriptedWebView::isInPageNavigation(const Url& url) const
+{
+    if (!m_location || !url.fragment())
+        return false;
+    auto withoutFragment = [](const std::string& text) { return text.substr(0, text.find('#')); };
+    return withoutFragment(url.absoluteString()) == withoutFragment(m_location->absoluteString())
+        && !(url == *m_location);
 }
 
 void ScriptedWebView::makePendingCurrent()

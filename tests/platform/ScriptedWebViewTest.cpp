@@ -304,3 +304,22 @@ TEST(TestPlatformFixture, BundleFoldersAndHelpers)
     EXPECT_TRUE(custom.bundle.pathForResource("start", "html", "www"));
     EXPECT_FALSE(custom.bundle.pathForResource("config", "xml"));
 }
+
+TEST_F(ScriptedFixture, FragmentOnlyNavigationChangesTheLocationWithoutALoad)
+{
+    view->loadRequest(UrlRequest(url("https://a.example/page")));
+    test.runUntilIdle();
+    auto current = view->request();
+    delegate->events.clear();
+    view->postNavigation(UrlRequest(url("https://a.example/page#%01")), NavigationType::Other);
+    test.runUntilIdle();
+    EXPECT_EQ(delegate->events, (Events { "ask https://a.example/page#%01 5" }));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("location.href"), "https://a.example/page#%01");
+    EXPECT_EQ(view->request(), current);
+
+    // The same location again is a load.
+    delegate->events.clear();
+    view->postNavigation(UrlRequest(url("https://a.example/page#%01")), NavigationType::Other);
+    test.runUntilIdle();
+    EXPECT_EQ(delegate->events, (Events { "ask https://a.example/page#%01 5", "start", "finish" }));
+}
