@@ -18,6 +18,16 @@ void CapturingLog::write(std::string_view line)
 {
     std::lock_guard lock(m_mutex);
     m_lines.emplace_back(line);
+    if (m_echo) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+    }
+}
+
+void CapturingLog::setEcho(bool echo)
+{
+    std::lock_guard lock(m_mutex);
+    m_echo = echo;
 }
 
 std::vector<std::string> CapturingLog::lines() const
