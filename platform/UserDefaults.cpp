@@ -133,4 +133,4 @@ bool UserDefaults::synchronize()
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/AppFolders.h"
 #include "platform/Bundle.h"
 
+#include "platform/AppFolders.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -28,33 +28,27 @@ struct BundleFixture : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BundleFixture, PathForResourceStaysInsideTheBundle)
 {
     Bundle bundle(root);
     struct Case {
         std::string name, type, subfolder;
-        std::optional<std::filesystem::path> expected;  // relative to the bundle root
+        std::optional<std::filesystem::path> expected; // relative to the bundle root
     };
     const std::vector<Case> cases {
-        { "index", "html", "www", "www/index.html" },
-        { "config", "xml", "", "config.xml" },
-        { "README", "", "", "README" },
-        { "sub/page", "html", "www", "www/sub/page.html" },
+        { "index", "html", "www", "www/index.html" }, { "config", "xml", "", "config.xml" },
+        { "README", "", "", "README" }, { "sub/page", "html", "www", "www/sub/page.html" },
         { "page", "html", "www/sub", "www/sub/page.html" },
-        { "alias", "html", "www", "www/alias.html" },  // a link that stays inside
-        { "missing", "html", "www", std::nullopt },
-        { "folder", "html", "www", std::nullopt },      // not a regular file
-        { "", "html", "www", std::nullopt },
-        { "../secret", "txt", "www", std::nullopt },
-        { "secret", "txt", "..", std::nullopt },
-        { "secret", "txt", "www/../..", std::nullopt },
-        { "index", "html", "/etc", std::nullopt },
-        { "/etc/passwd", "", "", std::nullopt },
+        { "alias", "html", "www", "www/alias.html" }, // a link that stays inside
+        { "missing", "html", "www", std::nullopt }, { "folder", "html", "www", std::nullopt }, // not a regular file
+        { "", "html", "www", std::nullopt }, { "../secret", "txt", "www", std::nullopt },
+        { "secret", "txt", "..", std::nullopt }, { "secret", "txt", "www/../..", std::nullopt },
+        { "index", "html", "/etc", std::nullopt }, { "/etc/passwd", "", "", std::nullopt },
         { "index", "/../../secret.txt", "www", std::nullopt },
-        { "escape", "html", "www", std::nullopt },      // a link pointing out
-        { "secret", "txt", "www/up", std::nullopt },    // a folder link pointing out
+        { "escape", "html", "www", std::nullopt }, // a link pointing out
+        { "secret", "txt", "www/up", std::nullopt }, // a folder link pointing out
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subfolder + " | " + c.name + " | " + c.type);

@@ -2,9 +2,8 @@
 #include "platform/Device.h"
 #include "platform/Log.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace platform;
 

@@ -5,10 +5,9 @@
 #include "platform/ThreadMainLoop.h"
 #include "platform/ThreadWorkQueue.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <future>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,7 @@ struct ManualLoop : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ManualLoop, RunsNothingUntilTurnedThenFifo)
 {

@@ -2,7 +2,6 @@
 #include "platform/NotificationCenter.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,7 +57,7 @@ TEST(NotificationCenter, ObservationUnregistersWhenDestroyedResetOrMovedOver)
     EXPECT_EQ(count, 2);
     moved = center.observe("N", nullptr, [&](const Notification&) { count += 10; });
     center.post("N");
-    EXPECT_EQ(count, 12);  // the replaced observation is gone
+    EXPECT_EQ(count, 12); // the replaced observation is gone
     moved.reset();
     center.post("N");
     EXPECT_EQ(count, 12);
@@ -86,11 +85,11 @@ TEST(NotificationCenter, ObserverMayRemoveItselfAndAddOthersDuringAPost)
     NotificationCenter::Observation added;
     self = center.observe("N", nullptr, [&](const Notification&) {
         calls.push_back("self");
-        self.reset();  // destroys the running handler's observation
+        self.reset(); // destroys the running handler's observation
         added = center.observe("N", nullptr, [&](const Notification&) { calls.push_back("added"); });
     });
     center.post("N");
-    EXPECT_EQ(calls, (std::vector<std::string> { "self" }));  // added during the post: not called by it
+    EXPECT_EQ(calls, (std::vector<std::string> { "self" })); // added during the post: not called by it
     center.post("N");
     EXPECT_EQ(calls, (std::vector<std::string> { "self", "added" }));
 }

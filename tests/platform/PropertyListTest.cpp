@@ -40,7 +40,7 @@ TEST(PropertyList, ReadsEveryType)
         { "nested", { { "inner", "v" } } },
     };
     EXPECT_EQ(*value, expected);
-    EXPECT_EQ(value->begin().key(), "text");  // document order kept
+    EXPECT_EQ(value->begin().key(), "text"); // document order kept
 }
 
 TEST(PropertyList, RejectsMalformedInputWithAnError)

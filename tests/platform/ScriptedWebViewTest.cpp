@@ -54,7 +54,7 @@ struct ScriptedFixture : ::testing::Test {
     using Events = std::vector<std::string>;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ScriptedFixture, AutoLoadDeliversQuestionStartFinishOnlyOnTheLoop)
 {
@@ -82,7 +82,7 @@ TEST_F(ScriptedFixture, RefusedLoadNeverStarts)
 TEST_F(ScriptedFixture, UserAgentIsTheRegisteredOneWhenTheLoadBegins)
 {
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), test.webEngine.defaultUserAgent);
-    test.defaults.set("UserAgent", "stored");  // not registered: used only without a registered one
+    test.defaults.set("UserAgent", "stored"); // not registered: used only without a registered one
     view->loadRequest(UrlRequest(url("https://a.example/")));
     test.defaults.registerDefault("UserAgent", "UA-1 (42)");
     view->loadRequest(UrlRequest(url("https://b.example/")));
@@ -110,21 +110,21 @@ TEST_F(ScriptedFixture, ANewLoadSupersedesAnUnstartedOneSilentlyAndCancelsAStart
     view->loadRequest(UrlRequest(url("https://d.example/")));
     test.runUntilIdle();
     EXPECT_EQ(delegate->events,
-              (Events { "ask https://d.example/ 5", "start", "fail -999", "ask https://c.example/ 5", "start", "finish" }));
+        (Events { "ask https://d.example/ 5", "start", "fail -999", "ask https://c.example/ 5", "start", "finish" }));
     EXPECT_EQ(view->request()->url, url("https://c.example/"));
 }
 
 TEST_F(ScriptedFixture, StopLoadingCancelsAPendingLoad)
 {
     view->loadRequest(UrlRequest(url("https://a.example/")));
-    test.mainLoop.runOne();  // the question
+    test.mainLoop.runOne(); // the question
     view->stopLoading();
     test.runUntilIdle();
     EXPECT_EQ(delegate->events, (Events { "ask https://a.example/ 5", "fail -999" }));
     EXPECT_FALSE(view->request());
 
     delegate->events.clear();
-    view->stopLoading();  // nothing loading: nothing told
+    view->stopLoading(); // nothing loading: nothing told
     test.runUntilIdle();
     EXPECT_TRUE(delegate->events.empty());
 }
@@ -158,8 +158,8 @@ TEST_F(ScriptedFixture, ReloadQuestionPassesTheCurrentRequestObject)
     EXPECT_EQ(delegate->askedRequests[0], current.get());
     EXPECT_EQ(answer, true);
     EXPECT_EQ(delegate->events, (Events { "ask https://a.example/ 3", "start", "finish" }));
-    EXPECT_EQ(view->request(), current);  // the same object stays current
-    EXPECT_FALSE(view->canGoBack());     // a reload adds no history
+    EXPECT_EQ(view->request(), current); // the same object stays current
+    EXPECT_FALSE(view->canGoBack()); // a reload adds no history
 }
 
 TEST_F(ScriptedFixture, FramesBelongToTheCurrentPageAndDoNotChangeIt)
@@ -185,7 +185,7 @@ TEST_F(ScriptedFixture, DrivenEventsWithoutAutoLoad)
     view->loadRequest(UrlRequest(url("https://a.example/")));
     test.runUntilIdle();
     EXPECT_EQ(delegate->events, (Events { "ask https://a.example/ 5" }));
-    EXPECT_FALSE(view->request());  // pending until its start
+    EXPECT_FALSE(view->request()); // pending until its start
     view->postStart();
     view->postFail(Error { "Other", 7, "broken" });
     view->postCancel();
@@ -238,7 +238,7 @@ TEST_F(ScriptedFixture, HistoryBackAndForward)
     EXPECT_EQ(view->request()->url, url("https://a.example/3"));
     view->goBack();
     test.runUntilIdle();
-    view->loadRequest(UrlRequest(url("https://a.example/4")));  // drops the forward entries
+    view->loadRequest(UrlRequest(url("https://a.example/4"))); // drops the forward entries
     test.runUntilIdle();
     EXPECT_FALSE(view->canGoForward());
     view->goBack();
@@ -255,8 +255,8 @@ TEST_F(ScriptedFixture, PropertiesOnlyWhenTheEngineHasThem)
     EXPECT_FALSE(view->property(WebViewProperty::PaginationMode));
     EXPECT_EQ(view->property(WebViewProperty::ScrollBounces), Value(false));
     EXPECT_EQ(view->writtenProperties().size(), 1u);
-    EXPECT_STREQ(webViewPropertyName(WebViewProperty::KeyboardDisplayRequiresUserAction),
-                 "keyboardDisplayRequiresUserAction");
+    EXPECT_STREQ(
+        webViewPropertyName(WebViewProperty::KeyboardDisplayRequiresUserAction), "keyboardDisplayRequiresUserAction");
 }
 
 TEST_F(ScriptedFixture, EventsForAViewThatIsGoneAreDropped)
@@ -303,4 +303,23 @@ TEST(TestPlatformFixture, BundleFoldersAndHelpers)
     TestPlatform custom(TestPlatform::Files { { "www/start.html", "x" } });
     EXPECT_TRUE(custom.bundle.pathForResource("start", "html", "www"));
     EXPECT_FALSE(custom.bundle.pathForResource("config", "xml"));
+}
+
+TEST_F(ScriptedFixture, FragmentOnlyNavigationChangesTheLocationWithoutALoad)
+{
+    view->loadRequest(UrlRequest(url("https://a.example/page")));
+    test.runUntilIdle();
+    auto current = view->request();
+    delegate->events.clear();
+    view->postNavigation(UrlRequest(url("https://a.example/page#%01")), NavigationType::Other);
+    test.runUntilIdle();
+    EXPECT_EQ(delegate->events, (Events { "ask https://a.example/page#%01 5" }));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("location.href"), "https://a.example/page#%01");
+    EXPECT_EQ(view->request(), current);
+
+    // The same location again is a load.
+    delegate->events.clear();
+    view->postNavigation(UrlRequest(url("https://a.example/page#%01")), NavigationType::Other);
+    test.runUntilIdle();
+    EXPECT_EQ(delegate->events, (Events { "ask https://a.example/page#%01 5", "start", "finish" }));
 }

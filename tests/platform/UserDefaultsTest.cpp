@@ -3,9 +3,8 @@
 
 #include "support/TestPlatform.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
@@ -60,7 +59,7 @@ TEST(UserDefaults, SynchronizePersistsOnlyStoredValuesAtomically)
     EXPECT_TRUE(reloaded.loadError().empty());
     EXPECT_EQ(reloaded.string("TRLUUID"), "abc");
     EXPECT_EQ(reloaded.object("nested")->at("b"), Value::array({ 1, 2 }));
-    EXPECT_FALSE(reloaded.object("UserAgent"));  // registered values are never stored
+    EXPECT_FALSE(reloaded.object("UserAgent")); // registered values are never stored
 }
 
 TEST(UserDefaults, UnsavedChangesAreLost)

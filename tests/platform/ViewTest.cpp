@@ -15,7 +15,7 @@ std::vector<View*> children(const View& view)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 TEST(View, SubviewOrderAndOwnership)
 {
@@ -34,17 +34,17 @@ TEST(View, SubviewOrderAndOwnership)
     root->sendSubviewToBack(b.get());
     EXPECT_EQ(children(*root), (std::vector<View*> { b.get(), c.get(), a.get() }));
 
-    root->addSubview(b);  // re-adding moves it to the top
+    root->addSubview(b); // re-adding moves it to the top
     EXPECT_EQ(children(*root), (std::vector<View*> { c.get(), a.get(), b.get() }));
 
     auto other = View::create();
-    other->addSubview(a);  // moves between superviews
+    other->addSubview(a); // moves between superviews
     EXPECT_EQ(children(*root), (std::vector<View*> { c.get(), b.get() }));
     EXPECT_EQ(a->superview(), other);
 
     std::weak_ptr<View> weakC = c;
     c.reset();
-    EXPECT_FALSE(weakC.expired());  // the superview owns it
+    EXPECT_FALSE(weakC.expired()); // the superview owns it
     weakC.lock()->removeFromSuperview();
     EXPECT_TRUE(weakC.expired());
     EXPECT_EQ(children(*root), (std::vector<View*> { b.get() }));
@@ -87,8 +87,8 @@ TEST(View, AutoresizesSubviewsWhenTheSizeChanges)
         { AutoresizingFlexibleRightMargin | AutoresizingFlexibleBottomMargin, makeRect(10, 20, 30, 40) },
         { AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin, makeRect(40, 20, 30, 40) },
         { AutoresizingFlexibleWidth | AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin
-              | AutoresizingFlexibleTopMargin,
-          makeRect(30, 120, 50, 40) },
+                | AutoresizingFlexibleTopMargin,
+            makeRect(30, 120, 50, 40) },
     };
     std::vector<std::shared_ptr<View>> subviews;
     for (const auto& c : cases) {
