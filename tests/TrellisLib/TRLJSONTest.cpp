@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TRLJSON.h"
 
+#include "support/TestPlatform.h"
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace trellis;
@@ -285,8 +286,8 @@ TEST(TRLJSON, QueueTakesFromTheFront)
 
 TEST(TRLJSON, UniqueAppInstanceIdentifierIsCreatedOnceAndStored)
 {
-    auto file = std::filesystem::temp_directory_path() / ("trl-defaults-" + std::to_string(::getpid()) + ".json");
-    std::filesystem::remove(file);
+    platform::TemporaryFolder folder;
+    auto file = folder.path() / "defaults.json";
     std::string identifier;
     {
         platform::UserDefaults defaults(file);
@@ -298,5 +299,4 @@ TEST(TRLJSON, UniqueAppInstanceIdentifierIsCreatedOnceAndStored)
     platform::UserDefaults reread(file);
     EXPECT_EQ(reread.string("TRLUUID"), identifier);
     EXPECT_EQ(uniqueAppInstanceIdentifier(reread), identifier);
-    std::filesystem::remove(file);
 }
