@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -103,6 +104,35 @@ NavigationType navigationTypeFor(WebKitNavigationType type)
         break;
     }
     return NavigationType::Other;
+}
+
+// WebKit keeps characters such as "[" and "]" unescaped in queries and
+// fragments (location.hash = '%01["x"]'); escape them so the URL parses.
+std::string escapeQueryAndFragment(const std::string& uri)
+{
+    static constexpr std::string_view allowed = "-._~!$&'()*+,;=:@/?%";
+    std::size_t start = uri.find_first_of("?#");
+    if (start == std::string::npos)
+        return uri;
+    std::string escaped = uri.substr(0, start + 1);
+    bool inFragment = uri[start] == '#';
+    for (std::size_t i = start + 1; i < uri.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(uri[i]);
+        if (c == '#' && !inFragment) {
+            inFragment = true;
+            escaped += '#';
+        } else if (std::isalnum(c) && c < 0x80) {
+            escaped += static_cast<char>(c);
+        } else if (allowed.find(static_cast<char>(c)) != std::string_view::npos) {
+            escaped += static_cast<char>(c);
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            escaped += '%';
+            escaped += hex[c >> 4];
+            escaped += hex[c & 0xF];
+        }
+    }
+    return escaped;
 }
 
 std::string_view withoutFragment(std::string_view uri)
@@ -284,11 +314,13 @@ void WebKitWebView::cancelLoadTimeout()
 
 void WebKitWebView::loadTimedOut()
 {
-    if (!webkit_web_view_is_loading(m_view))
-        return;
-    // Stopping makes WebKit report a cancelled load; report it as the time-out.
+    // Stopping makes WebKit report a cancelled load: report it as the
+    // time-out. A stop before the load has started is lost in WebKit, so a
+    // load still waiting for its navigation question is refused there, and
+    // one asked about but not started is stopped when it starts.
     m_timedOut = true;
-    webkit_web_view_stop_loading(m_view);
+    if (!m_expectOwnLoad)
+        webkit_web_view_stop_loading(m_view);
 }
 
 // --- Navigation questions and load events ---------------------------------
@@ -321,6 +353,8 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     const char* uriText = webkit_uri_request_get_uri(uriRequest);
     std::string uri = uriText ? uriText : "";
     auto url = Url::parse(uri);
+    if (!url)
+        url = Url::parse(escapeQueryAndFragment(uri));
     if (!url) {
         m_log.format("WebKitWebView: navigation to an unreadable URL refused: {}", uri);
         webkit_policy_decision_ignore(decision);
@@ -331,6 +365,14 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     DecisionHolder holder(decision);
     NavigationType type = navigationTypeFor(webkit_navigation_action_get_navigation_type(action));
     bool ownLoad = std::exchange(m_expectOwnLoad, false);
+    if (ownLoad && m_timedOut) {
+        holder.ignore();
+        m_timedOut = false;
+        m_pending = nullptr;
+        if (auto delegate = this->delegate())
+            delegate->didFailLoadWithError(*this, errorFor(nullptr, true));
+        return true;
+    }
     bool fragmentOnly = !ownLoad && type != NavigationType::Reload && isSameDocumentNavigation(uri);
     bool mainFrame = ownLoad || fragmentOnly || type == NavigationType::Reload || type == NavigationType::BackForward
         || !isSubframeNavigation(uri);
@@ -377,6 +419,8 @@ void WebKitWebView::loadChanged(int loadEvent)
     switch (static_cast<WebKitLoadEvent>(loadEvent)) {
     case WEBKIT_LOAD_STARTED:
         m_loadFailed = false;
+        if (m_timedOut)
+            webkit_web_view_stop_loading(m_view);
         if (m_pending) {
             m_current = std::exchange(m_pending, nullptr);
         } else if (const char* uri = webkit_web_view_get_uri(m_view)) {

@@ -107,7 +107,7 @@ void WebKitGtkTest::settleWithMarker()
     std::string name = "marker" + std::to_string(++m_markers) + ".html";
     Url marker = writePage(name, "<p>marker</p>");
     std::size_t finishes = m_delegate->count("finish");
-    m_view->stringByEvaluatingJavaScriptFromString("location.href = " + Value(marker.absoluteString()).dump());
+    m_view->loadRequest(UrlRequest(marker));
     ASSERT_TRUE(spinUntil([&] { return m_delegate->count("finish") > finishes; })) << "the marker page never finished";
 }
 

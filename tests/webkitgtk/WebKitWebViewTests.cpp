@@ -190,9 +190,18 @@ TEST_F(WebKitGtkTest, LoadOutlivingItsTimeoutIsStoppedAndFails)
     UrlRequest request(server.url());
     request.timeoutInterval = 0.5;
     m_view->loadRequest(request);
+    // The first load of a view waits for its web process: it times out before it is even asked about.
     ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
     EXPECT_EQ(m_delegate->errors.front().code, WebKitWebView::kUrlErrorTimedOut);
     EXPECT_FALSE(m_delegate->has("finish"));
+
+    // A later one has started when its time-out passes.
+    m_delegate->clear();
+    loadAndWait(writePage("index.html", "<p>warm</p>"));
+    m_delegate->clear();
+    m_view->loadRequest(request);
+    ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string> { "ask " + server.url().absoluteString(), "start", "fail -1001" }));
 }
 
 TEST_F(WebKitGtkTest, FrameLoadsAreAskedAsFramesAndNeverToldAsPageLoads)
