@@ -42,6 +42,14 @@ namespace platform {
 // - A cancelled load (stopped, replaced, or ended by policy) fails with
 //   kUrlErrorCancelled; a load that outlives its request's time-out is
 //   stopped and fails with kUrlErrorTimedOut.
+// - `request()` is the request of the last allowed main-frame navigation,
+//   made current when its load starts (WebKit's own URI still shows the old
+//   page then); a fragment change of the page leaves it as it is.
+// - The registered "UserAgent" default (or, without one, WebKit's own agent)
+//   is applied when `loadRequest`/`loadHtmlString` is called and when a
+//   page-initiated main-frame navigation is allowed.
+// - New-window navigations (target "_blank", window.open) keep WebKit's
+//   default: no window is created and the delegate is not asked.
 // - Evaluation waits for the page by iterating the main context, so other
 //   signals (and the delegate calls they make) may arrive during it.
 //   Evaluations may nest up to kMaxNestedEvaluations; deeper ones, ones
