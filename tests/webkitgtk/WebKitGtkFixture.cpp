@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "WebKitGtkFixture.h"
 
+#include "platform/webkitgtk/Toolkit.h"
+
 #include <gtk/gtk.h>
 
-#include <fstream>
 
 namespace platform::test {
 
@@ -59,7 +60,7 @@ bool WebKitGtkTest::s_hasDisplay = false;
 
 void WebKitGtkTest::SetUpTestSuite()
 {
-    s_hasDisplay = gtk_init_check(nullptr, nullptr);
+    s_hasDisplay = initializeToolkit(nullptr, nullptr);
 }
 
 void WebKitGtkTest::SetUp()
