@@ -27,12 +27,16 @@ bool RecordingDelegate::shouldStartLoadWithRequest(WebView& view, const UrlReque
     events.push_back("ask " + request.url.absoluteString());
     questions.push_back(request);
     types.push_back(type);
+    if (onEvent)
+        onEvent();
     return answer ? answer(view, request) : true;
 }
 
 void RecordingDelegate::webViewDidStartLoad(WebView& view)
 {
     events.push_back("start");
+    if (onEvent)
+        onEvent();
     if (onStart)
         onStart(view);
 }
@@ -41,6 +45,15 @@ void RecordingDelegate::didFailLoadWithError(WebView&, const Error& error)
 {
     events.push_back("fail " + std::to_string(error.code));
     errors.push_back(error);
+    if (onEvent)
+        onEvent();
+}
+
+void RecordingDelegate::webViewDidFinishLoad(WebView&)
+{
+    events.push_back("finish");
+    if (onEvent)
+        onEvent();
 }
 
 std::size_t RecordingDelegate::count(const std::string& event) const

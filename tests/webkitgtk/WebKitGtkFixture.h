@@ -33,10 +33,11 @@ public:
     std::vector<Error> errors;
     std::function<bool(WebView&, const UrlRequest&)> answer;  // none: allow
     std::function<void(WebView&)> onStart;
+    std::function<void()> onEvent;  // after each question or event is recorded
 
     bool shouldStartLoadWithRequest(WebView& view, const UrlRequest& request, NavigationType type) override;
     void webViewDidStartLoad(WebView& view) override;
-    void webViewDidFinishLoad(WebView&) override { events.push_back("finish"); }
+    void webViewDidFinishLoad(WebView&) override;
     void didFailLoadWithError(WebView&, const Error& error) override;
 
     std::size_t count(const std::string& event) const;

@@ -156,7 +156,15 @@ TEST_F(WebKitGtkTest, StoppedLoadFailsAsCancelled)
 {
     SilentServer server;
     ASSERT_TRUE(server.ready());
-    m_delegate->onStart = [](WebView& view) { view.stopLoading(); };
+    // Nothing is told inside the call that caused it.
+    bool insideCall = false;
+    std::size_t toldInside = 0;
+    m_delegate->onEvent = [&] { toldInside += insideCall; };
+    m_delegate->onStart = [&](WebView& view) {
+        insideCall = true;
+        view.stopLoading();
+        insideCall = false;
+    };
     m_view->loadRequest(UrlRequest(server.url()));
     ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
     EXPECT_EQ(m_delegate->errors.front().code, kUrlErrorCancelled);
@@ -166,6 +174,7 @@ TEST_F(WebKitGtkTest, StoppedLoadFailsAsCancelled)
     settleWithMarker();
     EXPECT_EQ(m_delegate->count("fail -999"), 1u);
     EXPECT_EQ(m_delegate->count("finish"), 1u);  // the marker's; none for the cancelled load
+    EXPECT_EQ(toldInside, 0u);
 }
 
 TEST_F(WebKitGtkTest, ReplacedLoadFailsAsCancelled)
@@ -173,14 +182,21 @@ TEST_F(WebKitGtkTest, ReplacedLoadFailsAsCancelled)
     SilentServer server;
     ASSERT_TRUE(server.ready());
     Url page = writePage("index.html", "<p>second</p>");
+    bool insideCall = false;
+    std::size_t toldInside = 0;
+    m_delegate->onEvent = [&] { toldInside += insideCall; };
     m_delegate->onStart = [&](WebView& view) {
-        if (view.request() && view.request()->url == server.url())
+        if (view.request() && view.request()->url == server.url()) {
+            insideCall = true;
             view.loadRequest(UrlRequest(page));
+            insideCall = false;
+        }
     };
     m_view->loadRequest(UrlRequest(server.url()));
     ASSERT_TRUE(spinUntil([&] { return m_delegate->has("finish"); }));
     EXPECT_EQ(m_delegate->count("fail -999"), 1u);
     EXPECT_EQ(m_view->request()->url, page);
+    EXPECT_EQ(toldInside, 0u);
 }
 
 TEST_F(WebKitGtkTest, LoadOutlivingItsTimeoutIsStoppedAndFails)
