@@ -1,0 +1,614 @@
+// SPDX-License-Identifier: MIT
+#include "platform/webkitgtk/WebKitWebView.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cctype>
+#include <cmath>
+#include <utility>
+
+// WEBKIT_WEB_VIEW names the C type unqualified, which inside the namespace
+// would mean our class: cast out here.
+static ::WebKitWebView* toWebKitView(gpointer object)
+{
+    return WEBKIT_WEB_VIEW(object);
+}
+
+namespace platform {
+
+namespace {
+
+guint millisecondsFor(double seconds)
+{
+    double milliseconds = std::ceil(std::max(0.0, seconds) * 1000.0);
+    return milliseconds > G_MAXUINT ? G_MAXUINT : static_cast<guint>(milliseconds);
+}
+
+// Waits for an asynchronous WebKit answer by iterating the default main
+// context until `done` is set or the time-out passes. Returns false on
+// time-out (the caller cancels the operation; its callback still runs later
+// and must find only the shared state it owns).
+template<typename State>
+bool waitFor(const std::shared_ptr<State>& state, double timeoutSeconds)
+{
+    struct Expiry {
+        bool expired { false };
+    };
+    auto expiry = std::make_shared<Expiry>();
+    GSource* timer = g_timeout_source_new(millisecondsFor(timeoutSeconds));
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+            static_cast<Expiry*>(data)->expired = true;
+            return G_SOURCE_REMOVE;
+        },
+        expiry.get(), nullptr);
+    g_source_attach(timer, nullptr);
+    GMainContext* context = g_main_context_default();
+    while (!state->done && !expiry->expired)
+        g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    return state->done;
+}
+
+// Holds WebKit's decision object and completes it exactly once; a decision
+// left open when the holder goes away is ignored.
+class DecisionHolder {
+public:
+    explicit DecisionHolder(WebKitPolicyDecision* decision)
+        : m_decision(WEBKIT_POLICY_DECISION(g_object_ref(decision)))
+    {
+    }
+    ~DecisionHolder()
+    {
+        if (!m_completed)
+            webkit_policy_decision_ignore(m_decision);
+        g_object_unref(m_decision);
+    }
+    DecisionHolder(const DecisionHolder&) = delete;
+    DecisionHolder& operator=(const DecisionHolder&) = delete;
+
+    void use()
+    {
+        if (!std::exchange(m_completed, true))
+            webkit_policy_decision_use(m_decision);
+    }
+    void ignore()
+    {
+        if (!std::exchange(m_completed, true))
+            webkit_policy_decision_ignore(m_decision);
+    }
+
+private:
+    WebKitPolicyDecision* m_decision;
+    bool m_completed { false };
+};
+
+NavigationType navigationTypeFor(WebKitNavigationType type)
+{
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return NavigationType::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return NavigationType::FormResubmitted;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+        break;
+    }
+    return NavigationType::Other;
+}
+
+// WebKit keeps characters such as "[" and "]" unescaped in queries and
+// fragments (location.hash = '%01["x"]'); escape them so the URL parses.
+std::string escapeQueryAndFragment(const std::string& uri)
+{
+    static constexpr std::string_view allowed = "-._~!$&'()*+,;=:@/?%";
+    std::size_t start = uri.find_first_of("?#");
+    if (start == std::string::npos)
+        return uri;
+    std::string escaped = uri.substr(0, start + 1);
+    bool inFragment = uri[start] == '#';
+    for (std::size_t i = start + 1; i < uri.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(uri[i]);
+        if (c == '#' && !inFragment) {
+            inFragment = true;
+            escaped += '#';
+        } else if (std::isalnum(c) && c < 0x80) {
+            escaped += static_cast<char>(c);
+        } else if (allowed.find(static_cast<char>(c)) != std::string_view::npos) {
+            escaped += static_cast<char>(c);
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            escaped += '%';
+            escaped += hex[c >> 4];
+            escaped += hex[c & 0xF];
+        }
+    }
+    return escaped;
+}
+
+std::string_view withoutFragment(std::string_view uri)
+{
+    return uri.substr(0, uri.find('#'));
+}
+
+gboolean onDecidePolicy(::WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;  // responses and new windows keep WebKit's default
+    return static_cast<platform::WebKitWebView*>(data)->decidePolicy(decision);
+}
+
+void onLoadChanged(::WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    static_cast<platform::WebKitWebView*>(data)->loadChanged(event);
+}
+
+gboolean onLoadFailed(::WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data)
+{
+    static_cast<platform::WebKitWebView*>(data)->loadFailed(error);
+    return TRUE;  // no error page of WebKit's own
+}
+
+}  // namespace
+
+std::shared_ptr<WebKitWebView> WebKitWebView::create(WebKitWebContext* context, const UserDefaults& defaults, Log& log,
+                                                     Rect frame)
+{
+    return std::shared_ptr<WebKitWebView>(new WebKitWebView(context, defaults, log, frame));
+}
+
+WebKitWebView::WebKitWebView(WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame)
+    : WebView(frame)
+    , m_defaults(defaults)
+    , m_log(log)
+{
+    WebKitSettings* settings = webkit_settings_new();
+    WebKitUserContentManager* userContent = webkit_user_content_manager_new();
+    m_view = toWebKitView(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                       "user-content-manager", userContent, nullptr));
+    g_object_ref_sink(m_view);
+    g_object_unref(settings);
+    g_object_unref(userContent);
+    if (const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view)))
+        m_engineUserAgent = agent;
+
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(m_view, "load-failed", G_CALLBACK(onLoadFailed), this);
+    gtk_widget_set_size_request(GTK_WIDGET(m_view), static_cast<int>(frame.width()),
+                                static_cast<int>(frame.height()));
+}
+
+WebKitWebView::~WebKitWebView()
+{
+    // Signals must not reach a half-destroyed view: disconnect before the
+    // widget is destroyed (destroying it may still emit load-failed).
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    cancelLoadTimeout();
+    gtk_widget_destroy(GTK_WIDGET(m_view));
+    g_object_unref(m_view);
+}
+
+GtkWidget* WebKitWebView::widget() const
+{
+    return GTK_WIDGET(m_view);
+}
+
+const std::vector<WebViewProperty>& WebKitWebView::missingProperties()
+{
+    static const std::vector<WebViewProperty> missing {
+        WebViewProperty::ScalesPageToFit,
+        WebViewProperty::ScrollBounces,
+        WebViewProperty::ScrollDecelerationRate,
+        WebViewProperty::ScrollsToTop,
+        WebViewProperty::KeyboardDisplayRequiresUserAction,
+        WebViewProperty::SuppressesIncrementalRendering,
+        WebViewProperty::GapBetweenPages,
+        WebViewProperty::PageLength,
+        WebViewProperty::PaginationBreakingMode,
+        WebViewProperty::PaginationMode,
+    };
+    return missing;
+}
+
+// --- Loading ----------------------------------------------------------------
+
+void WebKitWebView::loadRequestImpl(const UrlRequest& request)
+{
+    cancelLoadTimeout();
+    m_timedOut = false;
+    m_pending = std::make_shared<const UrlRequest>(request);
+    m_expectOwnLoad = true;
+    applyRegisteredUserAgent();
+
+    WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.absoluteString().c_str());
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
+        for (const auto& [name, value] : request.headers)
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
+    // WebKitGTK's top-level loads are GETs without a body and ignore the
+    // cache policy.
+    if (request.httpMethod != "GET" || !request.body.empty())
+        m_log.format("WebKitWebView: {} load of {} sent as a GET without a body", request.httpMethod,
+                     request.url.absoluteString());
+    webkit_web_view_load_request(m_view, uriRequest);
+    g_object_unref(uriRequest);
+    startLoadTimeout(request.timeoutInterval);
+}
+
+void WebKitWebView::loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl)
+{
+    cancelLoadTimeout();
+    m_timedOut = false;
+    auto url = baseUrl ? *baseUrl : *Url::parse("about:blank");
+    m_pending = std::make_shared<const UrlRequest>(url);
+    m_expectOwnLoad = true;
+    applyRegisteredUserAgent();
+    webkit_web_view_load_html(m_view, html.c_str(), baseUrl ? baseUrl->absoluteString().c_str() : nullptr);
+}
+
+void WebKitWebView::stopLoadingImpl()
+{
+    cancelLoadTimeout();
+    webkit_web_view_stop_loading(m_view);
+}
+
+bool WebKitWebView::canGoBackImpl() const
+{
+    return webkit_web_view_can_go_back(m_view);
+}
+
+bool WebKitWebView::canGoForwardImpl() const
+{
+    return webkit_web_view_can_go_forward(m_view);
+}
+
+void WebKitWebView::goBackImpl()
+{
+    webkit_web_view_go_back(m_view);
+}
+
+void WebKitWebView::goForwardImpl()
+{
+    webkit_web_view_go_forward(m_view);
+}
+
+void WebKitWebView::applyRegisteredUserAgent()
+{
+    std::string agent = m_engineUserAgent;
+    if (auto registered = m_defaults.registeredDefault("UserAgent"); registered && registered->is_string())
+        agent = registered->get<std::string>();
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    const char* current = webkit_settings_get_user_agent(settings);
+    if (!current || agent != current)
+        webkit_settings_set_user_agent(settings, agent.c_str());
+}
+
+void WebKitWebView::startLoadTimeout(double seconds)
+{
+    if (!(seconds > 0))
+        return;
+    m_loadTimeoutSource = g_timeout_add(millisecondsFor(seconds), [](gpointer data) -> gboolean {
+        auto* self = static_cast<WebKitWebView*>(data);
+        self->m_loadTimeoutSource = 0;
+        self->loadTimedOut();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void WebKitWebView::cancelLoadTimeout()
+{
+    if (m_loadTimeoutSource)
+        g_source_remove(std::exchange(m_loadTimeoutSource, 0));
+}
+
+void WebKitWebView::loadTimedOut()
+{
+    // Stopping makes WebKit report a cancelled load: report it as the
+    // time-out. A stop before the load has started is lost in WebKit, so a
+    // load still waiting for its navigation question is refused there, and
+    // one asked about but not started is stopped when it starts.
+    m_timedOut = true;
+    if (!m_expectOwnLoad)
+        webkit_web_view_stop_loading(m_view);
+}
+
+// --- Navigation questions and load events ---------------------------------
+
+bool WebKitWebView::isSameDocumentNavigation(const std::string& uri) const
+{
+    const char* current = webkit_web_view_get_uri(m_view);
+    if (!current || uri.find('#') == std::string::npos)
+        return false;
+    return withoutFragment(uri) == withoutFragment(current);
+}
+
+bool WebKitWebView::isSubframeNavigation(const std::string& uri)
+{
+    if (uri == "about:srcdoc")
+        return true;
+    if (!m_current)
+        return false;
+    static constexpr const char* probe
+        = "(function(u){var f=document.querySelectorAll('iframe,frame');for(var i=0;i<f.length;i++){"
+          "var s=f[i].src;if(s===u||(!s&&u==='about:blank'))return 1;}return 0;})(";
+    std::string script = std::string(probe) + Value(uri).dump() + ")";
+    return evaluate(script) == "1";
+}
+
+bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
+{
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
+    const char* uriText = webkit_uri_request_get_uri(uriRequest);
+    std::string uri = uriText ? uriText : "";
+    auto url = Url::parse(uri);
+    if (!url)
+        url = Url::parse(escapeQueryAndFragment(uri));
+    if (!url) {
+        m_log.format("WebKitWebView: navigation to an unreadable URL refused: {}", uri);
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
+
+    auto protector = shared_from_this();  // the delegate may drop the view while it answers
+    DecisionHolder holder(decision);
+    NavigationType type = navigationTypeFor(webkit_navigation_action_get_navigation_type(action));
+    bool ownLoad = std::exchange(m_expectOwnLoad, false);
+    if (ownLoad && m_timedOut) {
+        holder.ignore();
+        m_timedOut = false;
+        m_pending = nullptr;
+        if (auto delegate = this->delegate())
+            delegate->didFailLoadWithError(*this, errorFor(nullptr, true));
+        return true;
+    }
+    bool fragmentOnly = !ownLoad && type != NavigationType::Reload && isSameDocumentNavigation(uri);
+    bool mainFrame = ownLoad || fragmentOnly || type == NavigationType::Reload || type == NavigationType::BackForward
+        || !isSubframeNavigation(uri);
+
+    UrlRequest request(*url);
+    if (const char* method = webkit_uri_request_get_http_method(uriRequest))
+        request.httpMethod = method;
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name;
+        const char* value;
+        while (soup_message_headers_iter_next(&iter, &name, &value))
+            request.headers[name] = value;
+    }
+    request.mainDocumentUrl = mainFrame || !m_current ? *url : m_current->url;
+    if (ownLoad && m_pending) {
+        request.cachePolicy = m_pending->cachePolicy;
+        request.timeoutInterval = m_pending->timeoutInterval;
+        request.body = m_pending->body;
+    }
+
+    bool allowed = true;
+    if (auto delegate = this->delegate()) {
+        m_fragmentDecisionDepth += fragmentOnly;
+        allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
+        m_fragmentDecisionDepth -= fragmentOnly;
+    }
+    if (!allowed) {
+        holder.ignore();
+        return true;
+    }
+    if (mainFrame && !fragmentOnly) {
+        m_pending = std::make_shared<const UrlRequest>(std::move(request));
+        applyRegisteredUserAgent();
+    }
+    holder.use();
+    return true;
+}
+
+void WebKitWebView::loadChanged(int loadEvent)
+{
+    auto protector = shared_from_this();
+    switch (static_cast<WebKitLoadEvent>(loadEvent)) {
+    case WEBKIT_LOAD_STARTED:
+        m_loadFailed = false;
+        if (m_timedOut)
+            webkit_web_view_stop_loading(m_view);
+        if (m_pending) {
+            m_current = std::exchange(m_pending, nullptr);
+        } else if (const char* uri = webkit_web_view_get_uri(m_view)) {
+            if (auto url = Url::parse(uri)) {
+                UrlRequest request(*url);
+                request.mainDocumentUrl = *url;
+                m_current = std::make_shared<const UrlRequest>(std::move(request));
+            }
+        }
+        if (auto delegate = this->delegate())
+            delegate->webViewDidStartLoad(*this);
+        break;
+    case WEBKIT_LOAD_REDIRECTED:
+        if (m_pending)
+            m_current = std::exchange(m_pending, nullptr);
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        cancelLoadTimeout();
+        if (std::exchange(m_loadFailed, false))
+            break;
+        if (auto delegate = this->delegate())
+            delegate->webViewDidFinishLoad(*this);
+        break;
+    }
+}
+
+Error WebKitWebView::errorFor(const GError* error, bool timedOut) const
+{
+    if (timedOut)
+        return Error { kUrlErrorDomain, kUrlErrorTimedOut, "The request timed out." };
+    if (!error)
+        return Error { kUrlErrorDomain, -1, "The load failed." };
+    std::string message = error->message ? error->message : "";
+    if ((error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
+        || (error->domain == WEBKIT_POLICY_ERROR
+            && error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return Error { kUrlErrorDomain, kUrlErrorCancelled, message };
+    if ((error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL)
+        || (error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI))
+        return Error { kUrlErrorDomain, kUrlErrorUnsupportedUrl, message };
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST)
+        return Error { kUrlErrorDomain, kUrlErrorFileDoesNotExist, message };
+    return Error { g_quark_to_string(error->domain), error->code, message };
+}
+
+void WebKitWebView::loadFailed(const GError* error)
+{
+    auto protector = shared_from_this();
+    cancelLoadTimeout();
+    m_loadFailed = true;
+    Error failure = errorFor(error, std::exchange(m_timedOut, false));
+    if (auto delegate = this->delegate())
+        delegate->didFailLoadWithError(*this, failure);
+}
+
+// --- Evaluation ---------------------------------------------------------------
+
+std::string WebKitWebView::evaluateScriptImpl(const std::string& script)
+{
+    return evaluate(script);
+}
+
+std::string WebKitWebView::evaluate(const std::string& script)
+{
+    // The page is blocked until the fragment navigation is answered: an
+    // evaluation now could only wait for its time-out.
+    if (m_fragmentDecisionDepth > 0)
+        return "";
+    if (m_evaluationDepth >= kMaxNestedEvaluations) {
+        m_log.write("WebKitWebView: evaluation nested too deeply, answered with no value");
+        return "";
+    }
+
+    struct Pending {
+        bool done { false };
+        std::string result;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto protector = shared_from_this();
+    GCancellable* cancellable = g_cancellable_new();
+    ++m_evaluationDepth;
+    webkit_web_view_evaluate_javascript(
+        m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
+            Pending& pending = **owner;
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(toWebKitView(source), result, &error);
+            if (error) {
+                // A throwing script, a syntax error or a value that cannot
+                // cross to this process (node, function, promise): no value.
+                g_error_free(error);
+            } else if (value) {
+                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+                    if (char* text = jsc_value_to_string(value)) {
+                        pending.result = text;
+                        g_free(text);
+                    }
+                }
+            }
+            if (value)
+                g_object_unref(value);
+            pending.done = true;
+        },
+        new std::shared_ptr<Pending>(pending));
+    bool answered = waitFor(pending, m_evaluationTimeout);
+    --m_evaluationDepth;
+    if (!answered) {
+        g_cancellable_cancel(cancellable);
+        m_log.write("WebKitWebView: evaluation timed out, answered with no value");
+    }
+    g_object_unref(cancellable);
+    return answered ? pending->result : std::string();
+}
+
+// --- Snapshot -----------------------------------------------------------------
+
+std::optional<Error> WebKitWebView::writeSnapshotPng(const std::filesystem::path& file, double timeoutSeconds)
+{
+    struct Pending {
+        bool done { false };
+        cairo_surface_t* surface { nullptr };
+        std::string error;
+        ~Pending()
+        {
+            if (surface)
+                cairo_surface_destroy(surface);
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    auto protector = shared_from_this();
+    GCancellable* cancellable = g_cancellable_new();
+    webkit_web_view_get_snapshot(
+        m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
+            Pending& pending = **owner;
+            GError* error = nullptr;
+            pending.surface = webkit_web_view_get_snapshot_finish(toWebKitView(source), result, &error);
+            if (error) {
+                pending.error = error->message ? error->message : "snapshot failed";
+                g_error_free(error);
+            }
+            pending.done = true;
+        },
+        new std::shared_ptr<Pending>(pending));
+    bool answered = waitFor(pending, timeoutSeconds);
+    if (!answered)
+        g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+    if (!answered)
+        return Error { "WebKitWebView", 1, "The snapshot timed out." };
+    if (!pending->surface)
+        return Error { "WebKitWebView", 2, pending->error };
+    cairo_status_t status = cairo_surface_write_to_png(pending->surface, file.c_str());
+    if (status != CAIRO_STATUS_SUCCESS)
+        return Error { "WebKitWebView", 3, cairo_status_to_string(status) };
+    return std::nullopt;
+}
+
+// --- Properties ---------------------------------------------------------------
+
+bool WebKitWebView::hasPropertyImpl(WebViewProperty property) const
+{
+    return property == WebViewProperty::AllowsInlineMediaPlayback
+        || property == WebViewProperty::MediaPlaybackRequiresUserAction;
+}
+
+void WebKitWebView::setPropertyImpl(WebViewProperty property, const Value& value)
+{
+    bool flag = value.is_boolean() ? value.get<bool>() : (value.is_number() ? value.get<double>() != 0 : false);
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    if (property == WebViewProperty::AllowsInlineMediaPlayback)
+        webkit_settings_set_media_playback_allows_inline(settings, flag);
+    else if (property == WebViewProperty::MediaPlaybackRequiresUserAction)
+        webkit_settings_set_media_playback_requires_user_gesture(settings, flag);
+}
+
+std::optional<Value> WebKitWebView::propertyImpl(WebViewProperty property) const
+{
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    if (property == WebViewProperty::AllowsInlineMediaPlayback)
+        return Value(static_cast<bool>(webkit_settings_get_media_playback_allows_inline(settings)));
+    if (property == WebViewProperty::MediaPlaybackRequiresUserAction)
+        return Value(static_cast<bool>(webkit_settings_get_media_playback_requires_user_gesture(settings)));
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "platform/WebView.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The toolkit's types, declared here so that this header needs no GTK or
+// WebKit include (only the application's main and the engine include it).
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
+typedef struct _GError GError;
+
+namespace platform {
+
+// The web view backed by a WebKitGTK web view widget. Main thread only.
+//
+// How WebKitGTK's signals become the delegate contract:
+// - decide-policy (navigation action) asks `shouldStartLoadWithRequest`
+//   inside the signal; the decision object is kept and completed exactly
+//   once (used when the delegate allows, ignored otherwise, ignored if the
+//   view goes away while the delegate answers). WebKitGTK cannot tell a
+//   main-frame decision from a subframe one, so the view guesses: a load it
+//   started itself, a fragment change of the current page, a reload or a
+//   back/forward move is main-frame; any other decision is a subframe one
+//   when an iframe of the current page has that URL as its source (looked
+//   up by a script in the page), else main-frame. A subframe request carries
+//   the current page's URL as its main document URL; a main-frame one its
+//   own URL.
+// - load-changed STARTED and FINISHED are told as `webViewDidStartLoad` and
+//   `webViewDidFinishLoad`; load-failed as `didFailLoadWithError` (the
+//   FINISHED that follows a failure is not told). WebKitGTK reports them for
+//   the main frame only, so subframe loads are asked about but never told.
+// - A cancelled load (stopped, replaced, or ended by policy) fails with
+//   kUrlErrorCancelled; a load that outlives its request's time-out is
+//   stopped and fails with kUrlErrorTimedOut.
+// - `request()` is the request of the last allowed main-frame navigation,
+//   made current when its load starts (WebKit's own URI still shows the old
+//   page then); a fragment change of the page leaves it as it is.
+// - The registered "UserAgent" default (or, without one, WebKit's own agent)
+//   is applied when `loadRequest`/`loadHtmlString` is called and when a
+//   page-initiated main-frame navigation is allowed.
+// - New-window navigations (target "_blank", window.open) keep WebKit's
+//   default: no window is created and the delegate is not asked.
+// - Evaluation waits for the page by iterating the main context, so other
+//   signals (and the delegate calls they make) may arrive during it.
+//   Evaluations may nest up to kMaxNestedEvaluations; deeper ones, ones
+//   made while the page waits for the answer to a fragment navigation (the
+//   page cannot run scripts then), and ones that outlive the evaluation
+//   time-out answer "".
+class WebKitWebView final : public WebView {
+public:
+    static constexpr long kUrlErrorTimedOut = -1001;
+    static constexpr long kUrlErrorUnsupportedUrl = -1002;
+    static constexpr long kUrlErrorFileDoesNotExist = -1100;
+    static constexpr int kMaxNestedEvaluations = 4;
+
+    static std::shared_ptr<WebKitWebView> create(WebKitWebContext* context, const UserDefaults& defaults, Log& log,
+                                                 Rect frame);
+    ~WebKitWebView() override;
+    WebKitWebView(const WebKitWebView&) = delete;
+    WebKitWebView& operator=(const WebKitWebView&) = delete;
+
+    // The widget to place in a window; owned by this view.
+    GtkWidget* widget() const;
+    ::WebKitWebView* webKitView() const { return m_view; }
+
+    // The user agent WebKitGTK gives the view, used while no "UserAgent"
+    // default is registered.
+    const std::string& engineUserAgent() const { return m_engineUserAgent; }
+
+    void setEvaluationTimeout(double seconds) { m_evaluationTimeout = seconds; }
+
+    // Writes the visible part of the page as a PNG file. Waits (iterating the
+    // main context) at most `timeoutSeconds`. Returns the failure, if any.
+    std::optional<Error> writeSnapshotPng(const std::filesystem::path& file, double timeoutSeconds = 10);
+
+    // Properties WebKitGTK has no setting for: `hasProperty` answers false.
+    static const std::vector<WebViewProperty>& missingProperties();
+
+    // --- Signal entry points (called by the file-local GLib trampolines) ----
+    bool decidePolicy(WebKitPolicyDecision* decision);
+    void loadChanged(int loadEvent);
+    void loadFailed(const GError* error);
+
+protected:
+    void loadRequestImpl(const UrlRequest&) override;
+    void loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl) override;
+    std::string evaluateScriptImpl(const std::string& script) override;
+    std::shared_ptr<const UrlRequest> currentRequestImpl() const override { return m_current; }
+    void stopLoadingImpl() override;
+    bool canGoBackImpl() const override;
+    bool canGoForwardImpl() const override;
+    void goBackImpl() override;
+    void goForwardImpl() override;
+    bool hasPropertyImpl(WebViewProperty) const override;
+    void setPropertyImpl(WebViewProperty, const Value&) override;
+    std::optional<Value> propertyImpl(WebViewProperty) const override;
+
+private:
+    WebKitWebView(WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);
+
+    std::string evaluate(const std::string& script);
+    bool isSameDocumentNavigation(const std::string& uri) const;
+    bool isSubframeNavigation(const std::string& uri);
+    void applyRegisteredUserAgent();
+    void startLoadTimeout(double seconds);
+    void cancelLoadTimeout();
+    void loadTimedOut();
+    Error errorFor(const GError* error, bool timedOut) const;
+
+    const UserDefaults& m_defaults;
+    Log& m_log;
+    ::WebKitWebView* m_view { nullptr };
+    std::string m_engineUserAgent;
+    double m_evaluationTimeout { 10.0 };
+
+    std::shared_ptr<const UrlRequest> m_current;  // made current at STARTED (or REDIRECTED)
+    std::shared_ptr<const UrlRequest> m_pending;  // the last allowed main-frame navigation
+    bool m_expectOwnLoad { false };               // the next decision is for loadRequest/loadHtmlString
+    bool m_loadFailed { false };                  // swallow the FINISHED after a failure
+    bool m_timedOut { false };                    // the next failure is the time-out's stop
+    unsigned m_loadTimeoutSource { 0 };
+    int m_evaluationDepth { 0 };
+    int m_fragmentDecisionDepth { 0 };            // > 0 while the delegate answers a fragment navigation
+};
+
+}  // namespace platform

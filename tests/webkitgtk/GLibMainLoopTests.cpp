@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#include "WebKitGtkFixture.h"
+
+#include <thread>
+
+namespace platform::test {
+namespace {
+
+TEST(GLibMainLoop, RunsPostedTasksInOrderFromAnyThreadAndDelayedOnesWhenDue)
+{
+    GLibMainLoop loop;
+    EXPECT_TRUE(loop.isMainThread());
+    std::vector<int> order;
+    bool otherThreadIsMain = true;
+    loop.postAfter(0.3, [&] { order.push_back(100); });
+    loop.postAfter(0.2, [&] { order.push_back(50); });
+    loop.postAfter(0.2, [&] { order.push_back(51); });
+    std::thread poster([&] {
+        otherThreadIsMain = loop.isMainThread();
+        for (int i = 0; i < 1000; ++i)
+            loop.post([&order, i] { order.push_back(i); });
+    });
+    poster.join();
+    // A task posted by a task runs after the ones already waiting.
+    loop.post([&] { loop.post([&] { order.push_back(1000); }); });
+    loop.postAfter(0.4, [&] { loop.quit(); });
+    loop.run();
+
+    EXPECT_FALSE(otherThreadIsMain);
+    ASSERT_EQ(order.size(), 1004u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(order[i], i);
+    EXPECT_EQ(std::vector<int>(order.begin() + 1000, order.end()), (std::vector<int> { 1000, 50, 51, 100 }));
+}
+
+TEST(GLibMainLoop, DropsTasksStillPendingWhenDestroyed)
+{
+    bool ran = false;
+    {
+        GLibMainLoop loop;
+        loop.post([&] { ran = true; });
+        loop.postAfter(0.01, [&] { ran = true; });
+    }
+    GLibMainLoop later;
+    bool quit = false;
+    later.postAfter(0.05, [&] { quit = true; });
+    ASSERT_TRUE(spinUntil([&] { return quit; }));
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace platform::test

@@ -1,0 +1,358 @@
+// SPDX-License-Identifier: MIT
+#include "WebKitGtkFixture.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform::test {
+namespace {
+
+// A local HTTP address that takes connections into its backlog and never
+// answers: loads of it stay in progress until stopped.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(m_socket, 16) == 0
+            && getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(m_socket); }
+    Url url() const { return *Url::parse("http://127.0.0.1:" + std::to_string(m_port) + "/slow.html"); }
+    bool ready() const { return m_port != 0; }
+
+private:
+    int m_socket { -1 };
+    int m_port { 0 };
+};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(WebKitGtkTest, FileLoadIsAskedStartedAndFinishedOnce)
+{
+    auto begin = std::chrono::steady_clock::now();
+    Url page = writePage("index.html", "<html><body><p>hello</p></body></html>");
+    loadAndWait(page);
+    RecordProperty("first_finish_ms", std::to_string(millisecondsSince(begin)));
+    std::printf("load of a small page, view created to finish: %.1f ms\n", millisecondsSince(begin));
+
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string> { "ask " + page.absoluteString(), "start", "finish" }));
+    ASSERT_EQ(m_delegate->questions.size(), 1u);
+    EXPECT_EQ(m_delegate->types.front(), NavigationType::Other);
+    EXPECT_EQ(m_delegate->questions.front().mainDocumentUrl, page);
+    ASSERT_TRUE(m_view->request());
+    EXPECT_EQ(m_view->request()->url, page);
+}
+
+TEST_F(WebKitGtkTest, EvaluationAnswersTheLastValueAsText)
+{
+    loadAndWait(writePage("index.html", "<html><body>x</body></html>"));
+    struct Case {
+        const char* script;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "1+2", "3" },
+        { "'abc'", "abc" },
+        { "undefined", "" },
+        { "null", "" },
+        { "({a:1})", "[object Object]" },
+        { "[1,2]", "1,2" },
+        { "1/0", "Infinity" },
+        { "true", "true" },
+        { "var a = 5; a * 2", "10" },
+        { "throw new Error('boom')", "" },
+        { "this is not javascript(", "" },
+        { "document.body", "" },
+        { "(function(){})", "" },
+        { "Promise.resolve(1)", "" },
+        { "'\\u00e9\\u4e2d'", "\xc3\xa9\xe4\xb8\xad" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString(c.script), c.text) << c.script;
+    EXPECT_FALSE(m_log.containsSubstring("timed out"));
+
+    std::vector<double> times;
+    for (int i = 0; i < 200; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        m_view->stringByEvaluatingJavaScriptFromString("1+2");
+        times.push_back(millisecondsSince(start));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("evaluation round trip: median %.3f ms, p99 %.3f ms\n", times[times.size() / 2],
+                times[times.size() * 99 / 100]);
+}
+
+TEST_F(WebKitGtkTest, RefusedNavigationIsAskedAndNeverLoads)
+{
+    Url page = writePage("index.html", "<a id='l' href='refused.html'>go</a>");
+    writePage("refused.html", "<p>refused</p>");
+    loadAndWait(page);
+    m_delegate->clear();
+    m_delegate->answer = [](WebView&, const UrlRequest& request) {
+        return request.url.lastPathComponent() != "refused.html";
+    };
+
+    m_view->stringByEvaluatingJavaScriptFromString("document.getElementById('l').click()");
+    ASSERT_TRUE(spinUntil([&] { return !m_delegate->questions.empty(); }));
+    EXPECT_EQ(m_delegate->types.front(), NavigationType::LinkClicked);
+    settleWithMarker();
+
+    ASSERT_EQ(m_delegate->events.size(), 4u);
+    EXPECT_EQ(m_delegate->questions[0].url.lastPathComponent(), "refused.html");
+    EXPECT_EQ(m_delegate->questions[1].url.lastPathComponent(), "marker1.html");
+    EXPECT_EQ(std::vector<std::string>(m_delegate->events.begin() + 2, m_delegate->events.end()),
+              (std::vector<std::string> { "start", "finish" }));
+    EXPECT_EQ(m_view->request()->url.lastPathComponent(), "marker1.html");
+}
+
+TEST_F(WebKitGtkTest, HashChangeIsAskedWithItsEscapeAndLoadsNothing)
+{
+    Url page = writePage("index.html", "<p>hash</p>");
+    loadAndWait(page);
+    m_delegate->clear();
+    std::string evaluatedInside = "unset";
+    m_delegate->answer = [&](WebView& view, const UrlRequest& request) {
+        if (request.url.fragment())
+            evaluatedInside = view.stringByEvaluatingJavaScriptFromString("location.href");
+        return true;
+    };
+
+    auto start = std::chrono::steady_clock::now();
+    m_view->stringByEvaluatingJavaScriptFromString("location.hash = '%01[\"x\"]'");
+    ASSERT_TRUE(spinUntil([&] { return !m_delegate->questions.empty(); }));
+    double askedAfter = millisecondsSince(start);
+    const UrlRequest& question = m_delegate->questions.front();
+    ASSERT_TRUE(question.url.fragment());
+    EXPECT_EQ(question.url.fragment()->substr(0, 3), "%01");
+    EXPECT_EQ(question.mainDocumentUrl, question.url);
+    EXPECT_EQ(evaluatedInside, "");  // the page cannot answer while it waits for the decision
+    EXPECT_LT(askedAfter, 5000.0);   // and the question did not wait for the evaluation time-out
+    EXPECT_FALSE(m_log.containsSubstring("timed out"));
+
+    settleWithMarker();
+    ASSERT_EQ(m_delegate->events.size(), 4u);
+    EXPECT_EQ(m_delegate->questions[1].url.lastPathComponent(), "marker1.html");
+    EXPECT_EQ(m_delegate->events[2], "start");
+    EXPECT_EQ(m_delegate->events[3], "finish");
+}
+
+TEST_F(WebKitGtkTest, StoppedLoadFailsAsCancelled)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.ready());
+    // Nothing is told inside the call that caused it.
+    bool insideCall = false;
+    std::size_t toldInside = 0;
+    m_delegate->onEvent = [&] { toldInside += insideCall; };
+    m_delegate->onStart = [&](WebView& view) {
+        insideCall = true;
+        view.stopLoading();
+        insideCall = false;
+    };
+    m_view->loadRequest(UrlRequest(server.url()));
+    ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
+    EXPECT_EQ(m_delegate->errors.front().code, kUrlErrorCancelled);
+    EXPECT_EQ(m_delegate->errors.front().domain, kUrlErrorDomain);
+
+    m_delegate->onStart = nullptr;
+    settleWithMarker();
+    EXPECT_EQ(m_delegate->count("fail -999"), 1u);
+    EXPECT_EQ(m_delegate->count("finish"), 1u);  // the marker's; none for the cancelled load
+    EXPECT_EQ(toldInside, 0u);
+}
+
+TEST_F(WebKitGtkTest, ReplacedLoadFailsAsCancelled)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.ready());
+    Url page = writePage("index.html", "<p>second</p>");
+    bool insideCall = false;
+    std::size_t toldInside = 0;
+    m_delegate->onEvent = [&] { toldInside += insideCall; };
+    m_delegate->onStart = [&](WebView& view) {
+        if (view.request() && view.request()->url == server.url()) {
+            insideCall = true;
+            view.loadRequest(UrlRequest(page));
+            insideCall = false;
+        }
+    };
+    m_view->loadRequest(UrlRequest(server.url()));
+    ASSERT_TRUE(spinUntil([&] { return m_delegate->has("finish"); }));
+    EXPECT_EQ(m_delegate->count("fail -999"), 1u);
+    EXPECT_EQ(m_view->request()->url, page);
+    EXPECT_EQ(toldInside, 0u);
+}
+
+TEST_F(WebKitGtkTest, LoadOutlivingItsTimeoutIsStoppedAndFails)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.ready());
+    UrlRequest request(server.url());
+    request.timeoutInterval = 0.5;
+    m_view->loadRequest(request);
+    // The first load of a view waits for its web process: it times out before it is even asked about.
+    ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
+    EXPECT_EQ(m_delegate->errors.front().code, WebKitWebView::kUrlErrorTimedOut);
+    EXPECT_FALSE(m_delegate->has("finish"));
+
+    // A later one has started when its time-out passes.
+    m_delegate->clear();
+    loadAndWait(writePage("index.html", "<p>warm</p>"));
+    m_delegate->clear();
+    m_view->loadRequest(request);
+    ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
+    EXPECT_EQ(m_delegate->events, (std::vector<std::string> { "ask " + server.url().absoluteString(), "start", "fail -1001" }));
+}
+
+TEST_F(WebKitGtkTest, FrameLoadsAreAskedAsFramesAndNeverToldAsPageLoads)
+{
+    writePage("frame.html", "<p>frame</p>");
+    writePage("late.html", "<p>late</p>");
+    Url page = writePage("index.html", "<iframe src='frame.html'></iframe>");
+    loadAndWait(page);
+    EXPECT_EQ(m_delegate->count("start"), 1u);
+    EXPECT_EQ(m_delegate->count("finish"), 1u);
+    auto frameQuestion = std::find_if(m_delegate->questions.begin(), m_delegate->questions.end(),
+                                      [](const UrlRequest& r) { return r.url.lastPathComponent() == "frame.html"; });
+    ASSERT_NE(frameQuestion, m_delegate->questions.end());
+    EXPECT_EQ(frameQuestion->mainDocumentUrl, page);
+
+    // A frame added by a script after the load, and a bridge-style frame that is refused.
+    m_delegate->clear();
+    m_delegate->answer = [](WebView&, const UrlRequest& request) { return request.url.scheme() != "qav"; };
+    m_view->stringByEvaluatingJavaScriptFromString(
+        "var f = document.createElement('iframe'); f.src = 'late.html'; document.body.appendChild(f);"
+        "var g = document.createElement('iframe'); g.src = 'qav://ready'; document.body.appendChild(g); 0");
+    ASSERT_TRUE(spinUntil([&] { return m_delegate->questions.size() >= 2; }));
+    for (const auto& question : m_delegate->questions)
+        EXPECT_EQ(question.mainDocumentUrl, page) << question.url.absoluteString();
+    settleWithMarker();
+    EXPECT_EQ(m_delegate->count("start"), 1u);   // the marker's
+    EXPECT_EQ(m_delegate->count("finish"), 1u);  // the marker's
+    EXPECT_TRUE(m_delegate->errors.empty());
+}
+
+TEST_F(WebKitGtkTest, RegisteredUserAgentReachesThePageAtEachLoad)
+{
+    Url page = writePage("index.html", "<p>ua</p>");
+    m_defaults->registerDefault("UserAgent", "TrellisTest/1.0 (42)");
+    loadAndWait(page);
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "TrellisTest/1.0 (42)");
+
+    m_defaults->registerDefault("UserAgent", "TrellisTest/2.0 (43)");
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "TrellisTest/1.0 (42)");
+    loadAndWait(page);
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "TrellisTest/2.0 (43)");
+}
+
+TEST_F(WebKitGtkTest, HtmlStringLoadsWithItsBaseUrl)
+{
+    writePage("sub/other.html", "<p>other</p>");
+    Url base = Url::fromFilePath(m_folder.path() / "sub" / "base.html");
+    m_view->loadHtmlString("<a id='l' href='other.html'>x</a>", base);
+    ASSERT_TRUE(spinUntil([&] { return m_delegate->has("finish"); }));
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("location.href"), base.absoluteString());
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("document.getElementById('l').href"),
+              base.resolve("other.html")->absoluteString());
+    EXPECT_EQ(m_view->request()->url, base);
+}
+
+TEST_F(WebKitGtkTest, BackAndForwardMoveThroughHistory)
+{
+    Url first = writePage("first.html", "<p>1</p>");
+    Url second = writePage("second.html", "<p>2</p>");
+    loadAndWait(first);
+    loadAndWait(second);
+    ASSERT_TRUE(m_view->canGoBack());
+    EXPECT_FALSE(m_view->canGoForward());
+    m_delegate->clear();
+    m_view->goBack();
+    ASSERT_TRUE(spinUntil([&] { return m_delegate->has("finish"); }));
+    EXPECT_EQ(m_delegate->types.front(), NavigationType::BackForward);
+    EXPECT_EQ(m_view->request()->url, first);
+    EXPECT_TRUE(m_view->canGoForward());
+}
+
+TEST_F(WebKitGtkTest, OnlyMediaPropertiesExistAndApply)
+{
+    for (auto property : WebKitWebView::missingProperties())
+        EXPECT_FALSE(m_view->hasProperty(property)) << webViewPropertyName(property);
+    for (auto property :
+         { WebViewProperty::AllowsInlineMediaPlayback, WebViewProperty::MediaPlaybackRequiresUserAction }) {
+        ASSERT_TRUE(m_view->hasProperty(property));
+        m_view->setProperty(property, true);
+        EXPECT_EQ(m_view->property(property), Value(true));
+        m_view->setProperty(property, false);
+        EXPECT_EQ(m_view->property(property), Value(false));
+    }
+    m_view->setProperty(WebViewProperty::ScalesPageToFit, true);  // ignored, no crash
+    EXPECT_FALSE(m_view->property(WebViewProperty::ScalesPageToFit));
+}
+
+// Counts the pixels of one colour in a PNG file.
+std::size_t pixelsOf(const std::filesystem::path& file, guint8 red, guint8 green, guint8 blue, int* total)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    if (!pixbuf)
+        return 0;
+    int width = gdk_pixbuf_get_width(pixbuf);
+    int height = gdk_pixbuf_get_height(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guint8* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    std::size_t matching = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const guint8* p = pixels + y * stride + x * channels;
+            if (std::abs(p[0] - red) < 8 && std::abs(p[1] - green) < 8 && std::abs(p[2] - blue) < 8)
+                ++matching;
+        }
+    }
+    *total = width * height;
+    g_object_unref(pixbuf);
+    return matching;
+}
+
+TEST_F(WebKitGtkTest, SnapshotsShowThePageAndTheViews)
+{
+    loadAndWait(writePage("index.html", "<html><body style='margin:0;background:#ff0000'></body></html>"));
+    // The banner-like view over the page: a green strip at the bottom.
+    auto strip = View::create(makeRect(0, 200, 320, 40));
+    strip->setBackgroundColor(Color { 0, 1, 0, 1 });
+    m_window->root()->addSubview(strip);
+    m_window->sync();
+    // Wait for the page to be painted in red (the first frames may be blank).
+    auto pagePng = m_folder.path() / "page.png";
+    int total = 0;
+    ASSERT_TRUE(spinUntil([&] {
+        return !m_view->writeSnapshotPng(pagePng) && pixelsOf(pagePng, 255, 0, 0, &total) > 0;
+    }));
+    EXPECT_GT(pixelsOf(pagePng, 255, 0, 0, &total), static_cast<std::size_t>(total) / 2);
+
+    auto windowPng = m_folder.path() / "window.png";
+    ASSERT_TRUE(spinUntil([&] {
+        return !m_window->writeSnapshotPng(windowPng) && pixelsOf(windowPng, 0, 255, 0, &total) > 0
+            && pixelsOf(windowPng, 255, 0, 0, &total) > 0;
+    }));
+    EXPECT_GT(pixelsOf(windowPng, 0, 255, 0, &total), 320u * 30u);
+    EXPECT_GT(pixelsOf(windowPng, 255, 0, 0, &total), 320u * 150u);
+}
+
+}  // namespace
+}  // namespace platform::test
