@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TRLUserAgentUtil.h"
 #include "platform/Platform.h"
 
 #include <memory>
@@ -24,10 +25,12 @@ public:
     platform::Log& log() const { return m_platform.log; }
 
     TRLTimer& timer() { return *m_timer; }
+    TRLUserAgentUtil& userAgentUtil() { return m_userAgentUtil; }
 
 private:
     platform::Platform& m_platform;
     std::unique_ptr<TRLTimer> m_timer;
+    TRLUserAgentUtil m_userAgentUtil { m_platform };
 };
 
 }  // namespace trellis
