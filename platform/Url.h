@@ -21,14 +21,14 @@ public:
     const std::string& absoluteString() const { return m_text; }
     const std::string& scheme() const { return m_scheme; }
     std::string schemeLowercased() const;
-    const std::optional<std::string>& host() const { return m_host; }   // none: no authority
-    std::optional<int> port() const { return m_port; }                   // none: not stated
-    std::string path() const;                                             // percent-decoded
+    const std::optional<std::string>& host() const { return m_host; } // none: no authority
+    std::optional<int> port() const { return m_port; } // none: not stated
+    std::string path() const; // percent-decoded
     const std::string& percentEncodedPath() const { return m_path; }
-    const std::optional<std::string>& query() const { return m_query; }       // raw, without "?"
+    const std::optional<std::string>& query() const { return m_query; } // raw, without "?"
     const std::optional<std::string>& fragment() const { return m_fragment; } // raw, without "#"
     bool isFileUrl() const;
-    std::filesystem::path filePath() const;  // for file URLs: the decoded path
+    std::filesystem::path filePath() const; // for file URLs: the decoded path
     std::string lastPathComponent() const;
 
     std::optional<Url> resolve(std::string_view reference) const { return parse(reference, *this); }
@@ -36,6 +36,10 @@ public:
     bool operator==(const Url& other) const { return m_text == other.m_text; }
 
 private:
+    // Splits an already validated absolute URL text into its components
+    // (RFC 3986, appendix B). None only for a port outside 0-65535.
+    static std::optional<Url> fromComponents(std::string text);
+
     std::string m_text;
     std::string m_scheme;
     std::optional<std::string> m_host;
@@ -57,4 +61,4 @@ std::string percentEscapeQueryComponent(std::string_view text);
 // Escapes for a path: everything but unreserved characters and "/".
 std::string percentEscapePath(std::string_view text);
 
-}  // namespace platform
+} // namespace platform
