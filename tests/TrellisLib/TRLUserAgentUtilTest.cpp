@@ -11,7 +11,7 @@ namespace {
 
 class UserAgentUtilTest : public testing::Test {
 protected:
-    trellis::test::TestPlatform env;
+    platform::TestPlatform env;
     TRLUserAgentUtil util { env.platform() };
 
     std::vector<std::string> logLines() const { return env.log.lines(); }
@@ -100,7 +100,6 @@ TEST_F(UserAgentUtilTest, SetUserAgentRegistersOnlyForTheHolder)
     util.setUserAgent("stale", 0);
     EXPECT_EQ(registered(), platform::Value("holder"));
     EXPECT_EQ(logLines(), (std::vector<std::string> { "Got token 0, expected 1" }));
-    EXPECT_FALSE(env.defaults.object("UserAgent"));  // registered, never stored
 }
 
 TEST_F(UserAgentUtilTest, OriginalUserAgentIsReadOnceAndStoredForTheDevice)

@@ -142,6 +142,8 @@ const MachineCase kMachineCases[] = {
       TRLWebViewLoadState::Idle, 0, "" },
 };
 
+void PrintTo(const MachineCase& c, std::ostream* out) { *out << c.name; }
+
 class MachineTable : public testing::TestWithParam<MachineCase> { };
 
 TEST_P(MachineTable, ForwardsOnePageLoadBoundary)
