@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TRLConfigParser.h"
 
-#include <expat.h>
-
 #include <algorithm>
+#include <expat.h>
 #include <fstream>
 #include <iterator>
 
@@ -39,7 +38,7 @@ void XMLCALL endElement(void* userData, const XML_Char* name)
 // Any entity declaration stops the parse: config.xml has no use for them, and
 // refusing them rules out entity expansion and outside content altogether.
 void XMLCALL entityDeclaration(void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                               const XML_Char*, const XML_Char*, const XML_Char*)
+    const XML_Char*, const XML_Char*, const XML_Char*)
 {
     XML_StopParser(static_cast<ParseContext*>(userData)->parser, XML_FALSE);
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "TRLSettings.h"
-
 #include "platform/Log.h"
 
 #include <filesystem>

@@ -152,8 +152,9 @@ std::int64_t clampToInteger(double value, std::int64_t nanValue)
 std::int64_t leadingInteger(std::string_view text)
 {
     std::size_t at = 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'
-               || text[at] == '\v' || text[at] == '\f'))
+    while (at < text.size()
+        && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' || text[at] == '\v'
+            || text[at] == '\f'))
         ++at;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
@@ -313,7 +314,7 @@ std::int64_t integerValueForKey(const Value& dictionary, const std::string& key,
 }
 
 std::int64_t integerValueForKey(const Value& dictionary, const std::string& key, std::int64_t defaultValue,
-                                std::int64_t rangeLocation, std::int64_t rangeLength)
+    std::int64_t rangeLocation, std::int64_t rangeLength)
 {
     std::int64_t value = integerValueForKey(dictionary, key, defaultValue);
     if (value < rangeLocation)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TRLControllerIds.h"
+#include "TRLPluginClassTable.h"
 #include "TRLUserAgentUtil.h"
 #include "platform/Platform.h"
 
@@ -11,8 +13,9 @@ namespace trellis {
 class TRLTimer;
 
 // One application run of the container: the platform services plus the
-// container's process-wide state (named timers, and later the user-agent
-// lock and the request interceptor's registry). Owned by the application's
+// container's process-wide state (named timers, the user-agent lock, the
+// plugin classes, the live controller ids, and later the request
+// interceptor's registry). Owned by the application's
 // main or by a test fixture; outlives every host and plugin.
 class TRLRuntime {
 public:
@@ -27,10 +30,17 @@ public:
     TRLTimer& timer() { return *m_timer; }
     TRLUserAgentUtil& userAgentUtil() { return m_userAgentUtil; }
 
+    // The plugin classes of the program (filled before the first host starts).
+    TRLPluginClassTable& pluginClasses() { return m_pluginClasses; }
+    // The ids of the live host view controllers.
+    TRLControllerIds& controllerIds() { return m_controllerIds; }
+
 private:
     platform::Platform& m_platform;
     std::unique_ptr<TRLTimer> m_timer;
     TRLUserAgentUtil m_userAgentUtil { m_platform };
+    TRLPluginClassTable m_pluginClasses {};
+    TRLControllerIds m_controllerIds {};
 };
 
 }  // namespace trellis

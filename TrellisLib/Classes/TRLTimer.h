@@ -2,7 +2,6 @@
 #pragma once
 
 #include "TRLTimerItem.h"
-
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
