@@ -63,4 +63,4 @@ std::string AppDelegate::hexadecimalToken(const platform::Bytes& bytes)
     return text;
 }
 
-}  // namespace trellis
+} // namespace trellis

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "TRLViewController.h"
-
 #include "platform/UrlRequest.h"
 #include "platform/Value.h"
 #include "platform/View.h"
@@ -38,7 +37,7 @@ public:
     // TRLPluginHandleOpenURLNotification with the URL and answers true;
     // without a URL answers false and posts nothing.
     bool openURL(const std::optional<platform::Url>& url, const std::string& sourceApplication = {},
-                 const std::any& annotation = {});
+        const std::any& annotation = {});
     // Posts TRLLocalNotification with the local notification.
     void didReceiveLocalNotification(std::any notification);
     // Posts TRLRemoteNotification with the token as lowercase hexadecimal text.
@@ -48,7 +47,7 @@ public:
     unsigned supportedInterfaceOrientationsForWindow() const { return kAllOrientationsMask; }
     // The engine keeps no shared response cache of ours to drop; web engines
     // purge their own caches on memory pressure.
-    void applicationDidReceiveMemoryWarning() {}
+    void applicationDidReceiveMemoryWarning() { }
 
     const std::shared_ptr<platform::View>& window() const { return m_window; }
     const std::shared_ptr<MainViewController>& viewController() const { return m_viewController; }
@@ -62,4 +61,4 @@ private:
     std::shared_ptr<MainViewController> m_viewController;
 };
 
-}  // namespace trellis
+} // namespace trellis

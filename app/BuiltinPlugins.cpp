@@ -17,4 +17,4 @@ void registerBuiltinPlugins([[maybe_unused]] TRLPluginClassTable& table)
 #endif
 }
 
-}  // namespace trellis
+} // namespace trellis

@@ -10,4 +10,4 @@ class TRLPluginClassTable;
 // host starts.
 void registerBuiltinPlugins(TRLPluginClassTable& table);
 
-}  // namespace trellis
+} // namespace trellis

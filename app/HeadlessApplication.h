@@ -12,12 +12,12 @@ public:
     platform::Rect mainScreenBounds() const override { return platform::makeRect(0, 0, 1024, 768); }
     bool canOpenUrl(const platform::Url&) const override { return false; }
     bool openUrl(const platform::Url&) override { return false; }
-    void setNetworkActivityIndicatorVisible(bool) override {}
+    void setNetworkActivityIndicatorVisible(bool) override { }
     BackgroundTaskId beginBackgroundTask(std::function<void()>) override { return ++m_lastTask; }
-    void endBackgroundTask(BackgroundTaskId) override {}
+    void endBackgroundTask(BackgroundTaskId) override { }
 
 private:
     BackgroundTaskId m_lastTask { kInvalidBackgroundTask };
 };
 
-}  // namespace trellis
+} // namespace trellis

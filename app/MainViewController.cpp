@@ -23,4 +23,4 @@ void MainViewController::webViewDidFinishLoad(platform::WebView& webView)
     TRLViewController::webViewDidFinishLoad(webView);
 }
 
-}  // namespace trellis
+} // namespace trellis

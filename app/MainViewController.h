@@ -19,4 +19,4 @@ private:
     explicit MainViewController(TRLRuntime& runtime);
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -9,7 +9,6 @@
 #include "HeadlessApplication.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
-
 #include "platform/Platform.h"
 #include "platform/ThreadMainLoop.h"
 #include "platform/ThreadWorkQueue.h"
@@ -50,7 +49,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
 // Seconds the headless run waits for the first page load before giving up.
 constexpr double kHeadlessTimeoutSeconds = 30.0;
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -77,14 +76,14 @@ int main(int argc, char** argv)
     // The one place the web engine is chosen.
     platform::ScriptedWebEngine webEngine { mainLoop, defaults };
 
-    platform::Platform services { mainLoop, backgroundQueue, clock, log, notifications, defaults,
-                                  bundle, folders, device, application, webEngine };
+    platform::Platform services { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders,
+        device, application, webEngine };
     trellis::TRLRuntime runtime { services };
     trellis::registerBuiltinPlugins(runtime.pluginClasses());
 
     int status = 0;
-    auto finished = notifications.observe(trellis::TRLPageDidLoadNotification, nullptr,
-                                          [&](const platform::Notification&) { mainLoop.quit(); });
+    auto finished = notifications.observe(
+        trellis::TRLPageDidLoadNotification, nullptr, [&](const platform::Notification&) { mainLoop.quit(); });
     mainLoop.postAfter(kHeadlessTimeoutSeconds, [&] {
         log.write("trellis-run: no page load finished in time.");
         status = 1;

@@ -16,9 +16,8 @@ std::string TRLUserAgentUtil::originalUserAgent()
         return *m_cachedDefaultUserAgent;
 
     if (!m_localeObservation) {
-        m_localeObservation = m_platform.notifications.observe(platform::kCurrentLocaleDidChangeNotification,
-                                                               nullptr,
-                                                               [this](const platform::Notification&) { onAppLocaleDidChange(); });
+        m_localeObservation = m_platform.notifications.observe(platform::kCurrentLocaleDidChangeNotification, nullptr,
+            [this](const platform::Notification&) { onAppLocaleDidChange(); });
     }
 
     auto& device = m_platform.device;
@@ -83,4 +82,4 @@ void TRLUserAgentUtil::setUserAgent(const std::string& userAgent, std::int64_t t
     m_platform.defaults.registerDefault(kRegisteredUserAgentKey, userAgent);
 }
 
-}  // namespace trellis
+} // namespace trellis

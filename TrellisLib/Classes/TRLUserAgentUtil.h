@@ -63,4 +63,4 @@ private:
     platform::NotificationCenter::Observation m_localeObservation;
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -19,7 +19,7 @@ std::string_view beforeFragment(const std::string& text)
     return view.substr(0, view.find('#'));
 }
 
-}  // namespace
+} // namespace
 
 TRLWebViewDelegate::TRLWebViewDelegate(std::weak_ptr<platform::WebViewDelegate> delegate, platform::Log& log)
     : m_delegate(std::move(delegate))
@@ -35,7 +35,13 @@ bool TRLWebViewDelegate::isEqualToRequestAfterStrippingFragments(const UrlReques
 bool TRLWebViewDelegate::canHandleRequest(const UrlRequest& request)
 {
     static constexpr std::array<std::string_view, 7> kLoadableSchemes {
-        "http", "https", "file", "data", "about", "blob", "assets-library",
+        "http",
+        "https",
+        "file",
+        "data",
+        "about",
+        "blob",
+        "assets-library",
     };
     const std::string scheme = request.url.schemeLowercased();
     for (auto loadable : kLoadableSchemes) {
@@ -80,8 +86,8 @@ bool TRLWebViewDelegate::isFragmentOnlyNavigation(WebView& webView, const UrlReq
     return evalForCurrentURL(webView) != request.url.absoluteString();
 }
 
-bool TRLWebViewDelegate::shouldStartLoadWithRequest(WebView& webView, const UrlRequest& request,
-                                                    NavigationType navigationType)
+bool TRLWebViewDelegate::shouldStartLoadWithRequest(
+    WebView& webView, const UrlRequest& request, NavigationType navigationType)
 {
     if (auto delegate = m_delegate.lock()) {
         if (!delegate->shouldStartLoadWithRequest(webView, request, navigationType))
@@ -112,8 +118,8 @@ bool TRLWebViewDelegate::shouldStartLoadWithRequest(WebView& webView, const UrlR
         Error error;
         error.domain = kErrorDomain;
         error.code = kErrorNavigationCutIn;
-        error.localizedDescription = fmt::format("TRLWebViewDelegate: Navigation started when state={}",
-                                                 static_cast<std::int64_t>(m_state));
+        error.localizedDescription
+            = fmt::format("TRLWebViewDelegate: Navigation started when state={}", static_cast<std::int64_t>(m_state));
         m_log.write(error.localizedDescription);
         if (auto delegate = m_delegate.lock())
             delegate->didFailLoadWithError(webView, error);
@@ -136,7 +142,7 @@ void TRLWebViewDelegate::webViewDidStartLoad(WebView& webView)
         m_loadCount = 1;
         break;
     case TRLWebViewLoadState::AwaitingFinish:
-        ++m_loadCount;  // a nested load
+        ++m_loadCount; // a nested load
         return;
     case TRLWebViewLoadState::Cancelled:
         m_state = TRLWebViewLoadState::AwaitingFinish;
@@ -200,4 +206,4 @@ void TRLWebViewDelegate::didFailLoadWithError(WebView& webView, const Error& err
         delegate->didFailLoadWithError(webView, error);
 }
 
-}  // namespace trellis
+} // namespace trellis

@@ -14,10 +14,10 @@ namespace trellis {
 // Where the current top-level page load stands. The values are those the
 // log lines print ("state=%ld"); 3 and 4 are unused.
 enum class TRLWebViewLoadState : std::int64_t {
-    Idle = 0,            // no page load in progress
-    AwaitingStart = 1,   // a top-level navigation was allowed; its start is expected
-    AwaitingFinish = 2,  // the page load started; nested loads are counted until the last one ends
-    Cancelled = 5,       // the expected load was cancelled (code -999)
+    Idle = 0, // no page load in progress
+    AwaitingStart = 1, // a top-level navigation was allowed; its start is expected
+    AwaitingFinish = 2, // the page load started; nested loads are counted until the last one ends
+    Cancelled = 5, // the expected load was cancelled (code -999)
 };
 
 // The page-load proxy between a web view and its real delegate (the host
@@ -49,8 +49,7 @@ public:
 
     TRLWebViewDelegate(std::weak_ptr<platform::WebViewDelegate> delegate, platform::Log& log);
 
-    bool shouldStartLoadWithRequest(platform::WebView&, const platform::UrlRequest&,
-                                    platform::NavigationType) override;
+    bool shouldStartLoadWithRequest(platform::WebView&, const platform::UrlRequest&, platform::NavigationType) override;
     void webViewDidStartLoad(platform::WebView&) override;
     void webViewDidFinishLoad(platform::WebView&) override;
     void didFailLoadWithError(platform::WebView&, const platform::Error&) override;
@@ -78,4 +77,4 @@ private:
     TRLWebViewLoadState m_state { TRLWebViewLoadState::Idle };
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -54,10 +54,14 @@ void writeIfPresent(WebView& webView, Property property, const platform::Value& 
 
 constexpr std::array<std::string_view, 2> kBreakingModes { "page", "column" };
 constexpr std::array<std::string_view, 5> kPaginationModes {
-    "unpaginated", "lefttoright", "toptobottom", "bottomtotop", "righttoleft",
+    "unpaginated",
+    "lefttoright",
+    "toptobottom",
+    "bottomtotop",
+    "righttoleft",
 };
 
-}  // namespace
+} // namespace
 
 void TRLApplyPageScalingPreference(WebView& webView, const TRLSettings& settings)
 {
@@ -85,15 +89,15 @@ void TRLApplyWebViewPreferences(WebView& webView, const TRLSettings& settings)
         writeIfPresent(webView, Property::ScrollDecelerationRate, platform::kNormalDecelerationRate);
 
     writeIfPresent(webView, Property::KeyboardDisplayRequiresUserAction,
-                   readBoolean(settings, "KeyboardDisplayRequiresUserAction", true));
+        readBoolean(settings, "KeyboardDisplayRequiresUserAction", true));
     writeIfPresent(webView, Property::SuppressesIncrementalRendering,
-                   readBoolean(settings, "SuppressesIncrementalRendering", false));
+        readBoolean(settings, "SuppressesIncrementalRendering", false));
 
     writeIfPresent(webView, Property::GapBetweenPages, readFloat(settings, "GapBetweenPages"));
     writeIfPresent(webView, Property::PageLength, readFloat(settings, "PageLength"));
-    writeIfPresent(webView, Property::PaginationBreakingMode,
-                   readChoice(settings, "PaginationBreakingMode", kBreakingModes));
+    writeIfPresent(
+        webView, Property::PaginationBreakingMode, readChoice(settings, "PaginationBreakingMode", kBreakingModes));
     writeIfPresent(webView, Property::PaginationMode, readChoice(settings, "PaginationMode", kPaginationModes));
 }
 
-}  // namespace trellis
+} // namespace trellis

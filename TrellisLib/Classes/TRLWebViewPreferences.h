@@ -22,4 +22,4 @@ void TRLApplyPageScalingPreference(platform::WebView& webView, const TRLSettings
 // their preference is absent.
 void TRLApplyWebViewPreferences(platform::WebView& webView, const TRLSettings& settings);
 
-}  // namespace trellis
+} // namespace trellis

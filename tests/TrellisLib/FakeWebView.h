@@ -20,7 +20,7 @@ public:
     static std::shared_ptr<FakeWebView> create() { return std::shared_ptr<FakeWebView>(new FakeWebView); }
 
     std::shared_ptr<const platform::UrlRequest> current;
-    std::optional<std::string> location;  // none: the current request's URL
+    std::optional<std::string> location; // none: the current request's URL
     std::set<platform::WebViewProperty> missing;
     std::map<platform::WebViewProperty, platform::Value> written;
     std::vector<std::string> scripts;
@@ -31,7 +31,7 @@ protected:
     {
         loadedUrls.push_back(request.url.absoluteString());
     }
-    void loadHtmlStringImpl(const std::string&, const std::optional<platform::Url>&) override {}
+    void loadHtmlStringImpl(const std::string&, const std::optional<platform::Url>&) override { }
     std::string evaluateScriptImpl(const std::string& script) override
     {
         scripts.push_back(script);
@@ -40,11 +40,11 @@ protected:
         return {};
     }
     std::shared_ptr<const platform::UrlRequest> currentRequestImpl() const override { return current; }
-    void stopLoadingImpl() override {}
+    void stopLoadingImpl() override { }
     bool canGoBackImpl() const override { return false; }
     bool canGoForwardImpl() const override { return false; }
-    void goBackImpl() override {}
-    void goForwardImpl() override {}
+    void goBackImpl() override { }
+    void goForwardImpl() override { }
     bool hasPropertyImpl(platform::WebViewProperty property) const override { return !missing.count(property); }
     void setPropertyImpl(platform::WebViewProperty property, const platform::Value& value) override
     {
@@ -65,4 +65,4 @@ private:
     }
 };
 
-}  // namespace trellis::test
+} // namespace trellis::test

@@ -4,7 +4,6 @@
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 #include "TRLViewController.h"
-
 #include "support/TestPlatform.h"
 
 #include <memory>
@@ -83,4 +82,4 @@ public:
     }
 };
 
-}  // namespace trellis::test
+} // namespace trellis::test

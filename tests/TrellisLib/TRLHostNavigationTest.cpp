@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "HostFixture.h"
-
 #include "TRLCommandQueue.h"
 #include "TRLUserAgentUtil.h"
 
@@ -44,25 +43,21 @@ TEST(HostNavigation, PolicyRulesInOrder)
     struct Case {
         const char* url;
         bool allowed;
-        const char* logLine;  // "" when none
-        bool opened;          // handed to another application
-        bool notified;        // TRLPluginHandleOpenURLNotification
+        const char* logLine; // "" when none
+        bool opened; // handed to another application
+        bool notified; // TRLPluginHandleOpenURLNotification
     };
     const Case cases[] = {
-        { "qav://ready", false, "", false, false },
-        { "http://allowed.com/page#%01", false, "", false, false },
+        { "qav://ready", false, "", false, false }, { "http://allowed.com/page#%01", false, "", false, false },
         { "http://allowed.com/page#%02", false, "", false, false },
         { "http://allowed.com/page#%03", true, "", false, false },
-        { "file:///override.html", false, "", false, false },  // the plugin refuses even a file URL
-        { "file:///anything.html", true, "", false, false },   // the access list is not asked
-        { "tel:555", true, "", false, false },
-        { "about:blank", false, "", false, false },
-        { "data:text/html,hi", true, "", false, false },
-        { "http://allowed.com/x", true, "", false, false },
+        { "file:///override.html", false, "", false, false }, // the plugin refuses even a file URL
+        { "file:///anything.html", true, "", false, false }, // the access list is not asked
+        { "tel:555", true, "", false, false }, { "about:blank", false, "", false, false },
+        { "data:text/html,hi", true, "", false, false }, { "http://allowed.com/x", true, "", false, false },
         { "http://evil.com/x", false, "ERROR whitelist rejection: url='http://evil.com/x'", false, false },
-        { "mailto:a@b.c", false, "", true, false },
-        { "foo:bar", false, "", false, true },
-        { "QAV://ready", false, "", false, true },  // scheme comparisons are exact
+        { "mailto:a@b.c", false, "", true, false }, { "foo:bar", false, "", false, true },
+        { "QAV://ready", false, "", false, true }, // scheme comparisons are exact
     };
     for (const auto& c : cases) {
         HostFixture f(navigationBundle());
@@ -199,8 +194,8 @@ TEST(HostPageLoad, CancelAndCutInShowNoErrorPage)
         f.webView()->loadRequest(UrlRequest(*Url::parse("http://allowed.com/second")));
         f.settle();
         EXPECT_TRUE(f.env.log.contains("TRLWebViewDelegate: Navigation started when state=1"));
-        EXPECT_EQ(f.loadedUrls(),
-                  (std::vector<std::string> { "http://allowed.com/first", "http://allowed.com/second" }));
+        EXPECT_EQ(
+            f.loadedUrls(), (std::vector<std::string> { "http://allowed.com/first", "http://allowed.com/second" }));
     }
 }
 
@@ -209,7 +204,7 @@ TEST(HostPageLoad, FailureReleasesTheLockOnce)
     HostFixture f(navigationBundle());
     auto& host = f.start();
     f.webView()->setAutoLoad(false);
-    f.settle();  // the start page's question
+    f.settle(); // the start page's question
     EXPECT_EQ(host.userAgentLockToken(), 1);
     f.webView()->postStart();
     f.webView()->postFail(platform::Error { platform::kUrlErrorDomain, -1001, "timed out" });
@@ -218,4 +213,4 @@ TEST(HostPageLoad, FailureReleasesTheLockOnce)
     EXPECT_EQ(f.runtime.userAgentUtil().currentToken(), 0);
 }
 
-}  // namespace
+} // namespace

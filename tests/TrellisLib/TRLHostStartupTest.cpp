@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "HostFixture.h"
-
 #include "TRLSettings.h"
 #include "TRLUserAgentUtil.h"
 #include "TRLWhitelist.h"
@@ -71,7 +70,8 @@ TEST(HostStartUrl, MissingStartPageWithoutErrorPageShowsTheMessageInline)
 
 TEST(HostStartUrl, MissingStartPageLoadsTheErrorPageWithTheEscapedMessage)
 {
-    auto files = bundleWith(R"(<content src="gone&amp;x+y#z" /><preference name="ErrorUrl" value="error.html?drop=1" />)");
+    auto files
+        = bundleWith(R"(<content src="gone&amp;x+y#z" /><preference name="ErrorUrl" value="error.html?drop=1" />)");
     files["www/error.html"] = "<html><body>error</body></html>";
     HostFixture f(files);
     f.start();
@@ -88,8 +88,8 @@ TEST(HostStartUrl, MissingStartPageLoadsTheErrorPageWithTheEscapedMessage)
 TEST(HostStartUrl, ErrorUrlCases)
 {
     struct Case {
-        const char* setting;  // nullptr: none
-        std::optional<std::string> expected;  // relative to the bundle when it has no scheme
+        const char* setting; // nullptr: none
+        std::optional<std::string> expected; // relative to the bundle when it has no scheme
     };
     const Case cases[] = {
         { nullptr, std::nullopt },
@@ -145,7 +145,7 @@ TEST(HostStart, SecondHostWaitsForTheLock)
     auto secondView = std::static_pointer_cast<platform::ScriptedWebView>(second->webView());
     EXPECT_TRUE(secondView->loads().empty());
 
-    f.settle();  // the first host's page finishes and hands the lock on
+    f.settle(); // the first host's page finishes and hands the lock on
     EXPECT_TRUE(f.env.log.contains("Gave lock 2"));
     ASSERT_EQ(secondView->loads().size(), 1u);
     EXPECT_EQ(secondView->loads()[0].userAgent, second->userAgent());
@@ -156,7 +156,7 @@ TEST(HostStart, HostGoneWhileWaitingPassesTheLockOn)
 {
     HostFixture f;
     f.start();
-    TRLViewController::create(f.runtime)->view();  // waits, then goes away
+    TRLViewController::create(f.runtime)->view(); // waits, then goes away
     auto third = TRLViewController::create(f.runtime);
     third->view();
     f.settle();
@@ -175,7 +175,7 @@ public:
 TEST(HostStart, BackupWebStorageSetting)
 {
     struct Case {
-        const char* preference;  // nullptr: absent
+        const char* preference; // nullptr: absent
         const char* stored;
         bool plugin;
     };
@@ -234,8 +234,8 @@ TEST(HostStart, WebViewFillsTheHostViewBehindItsSiblings)
     ASSERT_FALSE(view->subviews().empty());
     EXPECT_EQ(view->subviews().front(), host.webView());
     EXPECT_EQ(host.webView()->frame(), view->bounds());
-    EXPECT_EQ(host.webView()->autoresizingMask(),
-              platform::AutoresizingFlexibleWidth | platform::AutoresizingFlexibleHeight);
+    EXPECT_EQ(
+        host.webView()->autoresizingMask(), platform::AutoresizingFlexibleWidth | platform::AutoresizingFlexibleHeight);
     EXPECT_EQ(host.webView()->delegate().get() != nullptr, true);
 }
 
@@ -253,8 +253,8 @@ TEST(HostStart, ParseInterfaceOrientations)
         { V::array(), { 1 } },
         { V::array({ "UIInterfaceOrientationLandscapeLeft", "UIInterfaceOrientationLandscapeRight" }), { 4, 3 } },
         { V::array({ "UIInterfaceOrientationPortraitUpsideDown", "bogus", "UIInterfaceOrientationPortrait",
-                     "UIInterfaceOrientationPortrait" }),
-          { 2, 1, 1 } },
+              "UIInterfaceOrientationPortrait" }),
+            { 2, 1, 1 } },
         { V::array({ "uiinterfaceorientationportraitupsidedown", 3 }), { 1 } },
         { V("UIInterfaceOrientationLandscapeLeft"), { 1 } },
     };
@@ -304,7 +304,7 @@ TEST(HostInit, MultitaskingLine)
 {
     struct Case {
         std::optional<bool> device;
-        const char* exitsOnSuspend;  // Info.plist value element, or nullptr
+        const char* exitsOnSuspend; // Info.plist value element, or nullptr
         const char* line;
     };
     const Case cases[] = {
@@ -350,15 +350,18 @@ TEST(HostInit, LifeCycleNotificationsReachTheHandlers)
     HostFixture f;
     auto host = Recording::create(f.runtime);
     const std::vector<std::string> names {
-        platform::kApplicationWillResignActiveNotification, platform::kApplicationDidEnterBackgroundNotification,
-        platform::kApplicationWillEnterForegroundNotification, platform::kApplicationDidBecomeActiveNotification,
-        platform::kApplicationWillTerminateNotification, TRLPageDidLoadNotification,
+        platform::kApplicationWillResignActiveNotification,
+        platform::kApplicationDidEnterBackgroundNotification,
+        platform::kApplicationWillEnterForegroundNotification,
+        platform::kApplicationDidBecomeActiveNotification,
+        platform::kApplicationWillTerminateNotification,
+        TRLPageDidLoadNotification,
     };
     for (const auto& name : names)
-        f.env.notifications.post(name, &f);  // any sender
+        f.env.notifications.post(name, &f); // any sender
     EXPECT_EQ(host->seen, names);
 
-    host.reset();  // observers end with the host
+    host.reset(); // observers end with the host
     for (const auto& name : names)
         f.env.notifications.post(name);
 }
@@ -409,4 +412,4 @@ TEST(HostInit, ConfigXmlIsRead)
     EXPECT_FALSE(host.whitelist()->URLIsAllowed(*platform::Url::parse("http://other.com/x"), false));
 }
 
-}  // namespace
+} // namespace

@@ -26,7 +26,7 @@ TEST_F(UserAgentUtilTest, TokensAreHandedOutInOrderAndNeverReused)
         first = token;
         ran.push_back("first");
     });
-    EXPECT_EQ(first, 1);  // at once, before acquireLock returned
+    EXPECT_EQ(first, 1); // at once, before acquireLock returned
     util.acquireLock([&](std::int64_t token) {
         second = token;
         ran.push_back("second");
@@ -68,7 +68,7 @@ TEST_F(UserAgentUtilTest, StaleAndEmptyReleasesChangeNothing)
     EXPECT_EQ(logLines(), (std::vector<std::string> { "Got token 7, expected 1" }));
 
     util.releaseLock(held);
-    util.releaseLock(held);  // twice is harmless
+    util.releaseLock(held); // twice is harmless
     EXPECT_EQ(util.currentToken(), 0);
     EXPECT_EQ(logLines().size(), 1u);
 }
@@ -89,7 +89,7 @@ TEST_F(UserAgentUtilTest, SetUserAgentRegistersOnlyForTheHolder)
 {
     auto registered = [&] { return env.defaults.registeredDefault("UserAgent"); };
 
-    util.setUserAgent("free", 0);  // token 0 while the lock is free
+    util.setUserAgent("free", 0); // token 0 while the lock is free
     EXPECT_EQ(registered(), platform::Value("free"));
 
     std::int64_t held = 0;
@@ -109,7 +109,7 @@ TEST_F(UserAgentUtilTest, OriginalUserAgentIsReadOnceAndStoredForTheDevice)
     EXPECT_EQ(env.webEngine.createdCount(), 1u);
     EXPECT_EQ(env.defaults.string("Trellis-User-Agent"), "Engine/1.0");
     EXPECT_EQ(env.defaults.string("Trellis-User-Agent-Version"),
-              env.device.modelText + " " + env.device.systemVersionText + " " + env.device.locale);
+        env.device.modelText + " " + env.device.systemVersionText + " " + env.device.locale);
     EXPECT_EQ(util.originalUserAgent(), "Engine/1.0");
     EXPECT_EQ(env.webEngine.createdCount(), 1u);
 
@@ -126,4 +126,4 @@ TEST_F(UserAgentUtilTest, OriginalUserAgentIsReadOnceAndStoredForTheDevice)
     EXPECT_EQ(env.webEngine.createdCount(), 2u);
 }
 
-}  // namespace
+} // namespace

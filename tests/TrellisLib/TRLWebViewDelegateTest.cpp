@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "FakeWebView.h"
 #include "TRLWebViewDelegate.h"
 
+#include "FakeWebView.h"
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 using namespace trellis;
@@ -77,8 +76,8 @@ struct Harness {
                     pending = request;
             } else if (step.starts_with("F:")) {
                 auto page = webView->current ? webView->current->url.absoluteString() : "http://page/";
-                answers.push_back(proxy.shouldStartLoadWithRequest(*webView, frameRequest(step.substr(2), page),
-                                                                   NavigationType::Other));
+                answers.push_back(proxy.shouldStartLoadWithRequest(
+                    *webView, frameRequest(step.substr(2), page), NavigationType::Other));
             } else if (step == "R") {
                 answers.push_back(
                     proxy.shouldStartLoadWithRequest(*webView, *webView->current, NavigationType::Reload));
@@ -91,8 +90,8 @@ struct Harness {
             } else if (step == "E") {
                 proxy.didFailLoadWithError(*webView, Error { platform::kUrlErrorDomain, -1001, "timed out" });
             } else if (step == "C") {
-                proxy.didFailLoadWithError(*webView,
-                                           Error { platform::kUrlErrorDomain, platform::kUrlErrorCancelled, "cancelled" });
+                proxy.didFailLoadWithError(
+                    *webView, Error { platform::kUrlErrorDomain, platform::kUrlErrorCancelled, "cancelled" });
             } else {
                 FAIL() << "unknown step " << step;
             }
@@ -106,43 +105,46 @@ struct MachineCase {
     const char* forwarded;
     TRLWebViewLoadState state;
     std::int64_t count;
-    const char* logLine;  // "" when nothing may be logged
+    const char* logLine; // "" when nothing may be logged
 };
 
 const MachineCase kMachineCases[] = {
     { "plain load with a frame", "Q:http://a/ S F:http://f/ S D D", "start finish", TRLWebViewLoadState::Idle, 0, "" },
     { "question only", "Q:http://a/", "", TRLWebViewLoadState::AwaitingStart, 0, "" },
     { "redirect while one load is open is silent", "Q:http://a/ S Q:http://b/ D", "start finish",
-      TRLWebViewLoadState::Idle, 0, "" },
+        TRLWebViewLoadState::Idle, 0, "" },
     { "redirect while two loads are open is logged", "Q:http://a/ S S Q:http://b/ D D", "start finish",
-      TRLWebViewLoadState::Idle, 0, "TRLWebViewDelegate: Detected redirect when loadCount=2" },
+        TRLWebViewLoadState::Idle, 0, "TRLWebViewDelegate: Detected redirect when loadCount=2" },
     { "new navigation cuts into an awaited load", "Q:http://a/ Q:http://b/", "fail(TRLWebViewDelegate,1)",
-      TRLWebViewLoadState::AwaitingStart, 0, "TRLWebViewDelegate: Navigation started when state=1" },
+        TRLWebViewLoadState::AwaitingStart, 0, "TRLWebViewDelegate: Navigation started when state=1" },
     { "cut-in load then starts and finishes", "Q:http://a/ Q:http://b/ S D", "fail(TRLWebViewDelegate,1) start finish",
-      TRLWebViewLoadState::Idle, 0, "TRLWebViewDelegate: Navigation started when state=1" },
+        TRLWebViewLoadState::Idle, 0, "TRLWebViewDelegate: Navigation started when state=1" },
     { "cancel before start, then the start", "Q:http://a/ C S", "fail(URLErrorDomain,-999) start",
-      TRLWebViewLoadState::AwaitingFinish, 1, "" },
+        TRLWebViewLoadState::AwaitingFinish, 1, "" },
     { "failure before start", "Q:http://a/ E", "fail(URLErrorDomain,-1001)", TRLWebViewLoadState::Idle, 0, "" },
     { "page cancelled", "Q:http://a/ S C", "start fail(URLErrorDomain,-999)", TRLWebViewLoadState::Cancelled, 0, "" },
     { "page failed", "Q:http://a/ S E", "start fail(URLErrorDomain,-1001)", TRLWebViewLoadState::Idle, -1, "" },
     { "cancelled subframe: the page's finish still arrives", "Q:http://a/ S S C D", "start finish",
-      TRLWebViewLoadState::Idle, 0, "" },
+        TRLWebViewLoadState::Idle, 0, "" },
     { "failed subframe: the page's finish still arrives", "Q:http://a/ S S E D", "start finish",
-      TRLWebViewLoadState::Idle, 0, "" },
+        TRLWebViewLoadState::Idle, 0, "" },
     { "failed subframe, then the page fails", "Q:http://a/ S S E E", "start fail(URLErrorDomain,-1001)",
-      TRLWebViewLoadState::Idle, -1, "" },
+        TRLWebViewLoadState::Idle, -1, "" },
     { "finish while awaiting the start", "Q:http://a/ D", "", TRLWebViewLoadState::AwaitingStart, 0,
-      "TRLWebViewDelegate: Unexpected didFinish while waiting for load start." },
+        "TRLWebViewDelegate: Unexpected didFinish while waiting for load start." },
     { "unannounced load is not forwarded", "S D E C", "", TRLWebViewLoadState::Idle, -1, "" },
     { "events after a cancel are ignored", "Q:http://a/ C D E", "fail(URLErrorDomain,-999)",
-      TRLWebViewLoadState::Cancelled, 0, "" },
+        TRLWebViewLoadState::Cancelled, 0, "" },
     { "a frame question changes nothing", "Q:http://a/ S D F:http://f/", "start finish", TRLWebViewLoadState::Idle, 0,
-      "" },
+        "" },
     { "two page loads in a row", "Q:http://a/ S D Q:http://b/ S D", "start finish start finish",
-      TRLWebViewLoadState::Idle, 0, "" },
+        TRLWebViewLoadState::Idle, 0, "" },
 };
 
-void PrintTo(const MachineCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MachineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MachineTable : public testing::TestWithParam<MachineCase> { };
 
@@ -162,7 +164,7 @@ TEST_P(MachineTable, ForwardsOnePageLoadBoundary)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, MachineTable, testing::ValuesIn(kMachineCases),
-                         [](const testing::TestParamInfo<MachineCase>& info) { return std::to_string(info.index); });
+    [](const testing::TestParamInfo<MachineCase>& info) { return std::to_string(info.index); });
 
 TEST(TRLWebViewDelegate, CutInFailureCarriesTheLogTextAsDescription)
 {
@@ -170,7 +172,10 @@ TEST(TRLWebViewDelegate, CutInFailureCarriesTheLogTextAsDescription)
     std::string description;
     struct Catcher final : platform::WebViewDelegate {
         std::string* out;
-        void didFailLoadWithError(platform::WebView&, const Error& error) override { *out = error.localizedDescription; }
+        void didFailLoadWithError(platform::WebView&, const Error& error) override
+        {
+            *out = error.localizedDescription;
+        }
     };
     auto catcher = std::make_shared<Catcher>();
     catcher->out = &description;
@@ -233,9 +238,16 @@ TEST(TRLWebViewDelegate, FrameNavigationsAreAnsweredBySchemeOnly)
         bool allowed;
     };
     const FrameCase cases[] = {
-        { "mailto:a@b.c", true }, { "tel:123", true },   { "http://f/", true },     { "https://f/", true },
-        { "file:///x", true },    { "data:,x", true },   { "about:blank", true },   { "qav://ready", false },
-        { "foo:bar", false },     { "TEL:123", false },
+        { "mailto:a@b.c", true },
+        { "tel:123", true },
+        { "http://f/", true },
+        { "https://f/", true },
+        { "file:///x", true },
+        { "data:,x", true },
+        { "about:blank", true },
+        { "qav://ready", false },
+        { "foo:bar", false },
+        { "TEL:123", false },
     };
     for (auto& c : cases) {
         Harness h;
@@ -248,12 +260,12 @@ TEST(TRLWebViewDelegate, FrameNavigationsAreAnsweredBySchemeOnly)
 
 TEST(TRLWebViewDelegate, StrippingFragments)
 {
-    EXPECT_TRUE(TRLWebViewDelegate::isEqualToRequestAfterStrippingFragments(topRequest("http://a/p#x"),
-                                                                             topRequest("http://a/p#y")));
-    EXPECT_TRUE(TRLWebViewDelegate::isEqualToRequestAfterStrippingFragments(topRequest("http://a/p#x"),
-                                                                             topRequest("http://a/p")));
-    EXPECT_FALSE(TRLWebViewDelegate::isEqualToRequestAfterStrippingFragments(topRequest("http://a/p?q#x"),
-                                                                              topRequest("http://a/p#x")));
+    EXPECT_TRUE(TRLWebViewDelegate::isEqualToRequestAfterStrippingFragments(
+        topRequest("http://a/p#x"), topRequest("http://a/p#y")));
+    EXPECT_TRUE(TRLWebViewDelegate::isEqualToRequestAfterStrippingFragments(
+        topRequest("http://a/p#x"), topRequest("http://a/p")));
+    EXPECT_FALSE(TRLWebViewDelegate::isEqualToRequestAfterStrippingFragments(
+        topRequest("http://a/p?q#x"), topRequest("http://a/p#x")));
 }
 
 TEST(TRLWebViewDelegate, GoneDelegateGetsNothingAndTheMachineGoesOn)
@@ -265,4 +277,4 @@ TEST(TRLWebViewDelegate, GoneDelegateGetsNothingAndTheMachineGoesOn)
     EXPECT_EQ(h.proxy.state(), TRLWebViewLoadState::Idle);
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "FakeWebView.h"
 #include "TRLWebViewPreferences.h"
+
+#include "FakeWebView.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@ namespace {
 
 using Written = std::map<P, Value>;
 
-Written apply(std::initializer_list<std::pair<const char*, const char*>> preferences,
-              std::set<P> missing = {})
+Written apply(std::initializer_list<std::pair<const char*, const char*>> preferences, std::set<P> missing = {})
 {
     TRLSettings settings;
     for (auto& [name, value] : preferences)
@@ -62,41 +62,41 @@ TEST(TRLWebViewPreferences, Table)
         { "no preferences", apply({}), defaults() },
         { "viewport scale", apply({ { "EnableViewportScale", "true" } }), with({ { P::ScalesPageToFit, true } }) },
         { "inline playback on", apply({ { "AllowInlineMediaPlayback", "yes" } }),
-          with({ { P::AllowsInlineMediaPlayback, true } }) },
+            with({ { P::AllowsInlineMediaPlayback, true } }) },
         { "inline playback off writes nothing", apply({ { "AllowInlineMediaPlayback", "no" } }), defaults() },
         { "playback without user action", apply({ { "MediaPlaybackRequiresUserAction", "no" } }),
-          with({ { P::MediaPlaybackRequiresUserAction, false } }) },
+            with({ { P::MediaPlaybackRequiresUserAction, false } }) },
         { "playback requiring user action writes nothing", apply({ { "MediaPlaybackRequiresUserAction", "yes" } }),
-          defaults() },
+            defaults() },
         { "DisallowOverscroll false wins over UIWebViewBounce false",
-          apply({ { "DisallowOverscroll", "false" }, { "UIWebViewBounce", "false" } }), defaults() },
+            apply({ { "DisallowOverscroll", "false" }, { "UIWebViewBounce", "false" } }), defaults() },
         { "UIWebViewBounce false alone", apply({ { "UIWebViewBounce", "false" } }),
-          with({ { P::ScrollBounces, false } }) },
+            with({ { P::ScrollBounces, false } }) },
         { "DisallowOverscroll true whatever the bounce",
-          apply({ { "DisallowOverscroll", "true" }, { "UIWebViewBounce", "true" } }),
-          with({ { P::ScrollBounces, false } }) },
+            apply({ { "DisallowOverscroll", "true" }, { "UIWebViewBounce", "true" } }),
+            with({ { P::ScrollBounces, false } }) },
         { "deceleration Fast is not fast", apply({ { "UIWebViewDecelerationSpeed", "Fast" } }), defaults() },
         { "deceleration fast leaves the rate", apply({ { "UIWebViewDecelerationSpeed", "fast" } }),
-          with({}, { P::ScrollDecelerationRate }) },
+            with({}, { P::ScrollDecelerationRate }) },
         { "keyboard and rendering",
-          apply({ { "KeyboardDisplayRequiresUserAction", "false" }, { "SuppressesIncrementalRendering", "1" } }),
-          with({ { P::KeyboardDisplayRequiresUserAction, false }, { P::SuppressesIncrementalRendering, true } }) },
+            apply({ { "KeyboardDisplayRequiresUserAction", "false" }, { "SuppressesIncrementalRendering", "1" } }),
+            with({ { P::KeyboardDisplayRequiresUserAction, false }, { P::SuppressesIncrementalRendering, true } }) },
         { "pagination", apply({ { "PaginationMode", "TopToBottom" }, { "PaginationBreakingMode", "Column" } }),
-          with({ { P::PaginationMode, 2 }, { P::PaginationBreakingMode, 1 } }) },
+            with({ { P::PaginationMode, 2 }, { P::PaginationBreakingMode, 1 } }) },
         { "unknown pagination words", apply({ { "PaginationMode", "sideways" }, { "PaginationBreakingMode", "x" } }),
-          defaults() },
+            defaults() },
         { "page numbers", apply({ { "PageLength", "500" }, { "GapBetweenPages", "12.5" } }),
-          with({ { P::PageLength, 500.0 }, { P::GapBetweenPages, 12.5 } }) },
+            with({ { P::PageLength, 500.0 }, { P::GapBetweenPages, 12.5 } }) },
         { "leading number only", apply({ { "GapBetweenPages", "12px" } }), with({ { P::GapBetweenPages, 12.0 } }) },
         { "names are case-insensitive", apply({ { "enableviewportscale", "YES" } }),
-          with({ { P::ScalesPageToFit, true } }) },
+            with({ { P::ScalesPageToFit, true } }) },
         { "properties the engine lacks are skipped",
-          apply({ { "UIWebViewBounce", "false" }, { "AllowInlineMediaPlayback", "true" } },
+            apply({ { "UIWebViewBounce", "false" }, { "AllowInlineMediaPlayback", "true" } },
                 { P::ScrollBounces, P::AllowsInlineMediaPlayback, P::PageLength, P::ScalesPageToFit }),
-          with({}, { P::PageLength, P::ScalesPageToFit }) },
+            with({}, { P::PageLength, P::ScalesPageToFit }) },
     };
     for (auto& c : cases)
         EXPECT_EQ(c.got, c.expected) << c.name;
 }
 
-}  // namespace
+} // namespace

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "AppDelegate.h"
+
 #include "BuiltinPlugins.h"
 #include "MainViewController.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
-
 #include "support/TestPlatform.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 using namespace trellis;
@@ -52,7 +51,8 @@ TEST(App, HelloStartsOnTheScriptedEngine)
 
     const auto lines = f.env.log.lines();
     const std::string finished = "Finished load of: "
-        + platform::Url::fromFilePath(std::filesystem::absolute(f.env.bundle.path() / "www/index.html")).absoluteString();
+        + platform::Url::fromFilePath(std::filesystem::absolute(f.env.bundle.path() / "www/index.html"))
+              .absoluteString();
     // The start-up lines, in this order (others may stand between them).
     const std::vector<std::string> expected {
         "Osprey Trellis native platform version 3.8.0 is starting.",
@@ -63,8 +63,7 @@ TEST(App, HelloStartsOnTheScriptedEngine)
     auto next = lines.begin();
     for (const auto& line : expected) {
         next = std::find(next, lines.end(), line);
-        ASSERT_NE(next, lines.end()) << "missing or out of order: " << line << "\n"
-                                     << testing::PrintToString(lines);
+        ASSERT_NE(next, lines.end()) << "missing or out of order: " << line << "\n" << testing::PrintToString(lines);
     }
 
     auto host = f.app.viewController();
@@ -89,7 +88,7 @@ TEST(App, MissingConfigXmlStopsTheLaunch)
     auto error = f.app.didFinishLaunching();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message,
-              "ERROR: config.xml does not exist. Please run trellis-ios/bin/trellis_plist_to_config_xml path/to/project.");
+        "ERROR: config.xml does not exist. Please run trellis-ios/bin/trellis_plist_to_config_xml path/to/project.");
     EXPECT_TRUE(f.app.window()->subviews().empty());
     f.env.settle();
     EXPECT_EQ(f.env.webEngine.createdCount(), 0u);
@@ -102,7 +101,7 @@ TEST(App, NotificationsOfTheApplicationEvents)
     std::vector<std::any> objects;
     std::vector<platform::NotificationCenter::Observation> observations;
     for (const char* name : { TRLPluginHandleOpenURLNotification, TRLLocalNotification, TRLRemoteNotification,
-                              TRLRemoteNotificationError }) {
+             TRLRemoteNotificationError }) {
         observations.push_back(f.env.notifications.observe(name, nullptr, [&](const platform::Notification& n) {
             names.push_back(n.name);
             objects.push_back(n.object);
@@ -117,8 +116,9 @@ TEST(App, NotificationsOfTheApplicationEvents)
     f.app.didRegisterForRemoteNotificationsWithDeviceToken({ 0x0a, 0xff });
     f.app.didFailToRegisterForRemoteNotificationsWithError(platform::Error { "push", 3, "no service" });
 
-    ASSERT_EQ(names, (std::vector<std::string> { TRLPluginHandleOpenURLNotification, TRLLocalNotification,
-                                                 TRLRemoteNotification, TRLRemoteNotificationError }));
+    ASSERT_EQ(names,
+        (std::vector<std::string> { TRLPluginHandleOpenURLNotification, TRLLocalNotification, TRLRemoteNotification,
+            TRLRemoteNotificationError }));
     EXPECT_EQ(std::any_cast<platform::Url>(objects[0]).absoluteString(), "myapp://open?x=1");
     EXPECT_EQ(std::any_cast<std::string>(objects[1]), "alarm");
     EXPECT_EQ(std::any_cast<std::string>(objects[2]), "0aff");
@@ -137,4 +137,4 @@ TEST(App, EveryWindowTakesAllFourOrientations)
     EXPECT_EQ(f.app.supportedInterfaceOrientationsForWindow(), 30u);
 }
 
-}  // namespace
+} // namespace
