@@ -42,8 +42,8 @@ TestPlatform::TestPlatform(const Files& bundleFiles)
     , defaults(m_root.path() / "defaults" / "UserDefaults.json")
     , bundle(m_root.path() / "bundle")
     , folders(m_root.path() / "home")
-    , m_platform { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders, device,
-                   application, webEngine }
+    , m_platform { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders, device, application,
+        webEngine }
 {
 }
 
@@ -111,4 +111,4 @@ void TestPlatform::settle()
     }
 }
 
-}  // namespace platform
+} // namespace platform
