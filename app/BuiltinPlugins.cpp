@@ -2,19 +2,13 @@
 #include "BuiltinPlugins.h"
 
 #include "TRLPluginClassTable.h"
-
-#if __has_include("TRLDevice.h")
-#include "TRLDevice.h"
-#define TRELLIS_HAVE_DEVICE_PLUGIN 1
-#endif
+#include "plugins/screen/TRLDevice.h"
 
 namespace trellis {
 
-void registerBuiltinPlugins([[maybe_unused]] TRLPluginClassTable& table)
+void registerBuiltinPlugins(TRLPluginClassTable& table)
 {
-#ifdef TRELLIS_HAVE_DEVICE_PLUGIN
     table.add<TRLDevice>("TRLDevice");
-#endif
 }
 
-} // namespace trellis
+}  // namespace trellis

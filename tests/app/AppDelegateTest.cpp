@@ -69,6 +69,8 @@ TEST(App, HelloStartsOnTheScriptedEngine)
     auto host = f.app.viewController();
     ASSERT_TRUE(host);
     EXPECT_EQ(host->pluginsMap().at("device"), "TRLDevice");
+    EXPECT_TRUE(f.runtime.pluginClasses().contains("TRLDevice"));
+    EXPECT_TRUE(host->getCommandInstance("Device"));
     EXPECT_EQ(host->supportedOrientations(), (std::vector<int> { 1, 4, 3 }));
     EXPECT_EQ(host->settingForKey("DisallowOverscroll"), "true");
     // MainViewController blackens the web view once the page has loaded.
