@@ -11,4 +11,4 @@ void registerBuiltinPlugins(TRLPluginClassTable& table)
     table.add<TRLDevice>("TRLDevice");
 }
 
-}  // namespace trellis
+} // namespace trellis
