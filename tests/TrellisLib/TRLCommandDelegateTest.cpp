@@ -166,7 +166,8 @@ TEST_F(CommandDelegateTest, PassesHostQuestionsOn)
     EXPECT_EQ(delegate().settings()->settingForKey("fullscreen"), "yes");
     EXPECT_EQ(delegate().getCommandInstance("ECHO"), bridge.host->getCommandInstance("echo"));
     const auto userAgent = delegate().userAgent();
-    EXPECT_EQ(userAgent, fmt::format("Mozilla/5.0 (X11; Linux x86_64) Scripted ({})", bridge.host->controllerId()));
+    // The base is the engine's default user agent.
+    EXPECT_EQ(userAgent, fmt::format("{} ({})", bridge.test.webEngine.defaultUserAgent, bridge.host->controllerId()));
     EXPECT_GT(bridge.host->controllerId(), 0);
     bridge.host->setBaseUserAgent("Other");
     EXPECT_EQ(delegate().userAgent(), userAgent);

@@ -26,6 +26,9 @@ BridgeHost::BridgeHost(std::map<std::string, std::string> pluginsMap, std::vecto
     host->configure(
         std::move(pluginsMap), std::make_shared<TRLSettings>(), std::make_shared<TRLWhitelist>(entries, test.log));
     host->setWebView(webView);
+    // The host's start-up lines (version, multitasking, the bundle's access
+    // list) are no concern of the bridge tests.
+    test.log.clear();
 }
 
 BridgeHost::~BridgeHost()
