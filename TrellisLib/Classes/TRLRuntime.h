@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TRLControllerIds.h"
+#include "TRLPluginClassTable.h"
 #include "platform/Platform.h"
 
 #include <memory>
@@ -25,9 +27,16 @@ public:
 
     TRLTimer& timer() { return *m_timer; }
 
+    // The plugin classes of the program (filled before the first host starts).
+    TRLPluginClassTable& pluginClasses() { return m_pluginClasses; }
+    // The ids of the live host view controllers.
+    TRLControllerIds& controllerIds() { return m_controllerIds; }
+
 private:
     platform::Platform& m_platform;
     std::unique_ptr<TRLTimer> m_timer;
+    TRLPluginClassTable m_pluginClasses {};
+    TRLControllerIds m_controllerIds {};
 };
 
 }  // namespace trellis
