@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "TRLLocalStorage.h"
 
+#include "TRLCommandDelegate.h"
+#include "TRLRuntime.h"
+#include "TRLSettings.h"
 #include "platform/PropertyList.h"
 
 #include <fmt/format.h>
@@ -8,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -411,6 +415,176 @@ void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_v
     }
     platform.defaults.set(kStoreWebDataForBackupKey, cloud);
     platform.defaults.synchronize();
+}
+
+// --- The plugin ------------------------------------------------------------------
+
+TRLLocalStorage::TRLLocalStorage(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView)
+    : TRLPlugin(runtime, std::move(webView))
+{
+}
+
+TRLLocalStorage::~TRLLocalStorage() = default;
+
+void TRLLocalStorage::registerClass(TRLPluginClassTable& table)
+{
+    table.add<TRLLocalStorage>("TRLLocalStorage");
+}
+
+const TRLPluginActionTable& TRLLocalStorage::actions() const
+{
+    static const TRLPluginActionTable table = TRLPluginActionTable::of<TRLLocalStorage>({
+        { "backup", &TRLLocalStorage::backup },
+        { "restore", &TRLLocalStorage::restore },
+    });
+    return table;
+}
+
+void TRLLocalStorage::pluginInitialize()
+{
+    observe(platform::kApplicationWillResignActiveNotification, nullptr, [this](const auto&) { onResignActive(); });
+    std::string type;
+    if (auto delegate = commandDelegate()) {
+        if (auto settings = delegate->settings())
+            type = settings->settingForKey("BackupWebStorage").value_or("");
+    }
+    platform::Platform& platform = runtime().platform();
+    runtime().fileOperations().sync([&] {
+        m_backupInfo = createBackupInfoWithCloudBackup(TRLIsCloudBackupType(type), platform.folders, platform.log);
+    });
+}
+
+void TRLLocalStorage::onAppTerminate()
+{
+    onResignActive();
+}
+
+void TRLLocalStorage::onReset()
+{
+    restore();
+}
+
+void TRLLocalStorage::backup(const TRLInvokedUrlCommand& command)
+{
+    copyItems(Direction::Backup, &command);
+}
+
+void TRLLocalStorage::restore(const TRLInvokedUrlCommand& command)
+{
+    copyItems(Direction::Restore, &command);
+}
+
+void TRLLocalStorage::backup()
+{
+    copyItems(Direction::Backup, nullptr);
+}
+
+void TRLLocalStorage::restore()
+{
+    copyItems(Direction::Restore, nullptr);
+}
+
+bool TRLLocalStorage::shouldBackup() const
+{
+    for (const TRLBackupInfo& item : m_backupInfo) {
+        if (item.shouldBackup())
+            return true;
+    }
+    return false;
+}
+
+bool TRLLocalStorage::shouldRestore() const
+{
+    for (const TRLBackupInfo& item : m_backupInfo) {
+        if (item.shouldRestore())
+            return true;
+    }
+    return false;
+}
+
+void TRLLocalStorage::copyItems(Direction direction, const TRLInvokedUrlCommand* command)
+{
+    const bool backingUp = direction == Direction::Backup;
+    const std::optional<std::string> callbackId = command ? command->callbackId() : std::nullopt;
+    // A backup reports only to a command with a callback id; a restore always
+    // logs and sends only where there is a callback id to send to.
+    const bool reports = !backingUp || callbackId;
+    platform::Log& log = runtime().log();
+    std::vector<TRLPluginResult> results;
+    runtime().fileOperations().sync([&] {
+        for (const TRLBackupInfo& item : m_backupInfo) {
+            if (!(backingUp ? item.shouldBackup() : item.shouldRestore()))
+                continue;
+            auto failure = backingUp ? copyFrom(item.original, item.backup) : copyFrom(item.backup, item.original);
+            if (!reports)
+                continue;
+            std::string message;
+            if (failure)
+                message = fmt::format("Error in TRLLocalStorage ({}) {}: {}", item.label,
+                                      backingUp ? "backup" : "restore", failure->localizedDescription);
+            else
+                message = fmt::format("{}: {}", backingUp ? "Backed up" : "Restored", item.label);
+            log.write(message);
+            results.push_back(TRLPluginResult::messageAsString(
+                failure ? TRLPluginResultStatusError : TRLPluginResultStatusOK, std::move(message)));
+        }
+    });
+    // Sent after the copies, outside the queue: a reply may run page script
+    // that calls back into this plugin.
+    if (!callbackId)
+        return;
+    auto delegate = commandDelegate();
+    if (!delegate)
+        return;
+    for (const TRLPluginResult& result : results)
+        delegate->sendPluginResult(result, callbackId);
+}
+
+void TRLLocalStorage::onResignActive()
+{
+    platform::Platform& platform = runtime().platform();
+    bool exitsOnSuspend = false;
+    if (auto value = platform.bundle.objectForInfoDictionaryKey("UIApplicationExitsOnSuspend")) {
+        if (value->is_boolean())
+            exitsOnSuspend = value->get<bool>();
+        else if (value->is_number())
+            exitsOnSuspend = value->get<double>() != 0;
+        else if (value->is_string())
+            exitsOnSuspend = TRLReadBoolean(value->get_ref<const std::string&>());
+    }
+    if (exitsOnSuspend) {
+        backup();
+        return;
+    }
+    if (!platform.device.isMultitaskingSupported().value_or(false))
+        return;
+
+    // The task id is shared by the expiry handler and the backup task; whoever
+    // takes it first ends the background task.
+    using TaskId = platform::Application::BackgroundTaskId;
+    auto taskId = std::make_shared<std::atomic<TaskId>>(platform::Application::kInvalidBackgroundTask);
+    platform::Application& application = platform.application;
+    platform::Log& log = platform.log;
+    auto endTask = [&application, taskId] {
+        TaskId id = taskId->exchange(platform::Application::kInvalidBackgroundTask);
+        if (id != platform::Application::kInvalidBackgroundTask)
+            application.endBackgroundTask(id);
+    };
+    taskId->store(application.beginBackgroundTask([endTask, &log] {
+        endTask();
+        log.write("Background task to backup WebSQL/LocalStorage expired.");
+    }));
+
+    std::weak_ptr<TRLPlugin> weakThis = weak_from_this();
+    platform::Task task = [weakThis, endTask] {
+        if (auto plugin = weakThis.lock())
+            static_cast<TRLLocalStorage&>(*plugin).backup();
+        endTask();
+    };
+    if (auto delegate = commandDelegate())
+        delegate->runInBackground(std::move(task));
+    else
+        platform.backgroundQueue.submit(std::move(task));
 }
 
 } // namespace trellis

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "TRLBackupInfo.h"
+#include "TRLPlugin.h"
+#include "TRLPluginClassTable.h"
 #include "platform/Platform.h"
 #include "platform/UrlRequest.h"
 
@@ -24,15 +26,57 @@ bool TRLIsCloudBackupType(std::string_view type);
 
 inline constexpr const char* kTRLLocalStorageErrorDomain = "kTRLLocalStorageErrorDomain";
 
+class TRLRuntime;
+
 // Web storage backup: keeps a second copy of the web view's local storage and
-// WebSQL files in Documents/Backups, and fixes storage locations that older
+// WebSQL files (Library/Caches) in Documents/Backups. Changed storage is
+// backed up when the application resigns active or terminates; newer backups
+// are restored whenever a top-level page load of the plugin's web view starts.
+// The class operations fix, once per start-up, storage locations that older
 // configurations left behind.
 //
-// Callers run every backup, restore and location fix through the runtime's
-// file operation queue (TRLFileOperationQueue), so no two of them, nor the
-// temporary-directory purge, run at once.
-class TRLLocalStorage {
+// Every backup, restore and location fix of the plugin runs inside the
+// runtime's file operation queue (`TRLRuntime::fileOperations`), so no two of
+// them, nor the temporary-directory purge, run at once; the host runs the
+// class operations through the same queue. Main-thread paths (page actions,
+// page-load restore, the backup when the application exits on suspend) stay
+// synchronous and wait for a background backup in progress.
+class TRLLocalStorage : public TRLPlugin {
 public:
+    TRLLocalStorage(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView);
+    ~TRLLocalStorage() override;
+
+    // Registers the class under "TRLLocalStorage" (the application's start-up calls it).
+    static void registerClass(TRLPluginClassTable& table);
+
+    // --- Plugin -------------------------------------------------------------
+    // Observes will-resign-active, reads "BackupWebStorage" from the settings
+    // and builds `backupInfo` (cloud exactly when the value is "cloud").
+    void pluginInitialize() override;
+    void onAppTerminate() override;  // onResignActive
+    void onReset() override;          // restore without a command
+    const TRLPluginActionTable& actions() const override;
+
+    // Page actions (argument-free). Each copied item sends its own result,
+    // status 1 "Backed up: %@" / "Restored: %@" (label) or status 9 "Error in
+    // TRLLocalStorage (%@) backup: %@" / "... restore: %@" (label, error), to
+    // the command's callback id, and logs it. Items are copied in order; a
+    // failure does not stop the items after it.
+    void backup(const TRLInvokedUrlCommand& command);
+    void restore(const TRLInvokedUrlCommand& command);
+    // Without a command: a backup reports nothing; a restore only logs.
+    void backup();
+    void restore();
+
+    // Backs up changed storage: at once when Info.plist's
+    // "UIApplicationExitsOnSuspend" is true; otherwise, when the device
+    // multitasks, on the background queue inside a background task.
+    void onResignActive();
+
+    bool shouldBackup() const;
+    bool shouldRestore() const;
+    const std::vector<TRLBackupInfo>& backupInfo() const { return m_backupInfo; }
+
     // --- Class operations --------------------------------------------------
 
     // Replaces `destination` by a copy of `source`, keeping modification
@@ -76,6 +120,14 @@ public:
     // place. An old copy is removed only when it was not newer than its
     // counterpart or after it was moved; a failed move keeps it.
     static void restoreLegacyDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform);
+
+private:
+    enum class Direction { Backup, Restore };
+    // Copies the items that are newer on the source side of `direction`;
+    // `command` may be null.
+    void copyItems(Direction direction, const TRLInvokedUrlCommand* command);
+
+    std::vector<TRLBackupInfo> m_backupInfo;
 };
 
 }  // namespace trellis
