@@ -11,9 +11,9 @@ namespace trellis {
 // which of the two copies is newer.
 class TRLBackupInfo {
 public:
-    std::filesystem::path original;  // the web view's storage file or folder
-    std::filesystem::path backup;    // its backup copy
-    std::string label;               // the item's name in messages
+    std::filesystem::path original; // the web view's storage file or folder
+    std::filesystem::path backup; // its backup copy
+    std::string label; // the item's name in messages
 
     // The original is newer than the backup (see `item`).
     bool shouldBackup() const;
@@ -34,4 +34,4 @@ public:
     static bool file(const std::filesystem::path& a, const std::filesystem::path& b);
 };
 
-}  // namespace trellis
+} // namespace trellis

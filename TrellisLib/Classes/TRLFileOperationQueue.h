@@ -31,7 +31,7 @@ public:
 
 private:
     struct State {
-        std::recursive_mutex running;  // held while a piece of work runs
+        std::recursive_mutex running; // held while a piece of work runs
         std::mutex pendingMutex;
         std::deque<std::function<void()>> pending;
         bool draining { false };
@@ -43,4 +43,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -23,9 +23,9 @@ void TRLHandleOpenURL::registerClass(TRLPluginClassTable& table)
 void TRLHandleOpenURL::pluginInitialize()
 {
     observe(TRLPluginHandleOpenURLNotification, nullptr,
-            [this](const platform::Notification& notification) { applicationLaunchedWithUrl(notification); });
+        [this](const platform::Notification& notification) { applicationLaunchedWithUrl(notification); });
     observe(TRLPageDidLoadNotification, nullptr,
-            [this](const platform::Notification& notification) { applicationPageDidLoad(notification); });
+        [this](const platform::Notification& notification) { applicationPageDidLoad(notification); });
 }
 
 void TRLHandleOpenURL::applicationLaunchedWithUrl(const platform::Notification& notification)
@@ -60,7 +60,7 @@ void TRLHandleOpenURL::processOpenUrl(const platform::Url& url, bool)
     view->stringByEvaluatingJavaScriptFromString(
         fmt::format("document.addEventListener('deviceready', function () {{ if (typeof handleOpenURL === "
                     "'function') {{ handleOpenURL({}); }} }});",
-                    TRLJavaScriptStringLiteral(url.absoluteString())));
+            TRLJavaScriptStringLiteral(url.absoluteString())));
 }
 
 } // namespace trellis

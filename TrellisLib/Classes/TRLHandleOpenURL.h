@@ -45,8 +45,8 @@ public:
     void setPageLoaded(bool loaded) { m_pageLoaded = loaded; }
 
 private:
-    std::optional<platform::Url> m_url;  // waiting to be handed over
-    bool m_pageLoaded { false };         // never false again once true
+    std::optional<platform::Url> m_url; // waiting to be handed over
+    bool m_pageLoaded { false }; // never false again once true
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -24,7 +24,7 @@ std::size_t validSequenceLength(std::string_view text, std::size_t index)
         if (lead == 0xE0)
             min = 0xA0;
         else if (lead == 0xED)
-            max = 0x9F;  // no surrogates
+            max = 0x9F; // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         if (lead == 0xF0)

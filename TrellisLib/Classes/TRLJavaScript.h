@@ -14,4 +14,4 @@ namespace trellis {
 // is also a valid JSON string.
 std::string TRLJavaScriptStringLiteral(std::string_view text);
 
-}  // namespace trellis
+} // namespace trellis

@@ -6,14 +6,13 @@
 #include "TRLSettings.h"
 #include "platform/PropertyList.h"
 
-#include <fmt/format.h>
-#include <sys/xattr.h>
-
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <atomic>
+#include <fmt/format.h>
 #include <fstream>
 #include <random>
+#include <sys/xattr.h>
 #include <system_error>
 
 namespace trellis {
@@ -38,15 +37,14 @@ constexpr const char* kStoreWebDataForBackupKey = "WebKitStoreWebDataForBackup";
 platform::Error fileError(const std::error_code& error, const fs::path& path)
 {
     return platform::Error { error.category().name(), error.value(),
-                             fmt::format("{}: '{}'", error.message(), path.string()) };
+        fmt::format("{}: '{}'", error.message(), path.string()) };
 }
 
 // A path next to `path`, for the new copy or the kept old copy.
 fs::path siblingPath(const fs::path& path, std::string_view role)
 {
     static thread_local std::mt19937_64 generator { std::random_device {}() };
-    return path.parent_path()
-        / fmt::format(".{}.trellis-{}-{:016x}", path.filename().string(), role, generator());
+    return path.parent_path() / fmt::format(".{}.trellis-{}-{:016x}", path.filename().string(), role, generator());
 }
 
 bool isFolder(const fs::path& path)
@@ -256,7 +254,7 @@ std::optional<platform::Error> TRLLocalStorage::copyFrom(const fs::path& source,
     std::error_code error;
     if (!fs::exists(source, error))
         return platform::Error { kTRLLocalStorageErrorDomain, 1,
-                                 fmt::format("{} file does not exist.", source.string()) };
+            fmt::format("{} file does not exist.", source.string()) };
 
     const fs::path parent = destination.parent_path();
     if (!parent.empty()) {
@@ -291,10 +289,8 @@ bool TRLLocalStorage::addSkipBackupAttributeToItemAtURL(const fs::path& item, bo
     return false;
 }
 
-std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithTargetDir(const fs::path& targetDir,
-                                                                          const fs::path& backupDir,
-                                                                          bool targetDirNests, bool backupDirNests,
-                                                                          bool rename)
+std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithTargetDir(
+    const fs::path& targetDir, const fs::path& backupDir, bool targetDirNests, bool backupDirNests, bool rename)
 {
     struct Row {
         const char* label;
@@ -320,9 +316,8 @@ std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithTargetDir(const 
     return items;
 }
 
-std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithCloudBackup(bool cloud,
-                                                                            const platform::AppFolders& folders,
-                                                                            platform::Log& log)
+std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithCloudBackup(
+    bool cloud, const platform::AppFolders& folders, platform::Log& log)
 {
     const fs::path backups = folders.documents() / "Backups";
     std::error_code ignored;
@@ -361,8 +356,8 @@ void TRLLocalStorage::verifyAndFixDatabaseLocations(platform::Platform& platform
     platform.log.format("Fix applied for database locations?: {}", written ? "YES" : "NO");
 }
 
-bool TRLLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(platform::Value& dictionary,
-                                                                    const fs::path& bundlePath)
+bool TRLLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(
+    platform::Value& dictionary, const fs::path& bundlePath)
 {
     if (!dictionary.is_object())
         return false;
@@ -382,16 +377,15 @@ bool TRLLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(platform::Va
     return changed;
 }
 
-void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_view type,
-                                                                   platform::Platform& platform)
+void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform)
 {
     const platform::AppFolders& folders = platform.folders;
     const bool cloud = TRLIsCloudBackupType(type);
     std::vector<TRLBackupInfo> items;
     if (cloud) {
         items = createBackupInfoWithTargetDir(folders.library(), folders.documents() / "Backups", true, false, true);
-        auto caches = createBackupInfoWithTargetDir(folders.library(), folders.library() / "Caches", true, false,
-                                                    false);
+        auto caches
+            = createBackupInfoWithTargetDir(folders.library(), folders.library() / "Caches", true, false, false);
         items.insert(items.end(), caches.begin(), caches.end());
     } else
         items = createBackupInfoWithTargetDir(folders.library() / "Caches", folders.library(), false, true, false);
@@ -400,12 +394,12 @@ void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_v
         if (!existsAtAll(item.backup))
             continue;
         if (item.shouldRestore()) {
-            platform.log.format("Restoring old webstorage backup. From: '{}' To: '{}'.", item.backup.string(),
-                                item.original.string());
+            platform.log.format(
+                "Restoring old webstorage backup. From: '{}' To: '{}'.", item.backup.string(), item.original.string());
             if (auto failure = copyFrom(item.backup, item.original)) {
                 // The old copy is the only one with its data: keep it for the next start.
-                platform.log.format("Keeping old webstorage backup: '{}' ({}).", item.backup.string(),
-                                    failure->localizedDescription);
+                platform.log.format(
+                    "Keeping old webstorage backup: '{}' ({}).", item.backup.string(), failure->localizedDescription);
                 continue;
             }
         }
@@ -521,7 +515,7 @@ void TRLLocalStorage::copyItems(Direction direction, const TRLInvokedUrlCommand*
             std::string message;
             if (failure)
                 message = fmt::format("Error in TRLLocalStorage ({}) {}: {}", item.label,
-                                      backingUp ? "backup" : "restore", failure->localizedDescription);
+                    backingUp ? "backup" : "restore", failure->localizedDescription);
             else
                 message = fmt::format("{}: {}", backingUp ? "Backed up" : "Restored", item.label);
             log.write(message);

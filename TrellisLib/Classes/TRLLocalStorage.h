@@ -53,8 +53,8 @@ public:
     // Observes will-resign-active, reads "BackupWebStorage" from the settings
     // and builds `backupInfo` (cloud exactly when the value is "cloud").
     void pluginInitialize() override;
-    void onAppTerminate() override;  // onResignActive
-    void onReset() override;          // restore without a command
+    void onAppTerminate() override; // onResignActive
+    void onReset() override; // restore without a command
     const TRLPluginActionTable& actions() const override;
 
     // Page actions (argument-free). Each copied item sends its own result,
@@ -87,8 +87,8 @@ public:
     // missing; newer files and files only in the destination stay.
     // Errors: a missing source gives domain kTRLLocalStorageErrorDomain,
     // code 1, "%@ file does not exist."; otherwise the file system's error.
-    static std::optional<platform::Error> copyFrom(const std::filesystem::path& source,
-                                                   const std::filesystem::path& destination);
+    static std::optional<platform::Error> copyFrom(
+        const std::filesystem::path& source, const std::filesystem::path& destination);
 
     // Marks the item as excluded from the system's backup (skip) or clears
     // the mark: the extended attribute "user.trellis.skip-backup". On failure
@@ -99,13 +99,11 @@ public:
     // the order: localStorage database, websql main database, websql
     // databases (a folder).
     static std::vector<TRLBackupInfo> createBackupInfoWithTargetDir(const std::filesystem::path& targetDir,
-                                                                    const std::filesystem::path& backupDir,
-                                                                    bool targetDirNests, bool backupDirNests,
-                                                                    bool rename);
+        const std::filesystem::path& backupDir, bool targetDirNests, bool backupDirNests, bool rename);
     // Library/Caches backed up into Documents/Backups (created; excluded
     // from the system backup unless `cloud`).
-    static std::vector<TRLBackupInfo> createBackupInfoWithCloudBackup(bool cloud, const platform::AppFolders& folders,
-                                                                      platform::Log& log);
+    static std::vector<TRLBackupInfo> createBackupInfoWithCloudBackup(
+        bool cloud, const platform::AppFolders& folders, platform::Log& log);
 
     // Run once per start-up before the web view exists:
     // verifyAndFixDatabaseLocations, then restoreLegacyDatabaseLocations.
@@ -114,8 +112,8 @@ public:
     // preferences file home + "Library/Preferences/<bundle id>.plist").
     static void verifyAndFixDatabaseLocations(platform::Platform& platform);
     // Answers whether it changed the dictionary.
-    static bool verifyAndFixDatabaseLocationsWithAppPlistDict(platform::Value& dictionary,
-                                                              const std::filesystem::path& bundlePath);
+    static bool verifyAndFixDatabaseLocationsWithAppPlistDict(
+        platform::Value& dictionary, const std::filesystem::path& bundlePath);
     // Moves storage that older configurations left in other folders into
     // place. An old copy is removed only when it was not newer than its
     // counterpart or after it was moved; a failed move keeps it.
@@ -130,4 +128,4 @@ private:
     std::vector<TRLBackupInfo> m_backupInfo;
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -15,4 +15,4 @@ namespace trellis {
 // goes on with the next entry. An empty or missing directory logs nothing.
 void TRLPurgeTemporaryDirectory(const platform::AppFolders& folders, platform::Log& log);
 
-}  // namespace trellis
+} // namespace trellis

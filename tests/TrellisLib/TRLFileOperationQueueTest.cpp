@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TRLFileOperationQueue.h"
+
 #include "platform/ManualWorkQueue.h"
 #include "platform/ThreadWorkQueue.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
@@ -28,7 +28,7 @@ TEST(FileOperationQueue, QueuedWorkRunsInOrderOffTheCallingThread)
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2 }));
 
     bool nested = false;
-    queue.sync([&] { queue.sync([&] { nested = true; }); });  // nesting does not deadlock
+    queue.sync([&] { queue.sync([&] { nested = true; }); }); // nesting does not deadlock
     EXPECT_TRUE(nested);
 }
 

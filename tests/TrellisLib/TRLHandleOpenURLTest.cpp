@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "TRLHandleOpenURL.h"
+
 #include "TRLRuntime.h"
 #include "support/TestPlatform.h"
 
@@ -39,8 +40,8 @@ protected:
                 << script;
             auto start = script.find(before) + before.size();
             EXPECT_TRUE(script.ends_with(after)) << script;
-            urls.push_back(nlohmann::json::parse(script.substr(start, script.size() - after.size() - start))
-                               .get<std::string>());
+            urls.push_back(
+                nlohmann::json::parse(script.substr(start, script.size() - after.size() - start)).get<std::string>());
         }
         return urls;
     }
@@ -64,7 +65,7 @@ TEST_F(HandleOpenURL, WaitsForTheFirstPageAndTheLatestWins)
     EXPECT_EQ(delivered(), std::vector<std::string> { "myapp://second" });
     EXPECT_FALSE(plugin->url());
     EXPECT_TRUE(plugin->pageLoaded());
-    pageLoaded();  // nothing waits: nothing more
+    pageLoaded(); // nothing waits: nothing more
     EXPECT_EQ(delivered().size(), 1u);
 }
 

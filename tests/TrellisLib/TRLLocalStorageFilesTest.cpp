@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "TRLBackupInfo.h"
 #include "TRLLocalStorage.h"
-#include "support/TestPlatform.h"
 #include "platform/PropertyList.h"
-
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
+#include "support/TestPlatform.h"
 
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace fs = std::filesystem;
 using trellis::TRLBackupInfo;
@@ -66,7 +65,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root)
     std::map<std::string, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         auto relative = entry.path().lexically_relative(root).string();
-        entries[relative] = entry.is_directory() ? "/" : readFile(entry.path()) + "#" + std::to_string(offsetOf(entry.path()));
+        entries[relative]
+            = entry.is_directory() ? "/" : readFile(entry.path()) + "#" + std::to_string(offsetOf(entry.path()));
     }
     return entries;
 }
@@ -86,7 +86,7 @@ TEST_F(LocalStorageFiles, NewerTruthTable)
 {
     struct Case {
         const char* name;
-        Layout a;    // built under folder/a (the key "" is the item itself)
+        Layout a; // built under folder/a (the key "" is the item itself)
         Layout b;
         bool newer;
     };
@@ -100,12 +100,11 @@ TEST_F(LocalStorageFiles, NewerTruthTable)
         { "folder vs missing", { { "item/", 10 } }, {}, true },
         { "empty folders", { { "item/", 50 } }, { { "item/", 10 } }, false },
         { "folder's own date ignored", { { "item/", 90 }, { "item/x", 10 } }, { { "item/", 10 }, { "item/x", 10 } },
-          false },
+            false },
         { "nested file newer", { { "item/s/x", 20 } }, { { "item/s/x", 10 } }, true },
         { "nested file missing on b", { { "item/s/x", 5 } }, { { "item/s/", 10 } }, true },
         { "files only on b", { { "item/x", 10 } }, { { "item/x", 10 }, { "item/y", 99 } }, false },
-        { "one newer among older", { { "item/x", 1 }, { "item/y", 30 } }, { { "item/x", 9 }, { "item/y", 20 } },
-          true },
+        { "one newer among older", { { "item/x", 1 }, { "item/y", 30 } }, { { "item/x", 9 }, { "item/y", 20 } }, true },
         { "file vs folder by date", { { "item", 30 } }, { { "item/", 20 } }, true },
     };
     for (const Case& c : cases) {
@@ -126,7 +125,7 @@ TEST_F(LocalStorageFiles, BackupInfoDirections)
     writeFile(info.backup, "b", 10);
     EXPECT_TRUE(info.shouldBackup());
     EXPECT_FALSE(info.shouldRestore());
-    fs::remove(info.original);  // a missing original is restored into place
+    fs::remove(info.original); // a missing original is restored into place
     EXPECT_FALSE(info.shouldBackup());
     EXPECT_TRUE(info.shouldRestore());
 }
@@ -144,7 +143,7 @@ TEST_F(LocalStorageFiles, CopyFileKeepsTimesAndCreatesParents)
     EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "db", b / "db"));
     EXPECT_EQ(readFile(b / "db"), "new");
     EXPECT_EQ(offsetOf(b / "db"), 30);
-    EXPECT_FALSE(TRLBackupInfo::item(a / "db", b / "db"));  // a copy is never newer again
+    EXPECT_FALSE(TRLBackupInfo::item(a / "db", b / "db")); // a copy is never newer again
 }
 
 TEST_F(LocalStorageFiles, CopyFolderMergesPerFile)
@@ -155,9 +154,9 @@ TEST_F(LocalStorageFiles, CopyFolderMergesPerFile)
     auto result = snapshot(b);
     std::map<std::string, std::string> expected {
         { "dbs", "/" },
-        { "dbs/x", "dbs/x@20#20" },  // newer on a: copied with its date
-        { "dbs/y", "dbs/y@50#50" },  // newer on b: kept
-        { "dbs/w", "dbs/w@40#40" },  // only on b: kept
+        { "dbs/x", "dbs/x@20#20" }, // newer on a: copied with its date
+        { "dbs/y", "dbs/y@50#50" }, // newer on b: kept
+        { "dbs/w", "dbs/w@40#40" }, // only on b: kept
         { "dbs/sub", "/" },
         { "dbs/sub/z", "dbs/sub/z@30#30" },
     };
@@ -193,13 +192,13 @@ TEST_F(LocalStorageFiles, FailedCopyKeepsOldDestination)
     struct Case {
         const char* name;
         Layout source;
-        const char* fifo;  // a file the copy cannot read, relative to a
+        const char* fifo; // a file the copy cannot read, relative to a
         Layout destination;
         const char* item;
     };
     const Case cases[] = {
         { "folder failing mid-way over a folder", { { "dbs/1", 50 }, { "dbs/sub/2", 50 } }, "dbs/sub/3",
-          { { "dbs/1", 10 }, { "dbs/old", 10 } }, "dbs" },
+            { { "dbs/1", 10 }, { "dbs/old", 10 } }, "dbs" },
         { "folder failing mid-way over a file", { { "dbs/1", 50 } }, "dbs/2", { { "dbs", 10 } }, "dbs" },
         { "unreadable file over a file", {}, "db", { { "db", 10 } }, "db" },
         { "unreadable file over a folder", {}, "db", { { "db/inner", 10 } }, "db" },
@@ -278,7 +277,10 @@ struct LegacyCase {
     const char* type;
     bool cloud;
 };
-void PrintTo(const LegacyCase& c, std::ostream* out) { *out << c.type; }
+void PrintTo(const LegacyCase& c, std::ostream* out)
+{
+    *out << c.type;
+}
 
 class LegacyFix : public ::testing::TestWithParam<LegacyCase> { };
 
@@ -292,11 +294,11 @@ TEST_P(LegacyFix, MovesOldCopiesIntoPlace)
     const fs::path caches = library / "Caches";
     const fs::path backups = test.folders.documents() / "Backups";
     if (GetParam().cloud) {
-        writeFile(backups / "localstorage.appdata.db", "backup ls", 30);  // newer: moved
+        writeFile(backups / "localstorage.appdata.db", "backup ls", 30); // newer: moved
         writeFile(webkit / "file__0.localstorage", "current ls", 20);
-        writeFile(caches / "Databases.db", "stale main", 10);             // older: only removed
+        writeFile(caches / "Databases.db", "stale main", 10); // older: only removed
         writeFile(webkit / "Databases.db", "current main", 20);
-        writeFile(caches / "file__0/db1", "cached db1", 40);               // missing: moved
+        writeFile(caches / "file__0/db1", "cached db1", 40); // missing: moved
     } else {
         writeFile(webkit / "file__0.localstorage", "webkit ls", 30);
         writeFile(webkit / "Databases.db", "webkit main", 10);
@@ -316,8 +318,8 @@ TEST_P(LegacyFix, MovesOldCopiesIntoPlace)
         EXPECT_FALSE(fs::exists(caches / "file__0"));
         EXPECT_TRUE(test.log.contains("Removing old webstorage backup: '" + (caches / "Databases.db").string() + "'."));
         EXPECT_TRUE(test.log.contains("Restoring old webstorage backup. From: '"
-                                      + (backups / "localstorage.appdata.db").string() + "' To: '"
-                                      + (webkit / "file__0.localstorage").string() + "'."));
+            + (backups / "localstorage.appdata.db").string() + "' To: '" + (webkit / "file__0.localstorage").string()
+            + "'."));
     } else {
         EXPECT_EQ(readFile(caches / "file__0.localstorage"), "webkit ls");
         EXPECT_EQ(readFile(caches / "Databases.db"), "caches main");
@@ -330,9 +332,8 @@ TEST_P(LegacyFix, MovesOldCopiesIntoPlace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, LegacyFix,
-                         ::testing::Values(LegacyCase { "cloud", true }, LegacyCase { "local", false },
-                                           LegacyCase { "Local", false }),
-                         [](const auto& info) { return std::string(info.param.type); });
+    ::testing::Values(LegacyCase { "cloud", true }, LegacyCase { "local", false }, LegacyCase { "Local", false }),
+    [](const auto& info) { return std::string(info.param.type); });
 
 TEST(LocalStorageLocations, FailedLegacyMoveKeepsOldCopy)
 {
@@ -355,7 +356,8 @@ TEST(LocalStorageLocations, PreferenceKeysPointIntoTheApplication)
     std::ofstream(preferences) << R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
 <key>WebKitLocalStorageDatabasePathPreferenceKey</key><string>/elsewhere/LocalStorage</string>
-<key>WebDatabaseDirectory</key><string>)" + (home / "Library/Mine").string() + R"(</string>
+<key>WebDatabaseDirectory</key><string>)"
+            + (home / "Library/Mine").string() + R"(</string>
 <key>Other</key><string>a &amp; b</string>
 <key>Count</key><integer>3</integer>
 </dict></plist>

@@ -5,11 +5,10 @@
 #include "TRLSettings.h"
 #include "support/TestPlatform.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-
-#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace trellis;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "TRLTemporaryDirectory.h"
+
 #include "support/TestPlatform.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
