@@ -332,6 +332,11 @@ void TRLLocalStorage::fixupDatabaseLocationsWithBackupType(std::string_view type
     restoreLegacyDatabaseLocationsWithBackupType(type, platform);
 }
 
+void TRLLocalStorage::fixupDatabaseLocationsWithBackupType(std::string_view type, TRLRuntime& runtime)
+{
+    runtime.fileOperations().sync([&] { fixupDatabaseLocationsWithBackupType(type, runtime.platform()); });
+}
+
 void TRLLocalStorage::verifyAndFixDatabaseLocations(platform::Platform& platform)
 {
     const fs::path home = platform.folders.home();

@@ -108,6 +108,9 @@ public:
     // Run once per start-up before the web view exists:
     // verifyAndFixDatabaseLocations, then restoreLegacyDatabaseLocations.
     static void fixupDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform);
+    // The same, run synchronously inside the runtime's file operation queue:
+    // what the host calls before it creates its web view.
+    static void fixupDatabaseLocationsWithBackupType(std::string_view type, TRLRuntime& runtime);
     // Points the web view's preference keys at the application folder (the
     // preferences file home + "Library/Preferences/<bundle id>.plist").
     static void verifyAndFixDatabaseLocations(platform::Platform& platform);

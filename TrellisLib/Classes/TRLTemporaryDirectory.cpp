@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TRLTemporaryDirectory.h"
 
+#include "TRLRuntime.h"
+
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -32,6 +34,12 @@ void TRLPurgeTemporaryDirectory(const platform::AppFolders& folders, platform::L
         if (removeError)
             log.format("Failed to delete: {} (error: {})", entry.string(), removeError.message());
     }
+}
+
+void TRLPurgeTemporaryDirectory(TRLRuntime& runtime)
+{
+    platform::Platform& platform = runtime.platform();
+    runtime.fileOperations().sync([&] { TRLPurgeTemporaryDirectory(platform.folders, platform.log); });
 }
 
 } // namespace trellis

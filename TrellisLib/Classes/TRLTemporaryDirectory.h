@@ -15,4 +15,10 @@ namespace trellis {
 // goes on with the next entry. An empty or missing directory logs nothing.
 void TRLPurgeTemporaryDirectory(const platform::AppFolders& folders, platform::Log& log);
 
+class TRLRuntime;
+// The purge of the runtime's application folders, run synchronously inside
+// the runtime's file operation queue. The host's will-terminate handler calls
+// this one.
+void TRLPurgeTemporaryDirectory(TRLRuntime& runtime);
+
 } // namespace trellis

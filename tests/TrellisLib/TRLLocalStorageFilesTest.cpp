@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TRLBackupInfo.h"
 #include "TRLLocalStorage.h"
+#include "TRLRuntime.h"
 #include "platform/PropertyList.h"
 #include "support/TestPlatform.h"
 
@@ -306,7 +307,8 @@ TEST_P(LegacyFix, MovesOldCopiesIntoPlace)
         writeFile(webkit / "file__0/db1", "webkit db1", 40);
     }
 
-    TRLLocalStorage::fixupDatabaseLocationsWithBackupType(GetParam().type, test.platform());
+    trellis::TRLRuntime runtime(test.platform());
+    TRLLocalStorage::fixupDatabaseLocationsWithBackupType(GetParam().type, runtime);
 
     if (GetParam().cloud) {
         EXPECT_EQ(readFile(webkit / "file__0.localstorage"), "backup ls");

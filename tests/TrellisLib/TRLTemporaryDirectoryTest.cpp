@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TRLTemporaryDirectory.h"
 
+#include "TRLRuntime.h"
 #include "support/TestPlatform.h"
 
 #include <fstream>
@@ -31,7 +32,8 @@ TEST(TemporaryDirectoryPurge, RemovesEverythingButNeverFollowsLinks)
 TEST(TemporaryDirectoryPurge, EmptyOrMissingLogsNothing)
 {
     platform::TestPlatform test;
-    trellis::TRLPurgeTemporaryDirectory(test.folders, test.log);
+    trellis::TRLRuntime runtime(test.platform());
+    trellis::TRLPurgeTemporaryDirectory(runtime); // through the file operation queue
     fs::remove_all(test.folders.temporary());
     trellis::TRLPurgeTemporaryDirectory(test.folders, test.log);
     EXPECT_TRUE(test.log.lines().empty());
