@@ -4,6 +4,7 @@
 #include "TRLControllerIds.h"
 #include "TRLFileOperationQueue.h"
 #include "TRLPluginClassTable.h"
+#include "TRLUserAgentUtil.h"
 #include "platform/Platform.h"
 
 #include <memory>
@@ -13,8 +14,9 @@ namespace trellis {
 class TRLTimer;
 
 // One application run of the container: the platform services plus the
-// container's process-wide state (named timers, and later the user-agent
-// lock and the request interceptor's registry). Owned by the application's
+// container's process-wide state (named timers, the user-agent lock, the
+// plugin classes, the live controller ids, and later the request
+// interceptor's registry). Owned by the application's
 // main or by a test fixture; outlives every host and plugin.
 class TRLRuntime {
 public:
@@ -27,6 +29,7 @@ public:
     platform::Log& log() const { return m_platform.log; }
 
     TRLTimer& timer() { return *m_timer; }
+    TRLUserAgentUtil& userAgentUtil() { return m_userAgentUtil; }
 
     // The plugin classes of the program (filled before the first host starts).
     TRLPluginClassTable& pluginClasses() { return m_pluginClasses; }
@@ -39,6 +42,7 @@ public:
 private:
     platform::Platform& m_platform;
     std::unique_ptr<TRLTimer> m_timer;
+    TRLUserAgentUtil m_userAgentUtil { m_platform };
     TRLPluginClassTable m_pluginClasses {};
     TRLControllerIds m_controllerIds {};
     TRLFileOperationQueue m_fileOperations { m_platform.backgroundQueue };

@@ -3,12 +3,20 @@
 
 #include "TRLCommandDelegateImpl.h"
 #include "TRLCommandQueue.h"
+#include "TRLConfigParser.h"
+#include "TRLJSON.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
+#include "TRLTimer.h"
+#include "TRLUserAgentUtil.h"
+#include "TRLWebViewDelegate.h"
+#include "TRLWebViewPreferences.h"
 #include "TRLWhitelist.h"
 #include "platform/Url.h"
 #include "platform/WebView.h"
+
+#include <filesystem>
 
 namespace trellis {
 
@@ -28,6 +36,10 @@ TRLViewController::TRLViewController(TRLRuntime& runtime)
 
 TRLViewController::~TRLViewController()
 {
+    m_observations.clear();
+    if (m_webView)
+        m_webView->setDelegate({});
+    releaseUserAgentLock();
     disposeCommandObjects();
     m_runtime.controllerIds().release(m_controllerId);
 }
@@ -38,7 +50,13 @@ void TRLViewController::initialize()
         return;
     m_commandQueue = TRLCommandQueue::create(m_runtime, weak_from_this());
     m_commandDelegate = TRLCommandDelegateImpl::create(m_runtime, weak_from_this(), m_commandQueue);
+    observeLifeCycle();
+    m_supportedOrientations = parseInterfaceOrientations(
+        m_runtime.platform().bundle.objectForInfoDictionaryKey("UISupportedInterfaceOrientations"));
+    printVersion();
+    printMultitaskingInfo();
     m_initialized = true;
+    loadSettings();
 }
 
 void TRLViewController::disposeCommandObjects()
@@ -92,13 +110,10 @@ std::string TRLViewController::userAgent()
 {
     if (m_userAgent)
         return *m_userAgent;
-    std::string base = m_baseUserAgent;
-    if (base.empty() && m_webView)
-        base = m_webView->stringByEvaluatingJavaScriptFromString("navigator.userAgent");
-    auto userAgent = fmt::format("{} ({})", base, m_controllerId);
-    if (!base.empty())
-        m_userAgent = userAgent;
-    return userAgent;
+    const std::string base
+        = m_baseUserAgent.empty() ? m_runtime.userAgentUtil().originalUserAgent() : m_baseUserAgent;
+    m_userAgent = fmt::format("{} ({})", base, m_controllerId);
+    return *m_userAgent;
 }
 
 std::shared_ptr<TRLPlugin> TRLViewController::getCommandInstance(std::string_view serviceName)
@@ -184,10 +199,348 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
     return true;
 }
 
-bool TRLViewController::shouldStartLoadWithRequest(platform::WebView&, const platform::UrlRequest& request,
-                                                   platform::NavigationType)
+// --- One-time initialisation ---------------------------------------------------------
+
+std::vector<int> TRLViewController::parseInterfaceOrientations(const std::optional<platform::Value>& list)
 {
-    return !handleBridgeNavigation(request);
+    static const std::pair<const char*, int> kNames[] = {
+        { "UIInterfaceOrientationPortrait", 1 },
+        { "UIInterfaceOrientationPortraitUpsideDown", 2 },
+        { "UIInterfaceOrientationLandscapeLeft", 4 },
+        { "UIInterfaceOrientationLandscapeRight", 3 },
+    };
+    std::vector<int> orientations;
+    if (list && list->is_array()) {
+        for (const auto& entry : *list) {
+            if (!entry.is_string())
+                continue;
+            for (const auto& [name, number] : kNames) {
+                if (entry.get_ref<const std::string&>() == name)
+                    orientations.push_back(number);
+            }
+        }
+    }
+    if (orientations.empty())
+        orientations.push_back(1);
+    return orientations;
+}
+
+void TRLViewController::observeLifeCycle()
+{
+    auto& center = m_runtime.platform().notifications;
+    const std::pair<const char*, void (TRLViewController::*)(const platform::Notification&)> handlers[] = {
+        { platform::kApplicationWillTerminateNotification, &TRLViewController::onAppWillTerminate },
+        { platform::kApplicationWillResignActiveNotification, &TRLViewController::onAppWillResignActive },
+        { platform::kApplicationDidBecomeActiveNotification, &TRLViewController::onAppDidBecomeActive },
+        { platform::kApplicationWillEnterForegroundNotification, &TRLViewController::onAppWillEnterForeground },
+        { platform::kApplicationDidEnterBackgroundNotification, &TRLViewController::onAppDidEnterBackground },
+        { TRLPageDidLoadNotification, &TRLViewController::onPageDidLoad },
+    };
+    for (const auto& [name, handler] : handlers) {
+        m_observations.push_back(center.observe(name, nullptr,
+                                                [weakThis = weak_from_this(), handler](const platform::Notification& n) {
+                                                    if (auto self = weakThis.lock())
+                                                        ((*self).*handler)(n);
+                                                }));
+    }
+}
+
+void TRLViewController::printVersion()
+{
+    const std::string version = fmt::format("{}.{}.{}", 3, 8, 0);
+    m_runtime.log().format("Osprey Trellis native platform version {} is starting.", version);
+}
+
+void TRLViewController::printMultitaskingInfo()
+{
+    auto& platform = m_runtime.platform();
+    const bool device = platform.device.isMultitaskingSupported().value_or(false);
+    const bool exitsOnSuspend
+        = integerValueForKey(platform.bundle.infoDictionary(), "UIApplicationExitsOnSuspend", 0) != 0;
+    m_runtime.log().format("Multi-tasking -> Device: {}, App: {}", device ? "YES" : "NO",
+                           exitsOnSuspend ? "NO" : "YES");
+}
+
+void TRLViewController::loadSettings()
+{
+    auto& platform = m_runtime.platform();
+    auto parser = std::make_unique<TRLConfigParser>();
+
+    auto file = platform.bundle.pathForResource("config", "xml");
+    if (!file) {
+        m_configurationError = TRLConfigurationError {
+            "ERROR: config.xml does not exist. Please run trellis-ios/bin/trellis_plist_to_config_xml path/to/project."
+        };
+        m_runtime.log().write(m_configurationError->message);
+        return;
+    }
+    // A file the XML reader cannot open is logged by the reader and reads as
+    // an empty config.xml: built-in access entries, default start page.
+    if (!parser->parseFile(*file, m_runtime.log()) && parser->parseError()) {
+        const auto& where = *parser->parseError();
+        // The reader logged this very line.
+        m_configurationError
+            = TRLConfigurationError { fmt::format("config.xml parse error line {} col {}", where.line, where.column) };
+        m_configParser = std::move(parser);
+        return;
+    }
+
+    m_pluginsMap = parser->pluginsDict();
+    m_startupPluginNames = parser->startupPluginNames();
+    m_whitelist = std::make_shared<const TRLWhitelist>(parser->whitelistHosts(), m_runtime.log());
+    m_settings = parser->settings() ? parser->settings() : std::make_shared<TRLSettings>();
+    m_wwwFolderName = "www";
+    m_startPage = parser->startPage().value_or("index.html");
+    m_pluginObjects.clear();
+    m_configParser = std::move(parser);
+}
+
+// --- View loading -------------------------------------------------------------------
+
+const std::shared_ptr<platform::View>& TRLViewController::view()
+{
+    if (!m_view) {
+        m_view = platform::View::create(m_runtime.platform().application.mainScreenBounds());
+        viewDidLoad();
+    }
+    return m_view;
+}
+
+void TRLViewController::viewDidLoad()
+{
+    if (m_configurationError)
+        return;
+
+    // The settings always hold the effective backup type from here on.
+    const std::string backupType = settingForKey("BackupWebStorage").value_or("cloud");
+    setSetting(backupType, "BackupWebStorage");
+    fixupDatabaseLocations(backupType);
+
+    if (!m_webView)
+        createQavView();
+    m_webViewDelegate = std::make_shared<TRLWebViewDelegate>(weak_from_this(), m_runtime.log());
+    m_webView->setDelegate(m_webViewDelegate);
+    registerWithRequestInterceptor();
+
+    TRLApplyPageScalingPreference(*m_webView, *m_settings);
+    // Exactly "local": any other text, "cloud" included, gives no plugin.
+    if (backupType == "local")
+        registerBuiltinPluginIfPresent("TRLLocalStorage");
+    TRLApplyWebViewPreferences(*m_webView, *m_settings);
+
+    startupPlugins();
+    registerBuiltinPluginIfPresent("TRLHandleOpenURL");
+
+    auto startUrl = appUrl();
+    TRLRuntime& runtime = m_runtime;
+    m_runtime.userAgentUtil().acquireLock(
+        [weakThis = weak_from_this(), startUrl, &runtime](std::int64_t token) {
+            if (auto self = weakThis.lock()) {
+                self->startRequest(token, startUrl);
+                return;
+            }
+            // The host went away while it waited: pass the lock on.
+            runtime.userAgentUtil().releaseLock(token);
+        });
+}
+
+void TRLViewController::createQavView()
+{
+    auto webView = m_runtime.platform().webEngine.createWebView(m_view->bounds());
+    webView->setAutoresizingMask(platform::AutoresizingFlexibleWidth | platform::AutoresizingFlexibleHeight);
+    m_view->addSubview(webView);
+    m_view->sendSubviewToBack(webView.get());
+    setWebView(std::move(webView));
+}
+
+bool TRLViewController::registerBuiltinPluginIfPresent(const std::string& className)
+{
+    auto& classes = m_runtime.pluginClasses();
+    if (!classes.contains(className))
+        return false;
+    auto plugin = classes.create(className, m_runtime, m_webView);
+    if (!plugin)
+        return false;
+    registerPlugin(std::move(plugin), className);
+    return true;
+}
+
+void TRLViewController::startupPlugins()
+{
+    if (m_startupPluginNames.empty())
+        return;
+    auto& timer = m_runtime.timer();
+    timer.start("TotalPluginStartup");
+    // A copy: creating a plugin may register further plugin names.
+    const auto names = m_startupPluginNames;
+    for (const auto& name : names) {
+        timer.start(name);
+        getCommandInstance(name);
+        timer.stop(name);
+    }
+    timer.stop("TotalPluginStartup");
+}
+
+std::optional<platform::Url> TRLViewController::appUrl() const
+{
+    if (m_startPage.find("://") != std::string::npos)
+        return platform::Url::parse(m_startPage);
+    if (m_wwwFolderName.find("://") != std::string::npos)
+        return platform::Url::parse(fmt::format("{}/{}", m_wwwFolderName, m_startPage));
+
+    const auto rest = m_startPage.find_first_of("?#");
+    const std::string pathPart = m_startPage.substr(0, rest);
+    auto file = m_commandDelegate ? m_commandDelegate->pathForResource(platform::percentDecode(pathPart).value_or(pathPart))
+                                  : std::nullopt;
+    if (!file)
+        return std::nullopt;
+    auto url = platform::Url::fromFilePath(std::filesystem::absolute(*file));
+    if (rest != std::string::npos) {
+        // Query and fragment of the start page stay on the file's URL.
+        if (auto withRest = url.resolve(std::string_view(m_startPage).substr(rest)))
+            return withRest;
+    }
+    return url;
+}
+
+std::optional<platform::Url> TRLViewController::errorUrl() const
+{
+    auto setting = settingForKey("ErrorUrl");
+    if (!setting)
+        return std::nullopt;
+    if (setting->find("://") != std::string::npos)
+        return platform::Url::parse(*setting);
+    const std::string pathPart = setting->substr(0, setting->find_first_of("?#"));
+    auto file = m_commandDelegate ? m_commandDelegate->pathForResource(platform::percentDecode(pathPart).value_or(pathPart))
+                                  : std::nullopt;
+    if (!file)
+        return std::nullopt;
+    return platform::Url::fromFilePath(std::filesystem::absolute(*file));
+}
+
+void TRLViewController::startRequest(std::int64_t lockToken, const std::optional<platform::Url>& startUrl)
+{
+    m_userAgentLockToken = lockToken;
+    m_runtime.userAgentUtil().setUserAgent(userAgent(), lockToken);
+    if (!m_webView)
+        return;
+
+    if (startUrl) {
+        platform::UrlRequest request(*startUrl);
+        request.cachePolicy = platform::CachePolicy::UseProtocolCachePolicy;
+        request.timeoutInterval = 20.0;
+        m_webView->loadRequest(request);
+        return;
+    }
+
+    const std::string message = fmt::format("ERROR: Start Page at '{}/{}' was not found.", m_wwwFolderName, m_startPage);
+    m_runtime.log().write(message);
+    if (loadErrorPage(*m_webView, message))
+        return;
+    // The inline page's URL is an about URL, which the navigation policy lets
+    // through only for this load.
+    m_loadFromString = true;
+    m_webView->loadHtmlString(fmt::format("<html><body> {} </body></html>", message), std::nullopt);
+}
+
+bool TRLViewController::loadErrorPage(platform::WebView& webView, const std::string& message)
+{
+    auto base = errorUrl();
+    if (!base)
+        return false;
+    auto url = base->resolve("?error=" + platform::percentEscapeQueryComponent(message));
+    if (!url)
+        return false;
+    m_runtime.log().write(url->absoluteString());
+    m_loadingErrorPage = true;
+    webView.loadRequest(platform::UrlRequest(*url));
+    return true;
+}
+
+void TRLViewController::releaseUserAgentLock()
+{
+    m_runtime.userAgentUtil().releaseLock(m_userAgentLockToken);
+}
+
+// --- Navigation policy and page-load events ------------------------------------------
+
+bool TRLViewController::shouldStartLoadWithRequest(platform::WebView&, const platform::UrlRequest& request,
+                                                   platform::NavigationType type)
+{
+    if (handleBridgeNavigation(request))
+        return false;
+
+    // A copy: a plugin's answer may change the registry.
+    std::vector<std::shared_ptr<TRLPlugin>> plugins;
+    plugins.reserve(m_pluginObjects.size());
+    for (const auto& entry : m_pluginObjects)
+        plugins.push_back(entry.second);
+    for (const auto& plugin : plugins) {
+        if (plugin->shouldOverrideLoadWithRequest(request, type))
+            return false;
+    }
+
+    const auto& url = request.url;
+    if (url.isFileUrl())
+        return true;
+    if (std::exchange(m_loadFromString, false))
+        return true;
+
+    const std::string& scheme = url.scheme();
+    if (scheme == "tel")
+        return true;
+    if (scheme == "about")
+        return false;
+    if (scheme == "data")
+        return true;
+    if (m_whitelist && m_whitelist->schemeIsAllowed(scheme))
+        return m_whitelist->URLIsAllowed(url);
+
+    // Not a page of ours: another application's, or the plugins'.
+    auto& platform = m_runtime.platform();
+    if (platform.application.canOpenUrl(url))
+        platform.application.openUrl(url);
+    else
+        platform.notifications.post(TRLPluginHandleOpenURLNotification, nullptr, url);
+    return false;
+}
+
+void TRLViewController::webViewDidStartLoad(platform::WebView&)
+{
+    m_runtime.log().write("Resetting plugins due to page load.");
+    if (m_commandQueue)
+        m_commandQueue->resetRequestId();
+    TRLPostWebViewNotification(m_runtime.platform().notifications, TRLPluginResetNotification, m_webView);
+}
+
+void TRLViewController::webViewDidFinishLoad(platform::WebView& webView)
+{
+    auto request = webView.request();
+    m_runtime.log().format("Finished load of: {}", request ? request->url.absoluteString() : std::string());
+    m_loadFromString = false;
+    m_loadingErrorPage = false;
+    releaseUserAgentLock();
+    m_runtime.platform().application.setNetworkActivityIndicatorVisible(false);
+    TRLPostWebViewNotification(m_runtime.platform().notifications, TRLPageDidLoadNotification, m_webView);
+}
+
+void TRLViewController::didFailLoadWithError(platform::WebView& webView, const platform::Error& error)
+{
+    releaseUserAgentLock();
+    m_loadFromString = false;
+    const bool failedLoadWasErrorPage = std::exchange(m_loadingErrorPage, false);
+
+    const std::string message = fmt::format("Failed to load webpage with error: {}", error.localizedDescription);
+    m_runtime.log().write(message);
+
+    // A cancel and a navigation cutting in are no failures of a page; a
+    // failing error page would fail again on every reload.
+    const bool cancelled = error.code == platform::kUrlErrorCancelled;
+    const bool cutIn
+        = error.domain == TRLWebViewDelegate::kErrorDomain && error.code == TRLWebViewDelegate::kErrorNavigationCutIn;
+    if (cancelled || cutIn || failedLoadWasErrorPage)
+        return;
+    loadErrorPage(webView, message);
 }
 
 }  // namespace trellis

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/NotificationCenter.h"
 #include "platform/UrlRequest.h"
+#include "platform/Value.h"
+#include "platform/View.h"
 #include "platform/WebViewDelegate.h"
 
 #include <cstdint>
@@ -21,10 +24,19 @@ namespace trellis {
 class TRLCommandDelegate;
 class TRLCommandDelegateImpl;
 class TRLCommandQueue;
+class TRLConfigParser;
 class TRLPlugin;
 class TRLRuntime;
 class TRLSettings;
+class TRLWebViewDelegate;
 class TRLWhitelist;
+
+// A configuration the application cannot start with (no config.xml, or a
+// malformed one). Start-up stops before any page is loaded; `message` is
+// the line already logged.
+struct TRLConfigurationError {
+    std::string message;
+};
 
 // The host: owns the page's web view and everything that serves the page in
 // it (command queue, command delegate, plugin registry, settings, access
@@ -105,20 +117,108 @@ public:
     bool handleBridgeNavigation(const platform::UrlRequest& request);
 
     // --- Page-load proxy delegate ----------------------------------------------
+    // The navigation policy, first rule that applies: bridge signals (refused
+    // after the hand-over), plugins' shouldOverrideLoadWithRequest (a yes
+    // refuses), file URLs (allowed), the inline missing-start-page HTML
+    // (allowed once), "tel" (allowed), "about" (refused), "data" (allowed),
+    // schemes the access list governs (its answer, rejections logged); any
+    // other scheme is refused and handed to the application that opens it,
+    // or else to the plugins as TRLPluginHandleOpenURLNotification.
     bool shouldStartLoadWithRequest(platform::WebView& webView, const platform::UrlRequest& request,
                                     platform::NavigationType type) override;
+    // A top-level page load started: "Resetting plugins due to page load.", the
+    // bridge's request counter reset, TRLPluginResetNotification.
+    void webViewDidStartLoad(platform::WebView& webView) override;
+    // "Finished load of: %@", the user-agent lock released, the network
+    // activity indicator hidden, TRLPageDidLoadNotification.
+    void webViewDidFinishLoad(platform::WebView& webView) override;
+    // The user-agent lock released, "Failed to load webpage with error: %@",
+    // and for a real failure the error page ("ErrorUrl") with the message in
+    // its query. No error page for a cancelled load (-999), for a navigation
+    // cutting into an awaited one (domain "TRLWebViewDelegate", code 1), or
+    // when the failing load was the error page itself.
+    void didFailLoadWithError(platform::WebView& webView, const platform::Error& error) override;
+
+    // --- Start-up -----------------------------------------------------------------
+    // Set by the one-time initialisation when config.xml is missing or
+    // malformed; the host then loads nothing.
+    const std::optional<TRLConfigurationError>& configurationError() const { return m_configurationError; }
+    // Orientation numbers from Info.plist (1 portrait, 2 upside down, 3
+    // landscape right, 4 landscape left).
+    const std::vector<int>& supportedOrientations() const { return m_supportedOrientations; }
+    // Each recognised "UIInterfaceOrientation..." name in list order (repeats
+    // kept); a missing list or one without a recognised name gives portrait.
+    static std::vector<int> parseInterfaceOrientations(const std::optional<platform::Value>& list);
+
+    // The host's view, loaded on first use: its creation runs `viewDidLoad`.
+    const std::shared_ptr<platform::View>& view();
+    bool isViewLoaded() const { return static_cast<bool>(m_view); }
+
+    // The start page's URL: unchanged when it contains "://", else the www
+    // folder joined to it when the folder contains "://", else the bundle file
+    // with the start page's query and fragment kept. None when the file is
+    // missing.
+    std::optional<platform::Url> appUrl() const;
+    // The error page ("ErrorUrl"): a URL with "://", else a bundle file under
+    // www (query and fragment dropped); none when unset or missing.
+    std::optional<platform::Url> errorUrl() const;
+
+    // Set while the inline missing-start-page HTML is being loaded; cleared by
+    // that load's first navigation answer, finish or failure.
+    bool loadFromString() const { return m_loadFromString; }
+    // The user-agent lock token the host holds, 0 when none.
+    std::int64_t userAgentLockToken() const { return m_userAgentLockToken; }
+
+    // --- Life-cycle handlers ------------------------------------------------------
+    // Observed from the one-time initialisation on; any sender.
+    virtual void onAppWillResignActive(const platform::Notification&) {}
+    virtual void onAppDidEnterBackground(const platform::Notification&) {}
+    virtual void onAppWillEnterForeground(const platform::Notification&) {}
+    virtual void onAppDidBecomeActive(const platform::Notification&) {}
+    virtual void onAppWillTerminate(const platform::Notification&) {}
+    virtual void onPageDidLoad(const platform::Notification&) {}
 
 protected:
     explicit TRLViewController(TRLRuntime& runtime);
-    // Creates the command queue, then the command delegate (which takes the
-    // queue). Runs once; later calls do nothing.
+    // The one-time initialisation: the command queue, then the command
+    // delegate (which takes the queue); the life-cycle observers; the
+    // orientations; the version and multitasking lines; config.xml. Runs
+    // once; later calls do nothing.
     void initialize();
+    // Runs once, when the view is first loaded: web view, page-load proxy,
+    // preferences, start-up plugins, then the start page under the
+    // user-agent lock.
+    virtual void viewDidLoad();
+
+    // --- Seams for later parts of the start-up --------------------------------------
+    // Moves web storage left by older versions into the location of the
+    // backup type. Nothing to move yet.
+    virtual void fixupDatabaseLocations(const std::string& /*backupType*/) {}
+    // Makes the host known to the request interceptor. No interceptor yet.
+    virtual void registerWithRequestInterceptor() {}
+    // The start-up plugins made outside the plugin map (the web storage plugin
+    // when the backup type is "local", the open-URL plugin) come from the
+    // plugin class table; a class the program does not contain is skipped.
+    // Answers whether a plugin was registered.
+    bool registerBuiltinPluginIfPresent(const std::string& className);
     bool initialized() const { return m_initialized; }
 
     // Disposes the command queue, then every plugin.
     void disposeCommandObjects();
 
 private:
+    void loadSettings();
+    void printVersion();
+    void printMultitaskingInfo();
+    void observeLifeCycle();
+    void createQavView();
+    void startupPlugins();
+    // Runs while the host holds the user-agent lock.
+    void startRequest(std::int64_t lockToken, const std::optional<platform::Url>& startUrl);
+    void releaseUserAgentLock();
+    // Loads the error page with "?error=<message>" in `webView`; false when
+    // no error page is configured.
+    bool loadErrorPage(platform::WebView& webView, const std::string& message);
     TRLRuntime& m_runtime;
     std::int64_t m_controllerId;
     bool m_initialized { false };
@@ -134,6 +234,16 @@ private:
     std::string m_wwwFolderName { "www" };
     std::string m_startPage { "index.html" };
     std::string m_baseUserAgent;
+
+    std::optional<TRLConfigurationError> m_configurationError;
+    std::unique_ptr<TRLConfigParser> m_configParser;
+    std::vector<int> m_supportedOrientations;
+    std::vector<platform::NotificationCenter::Observation> m_observations;
+    std::shared_ptr<platform::View> m_view;
+    std::shared_ptr<TRLWebViewDelegate> m_webViewDelegate;
+    std::int64_t m_userAgentLockToken { 0 };
+    bool m_loadFromString { false };
+    bool m_loadingErrorPage { false };
 };
 
 }  // namespace trellis

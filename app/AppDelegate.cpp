@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#include "AppDelegate.h"
+
+#include "MainViewController.h"
+#include "TRLPlugin.h"
+#include "TRLRuntime.h"
+
+namespace trellis {
+
+AppDelegate::AppDelegate(TRLRuntime& runtime)
+    : m_runtime(runtime)
+{
+}
+
+std::optional<TRLConfigurationError> AppDelegate::didFinishLaunching()
+{
+    auto& platform = m_runtime.platform();
+    m_window = platform::View::create(platform.application.mainScreenBounds());
+    m_viewController = MainViewController::create(m_runtime);
+    if (auto error = m_viewController->configurationError())
+        return error;
+
+    // The root view controller's view fills the window and follows its size.
+    auto view = m_viewController->view();
+    view->setFrame(m_window->bounds());
+    view->setAutoresizingMask(platform::AutoresizingFlexibleWidth | platform::AutoresizingFlexibleHeight);
+    m_window->addSubview(view);
+    return std::nullopt;
+}
+
+bool AppDelegate::openURL(const std::optional<platform::Url>& url, const std::string&, const std::any&)
+{
+    if (!url)
+        return false;
+    m_runtime.platform().notifications.post(TRLPluginHandleOpenURLNotification, nullptr, *url);
+    return true;
+}
+
+void AppDelegate::didReceiveLocalNotification(std::any notification)
+{
+    m_runtime.platform().notifications.post(TRLLocalNotification, nullptr, std::move(notification));
+}
+
+void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(const platform::Bytes& deviceToken)
+{
+    m_runtime.platform().notifications.post(TRLRemoteNotification, nullptr, hexadecimalToken(deviceToken));
+}
+
+void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const platform::Error& error)
+{
+    m_runtime.platform().notifications.post(TRLRemoteNotificationError, nullptr, error);
+}
+
+std::string AppDelegate::hexadecimalToken(const platform::Bytes& bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (auto byte : bytes) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0f]);
+    }
+    return text;
+}
+
+}  // namespace trellis

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "TRLViewController.h"
+
+#include "platform/UrlRequest.h"
+#include "platform/Value.h"
+#include "platform/View.h"
+
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trellis {
+
+class MainViewController;
+class TRLRuntime;
+
+// The application delegate: makes the window and the host at launch and
+// passes the system's application events on as notifications. Lives for the
+// whole run and keeps the host. Main thread only.
+class AppDelegate {
+public:
+    // Orientation mask for every window: all four orientations.
+    static constexpr unsigned kAllOrientationsMask = 30;
+
+    explicit AppDelegate(TRLRuntime& runtime);
+
+    // Launch: a window over the main screen's bounds with a MainViewController
+    // as its root (the host reads config.xml when it is made), whose view is
+    // then loaded into the window (the host starts its page). A fatal
+    // configuration error stops the launch before the view loads and is
+    // answered; the caller ends the program.
+    std::optional<TRLConfigurationError> didFinishLaunching();
+
+    // An URL another application opened us with: posts
+    // TRLPluginHandleOpenURLNotification with the URL and answers true;
+    // without a URL answers false and posts nothing.
+    bool openURL(const std::optional<platform::Url>& url, const std::string& sourceApplication = {},
+                 const std::any& annotation = {});
+    // Posts TRLLocalNotification with the local notification.
+    void didReceiveLocalNotification(std::any notification);
+    // Posts TRLRemoteNotification with the token as lowercase hexadecimal text.
+    void didRegisterForRemoteNotificationsWithDeviceToken(const platform::Bytes& deviceToken);
+    // Posts TRLRemoteNotificationError with the error.
+    void didFailToRegisterForRemoteNotificationsWithError(const platform::Error& error);
+    unsigned supportedInterfaceOrientationsForWindow() const { return kAllOrientationsMask; }
+    // The engine keeps no shared response cache of ours to drop; web engines
+    // purge their own caches on memory pressure.
+    void applicationDidReceiveMemoryWarning() {}
+
+    const std::shared_ptr<platform::View>& window() const { return m_window; }
+    const std::shared_ptr<MainViewController>& viewController() const { return m_viewController; }
+
+    // The bytes in order, two lowercase hexadecimal digits each, no separators.
+    static std::string hexadecimalToken(const platform::Bytes& bytes);
+
+private:
+    TRLRuntime& m_runtime;
+    std::shared_ptr<platform::View> m_window;
+    std::shared_ptr<MainViewController> m_viewController;
+};
+
+}  // namespace trellis
