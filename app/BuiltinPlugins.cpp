@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "BuiltinPlugins.h"
 
+#include "TRLHandleOpenURL.h"
+#include "TRLLocalStorage.h"
 #include "TRLPluginClassTable.h"
 
 #if __has_include("TRLDevice.h")
@@ -10,11 +12,13 @@
 
 namespace trellis {
 
-void registerBuiltinPlugins([[maybe_unused]] TRLPluginClassTable& table)
+void registerBuiltinPlugins(TRLPluginClassTable& table)
 {
+    TRLLocalStorage::registerClass(table);
+    TRLHandleOpenURL::registerClass(table);
 #ifdef TRELLIS_HAVE_DEVICE_PLUGIN
     table.add<TRLDevice>("TRLDevice");
 #endif
 }
 
-}  // namespace trellis
+} // namespace trellis
