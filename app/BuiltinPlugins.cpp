@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "BuiltinPlugins.h"
 
+#include "TRLHandleOpenURL.h"
+#include "TRLLocalStorage.h"
 #include "TRLPluginClassTable.h"
 #include "plugins/screen/TRLDevice.h"
 
@@ -8,6 +10,8 @@ namespace trellis {
 
 void registerBuiltinPlugins(TRLPluginClassTable& table)
 {
+    TRLLocalStorage::registerClass(table);
+    TRLHandleOpenURL::registerClass(table);
     table.add<TRLDevice>("TRLDevice");
 }
 

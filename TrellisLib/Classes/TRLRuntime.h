@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TRLControllerIds.h"
+#include "TRLFileOperationQueue.h"
 #include "TRLPluginClassTable.h"
 #include "TRLUserAgentUtil.h"
 #include "platform/Platform.h"
@@ -34,6 +35,9 @@ public:
     TRLPluginClassTable& pluginClasses() { return m_pluginClasses; }
     // The ids of the live host view controllers.
     TRLControllerIds& controllerIds() { return m_controllerIds; }
+    // The one serial queue of file maintenance: web storage backup, restore
+    // and location fix, and the temporary-directory purge.
+    TRLFileOperationQueue& fileOperations() { return m_fileOperations; }
 
 private:
     platform::Platform& m_platform;
@@ -41,6 +45,7 @@ private:
     TRLUserAgentUtil m_userAgentUtil { m_platform };
     TRLPluginClassTable m_pluginClasses {};
     TRLControllerIds m_controllerIds {};
+    TRLFileOperationQueue m_fileOperations { m_platform.backgroundQueue };
 };
 
 }  // namespace trellis

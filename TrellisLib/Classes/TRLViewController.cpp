@@ -5,6 +5,7 @@
 #include "TRLCommandQueue.h"
 #include "TRLConfigParser.h"
 #include "TRLJSON.h"
+#include "TRLLocalStorage.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
@@ -307,6 +308,11 @@ const std::shared_ptr<platform::View>& TRLViewController::view()
     return m_view;
 }
 
+void TRLViewController::fixupDatabaseLocations(const std::string& backupType)
+{
+    TRLLocalStorage::fixupDatabaseLocationsWithBackupType(backupType, m_runtime);
+}
+
 void TRLViewController::viewDidLoad()
 {
     if (m_configurationError)
@@ -325,7 +331,7 @@ void TRLViewController::viewDidLoad()
 
     TRLApplyPageScalingPreference(*m_webView, *m_settings);
     // Exactly "local": any other text, "cloud" included, gives no plugin.
-    if (backupType == "local")
+    if (TRLIsLocalBackupType(backupType))
         registerBuiltinPluginIfPresent("TRLLocalStorage");
     TRLApplyWebViewPreferences(*m_webView, *m_settings);
 

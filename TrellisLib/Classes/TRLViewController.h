@@ -192,8 +192,9 @@ protected:
 
     // --- Seams for later parts of the start-up --------------------------------------
     // Moves web storage left by older versions into the location of the
-    // backup type. Nothing to move yet.
-    virtual void fixupDatabaseLocations(const std::string& /*backupType*/) {}
+    // backup type (TRLLocalStorage's location fix, inside the runtime's file
+    // operation queue).
+    virtual void fixupDatabaseLocations(const std::string& backupType);
     // Makes the host known to the request interceptor. No interceptor yet.
     virtual void registerWithRequestInterceptor() {}
     // The start-up plugins made outside the plugin map (the web storage plugin

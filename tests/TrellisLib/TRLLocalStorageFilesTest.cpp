@@ -1,0 +1,395 @@
+// SPDX-License-Identifier: MIT
+#include "TRLBackupInfo.h"
+#include "TRLLocalStorage.h"
+#include "TRLRuntime.h"
+#include "platform/PropertyList.h"
+#include "support/TestPlatform.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace fs = std::filesystem;
+using trellis::TRLBackupInfo;
+using trellis::TRLLocalStorage;
+
+namespace {
+
+// A fixed base date: test files get base + offset seconds.
+const fs::file_time_type kBase = fs::file_time_type::clock::now() - std::chrono::hours(24);
+
+void writeFile(const fs::path& path, const std::string& contents, int offset)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+    fs::last_write_time(path, kBase + std::chrono::seconds(offset));
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+long offsetOf(const fs::path& path)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(path) - kBase).count();
+}
+
+// Layout: relative path -> modification offset; a path ending in "/" is a folder.
+using Layout = std::map<std::string, int>;
+
+void build(const fs::path& root, const Layout& layout)
+{
+    for (const auto& [relative, offset] : layout) {
+        if (relative.ends_with("/")) {
+            fs::create_directories(root / relative);
+            continue;
+        }
+        writeFile(root / relative, relative + "@" + std::to_string(offset), offset);
+    }
+    // Folder dates last: their files' creation touched them.
+    for (const auto& [relative, offset] : layout) {
+        if (relative.ends_with("/"))
+            fs::last_write_time(root / relative, kBase + std::chrono::seconds(offset));
+    }
+}
+
+// Everything below `root`: relative path -> contents ("/" for folders).
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        auto relative = entry.path().lexically_relative(root).string();
+        entries[relative]
+            = entry.is_directory() ? "/" : readFile(entry.path()) + "#" + std::to_string(offsetOf(entry.path()));
+    }
+    return entries;
+}
+
+class LocalStorageFiles : public ::testing::Test {
+protected:
+    platform::TemporaryFolder folder;
+    fs::path a = folder.path() / "a";
+    fs::path b = folder.path() / "b";
+};
+
+} // namespace
+
+// --- Which copy is newer ------------------------------------------------------
+
+TEST_F(LocalStorageFiles, NewerTruthTable)
+{
+    struct Case {
+        const char* name;
+        Layout a; // built under folder/a (the key "" is the item itself)
+        Layout b;
+        bool newer;
+    };
+    const Case cases[] = {
+        { "both missing", {}, {}, false },
+        { "a missing", {}, { { "item", 10 } }, false },
+        { "b missing", { { "item", 10 } }, {}, true },
+        { "file newer", { { "item", 20 } }, { { "item", 10 } }, true },
+        { "file older", { { "item", 10 } }, { { "item", 20 } }, false },
+        { "equal dates", { { "item", 10 } }, { { "item", 10 } }, false },
+        { "folder vs missing", { { "item/", 10 } }, {}, true },
+        { "empty folders", { { "item/", 50 } }, { { "item/", 10 } }, false },
+        { "folder's own date ignored", { { "item/", 90 }, { "item/x", 10 } }, { { "item/", 10 }, { "item/x", 10 } },
+            false },
+        { "nested file newer", { { "item/s/x", 20 } }, { { "item/s/x", 10 } }, true },
+        { "nested file missing on b", { { "item/s/x", 5 } }, { { "item/s/", 10 } }, true },
+        { "files only on b", { { "item/x", 10 } }, { { "item/x", 10 }, { "item/y", 99 } }, false },
+        { "one newer among older", { { "item/x", 1 }, { "item/y", 30 } }, { { "item/x", 9 }, { "item/y", 20 } }, true },
+        { "file vs folder by date", { { "item", 30 } }, { { "item/", 20 } }, true },
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(a);
+        fs::remove_all(b);
+        fs::create_directories(a);
+        fs::create_directories(b);
+        build(a, c.a);
+        build(b, c.b);
+        EXPECT_EQ(TRLBackupInfo::item(a / "item", b / "item"), c.newer) << c.name;
+    }
+}
+
+TEST_F(LocalStorageFiles, BackupInfoDirections)
+{
+    TRLBackupInfo info { a / "db", b / "db", "db" };
+    writeFile(info.original, "o", 20);
+    writeFile(info.backup, "b", 10);
+    EXPECT_TRUE(info.shouldBackup());
+    EXPECT_FALSE(info.shouldRestore());
+    fs::remove(info.original); // a missing original is restored into place
+    EXPECT_FALSE(info.shouldBackup());
+    EXPECT_TRUE(info.shouldRestore());
+}
+
+// --- Copying ------------------------------------------------------------------
+
+TEST_F(LocalStorageFiles, CopyFileKeepsTimesAndCreatesParents)
+{
+    writeFile(a / "db", "new", 30);
+    EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "db", b / "x/y/db"));
+    EXPECT_EQ(readFile(b / "x/y/db"), "new");
+    EXPECT_EQ(offsetOf(b / "x/y/db"), 30);
+
+    writeFile(b / "db", "old", 10);
+    EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "db", b / "db"));
+    EXPECT_EQ(readFile(b / "db"), "new");
+    EXPECT_EQ(offsetOf(b / "db"), 30);
+    EXPECT_FALSE(TRLBackupInfo::item(a / "db", b / "db")); // a copy is never newer again
+}
+
+TEST_F(LocalStorageFiles, CopyFolderMergesPerFile)
+{
+    build(a, { { "dbs/x", 20 }, { "dbs/y", 10 }, { "dbs/sub/z", 30 } });
+    build(b, { { "dbs/x", 10 }, { "dbs/y", 50 }, { "dbs/w", 40 } });
+    EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "dbs", b / "dbs"));
+    auto result = snapshot(b);
+    std::map<std::string, std::string> expected {
+        { "dbs", "/" },
+        { "dbs/x", "dbs/x@20#20" }, // newer on a: copied with its date
+        { "dbs/y", "dbs/y@50#50" }, // newer on b: kept
+        { "dbs/w", "dbs/w@40#40" }, // only on b: kept
+        { "dbs/sub", "/" },
+        { "dbs/sub/z", "dbs/sub/z@30#30" },
+    };
+    EXPECT_EQ(result, expected);
+    EXPECT_FALSE(TRLBackupInfo::item(a / "dbs", b / "dbs"));
+}
+
+TEST_F(LocalStorageFiles, CopyFolderOverFileAndMissingFolder)
+{
+    build(a, { { "dbs/sub/z", 30 } });
+    writeFile(b / "dbs", "a file in the way", 10);
+    EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "dbs", b / "dbs"));
+    EXPECT_EQ(readFile(b / "dbs/sub/z"), "dbs/sub/z@30");
+    EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "dbs", b / "fresh/dbs"));
+    EXPECT_EQ(offsetOf(b / "fresh/dbs/sub/z"), 30);
+}
+
+TEST_F(LocalStorageFiles, MissingSourceIsAnError)
+{
+    writeFile(b / "db", "old", 10);
+    auto error = TRLLocalStorage::copyFrom(a / "db", b / "db");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "kTRLLocalStorageErrorDomain");
+    EXPECT_EQ(error->code, 1);
+    EXPECT_EQ(error->localizedDescription, (a / "db").string() + " file does not exist.");
+    EXPECT_EQ(readFile(b / "db"), "old");
+}
+
+// A copy that fails at any step leaves the old destination exactly as it was,
+// with no half-made copies beside it.
+TEST_F(LocalStorageFiles, FailedCopyKeepsOldDestination)
+{
+    struct Case {
+        const char* name;
+        Layout source;
+        const char* fifo; // a file the copy cannot read, relative to a
+        Layout destination;
+        const char* item;
+    };
+    const Case cases[] = {
+        { "folder failing mid-way over a folder", { { "dbs/1", 50 }, { "dbs/sub/2", 50 } }, "dbs/sub/3",
+            { { "dbs/1", 10 }, { "dbs/old", 10 } }, "dbs" },
+        { "folder failing mid-way over a file", { { "dbs/1", 50 } }, "dbs/2", { { "dbs", 10 } }, "dbs" },
+        { "unreadable file over a file", {}, "db", { { "db", 10 } }, "db" },
+        { "unreadable file over a folder", {}, "db", { { "db/inner", 10 } }, "db" },
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(a);
+        fs::remove_all(b);
+        fs::create_directories(b);
+        build(a, c.source);
+        fs::create_directories((a / c.fifo).parent_path());
+        ASSERT_EQ(::mkfifo((a / c.fifo).c_str(), 0600), 0);
+        build(b, c.destination);
+        auto before = snapshot(b);
+        auto error = TRLLocalStorage::copyFrom(a / c.item, b / c.item);
+        EXPECT_TRUE(error) << c.name;
+        EXPECT_EQ(snapshot(b), before) << c.name;
+    }
+}
+
+TEST_F(LocalStorageFiles, UnwritableDestinationParentFails)
+{
+    writeFile(a / "db", "new", 10);
+    writeFile(b / "blocker", "a file, not a folder", 10);
+    EXPECT_TRUE(TRLLocalStorage::copyFrom(a / "db", b / "blocker/db"));
+    EXPECT_EQ(readFile(b / "blocker"), "a file, not a folder");
+}
+
+// --- Items and locations --------------------------------------------------------
+
+TEST(LocalStorageLocations, BackupInfoTable)
+{
+    auto items = TRLLocalStorage::createBackupInfoWithTargetDir("/T", "/B", true, true, false);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].label, "localStorage database");
+    EXPECT_EQ(items[0].original, "/T/WebKit/LocalStorage/file__0.localstorage");
+    EXPECT_EQ(items[0].backup, "/B/WebKit/LocalStorage/file__0.localstorage");
+    EXPECT_EQ(items[1].label, "websql main database");
+    EXPECT_EQ(items[2].label, "websql databases");
+    EXPECT_EQ(items[2].original, "/T/WebKit/LocalStorage/file__0");
+
+    items = TRLLocalStorage::createBackupInfoWithTargetDir("/T", "/B", false, false, true);
+    EXPECT_EQ(items[0].original, "/T/file__0.localstorage");
+    EXPECT_EQ(items[0].backup, "/B/localstorage.appdata.db");
+    EXPECT_EQ(items[1].original, "/T/Databases.db");
+    EXPECT_EQ(items[1].backup, "/B/websqlmain.appdata.db");
+    EXPECT_EQ(items[2].original, "/T/file__0");
+    EXPECT_EQ(items[2].backup, "/B/websqldbs.appdata.db");
+}
+
+TEST(LocalStorageLocations, CloudBackupItemsAndSkipMark)
+{
+    platform::TestPlatform test;
+    const fs::path backups = test.folders.documents() / "Backups";
+    auto items = TRLLocalStorage::createBackupInfoWithCloudBackup(false, test.folders, test.log);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].original, test.folders.library() / "Caches/file__0.localstorage");
+    EXPECT_EQ(items[2].backup, backups / "websqldbs.appdata.db");
+    EXPECT_TRUE(fs::is_directory(backups));
+    char value[8] = {};
+    bool supported = ::getxattr(backups.c_str(), "user.trellis.skip-backup", value, sizeof value) == 1;
+    if (supported) {
+        EXPECT_EQ(value[0], '1');
+    } else {
+        EXPECT_TRUE(test.log.containsSubstring("Error excluding Backups from backup "));
+    }
+
+    TRLLocalStorage::createBackupInfoWithCloudBackup(true, test.folders, test.log);
+    if (supported) {
+        EXPECT_LT(::getxattr(backups.c_str(), "user.trellis.skip-backup", value, sizeof value), 0);
+    }
+}
+
+namespace {
+
+struct LegacyCase {
+    const char* type;
+    bool cloud;
+};
+void PrintTo(const LegacyCase& c, std::ostream* out)
+{
+    *out << c.type;
+}
+
+class LegacyFix : public ::testing::TestWithParam<LegacyCase> { };
+
+} // namespace
+
+TEST_P(LegacyFix, MovesOldCopiesIntoPlace)
+{
+    platform::TestPlatform test;
+    const fs::path library = test.folders.library();
+    const fs::path webkit = library / "WebKit/LocalStorage";
+    const fs::path caches = library / "Caches";
+    const fs::path backups = test.folders.documents() / "Backups";
+    if (GetParam().cloud) {
+        writeFile(backups / "localstorage.appdata.db", "backup ls", 30); // newer: moved
+        writeFile(webkit / "file__0.localstorage", "current ls", 20);
+        writeFile(caches / "Databases.db", "stale main", 10); // older: only removed
+        writeFile(webkit / "Databases.db", "current main", 20);
+        writeFile(caches / "file__0/db1", "cached db1", 40); // missing: moved
+    } else {
+        writeFile(webkit / "file__0.localstorage", "webkit ls", 30);
+        writeFile(webkit / "Databases.db", "webkit main", 10);
+        writeFile(caches / "Databases.db", "caches main", 20);
+        writeFile(webkit / "file__0/db1", "webkit db1", 40);
+    }
+
+    trellis::TRLRuntime runtime(test.platform());
+    TRLLocalStorage::fixupDatabaseLocationsWithBackupType(GetParam().type, runtime);
+
+    if (GetParam().cloud) {
+        EXPECT_EQ(readFile(webkit / "file__0.localstorage"), "backup ls");
+        EXPECT_EQ(offsetOf(webkit / "file__0.localstorage"), 30);
+        EXPECT_EQ(readFile(webkit / "Databases.db"), "current main");
+        EXPECT_EQ(readFile(webkit / "file__0/db1"), "cached db1");
+        EXPECT_FALSE(fs::exists(backups / "localstorage.appdata.db"));
+        EXPECT_FALSE(fs::exists(caches / "Databases.db"));
+        EXPECT_FALSE(fs::exists(caches / "file__0"));
+        EXPECT_TRUE(test.log.contains("Removing old webstorage backup: '" + (caches / "Databases.db").string() + "'."));
+        EXPECT_TRUE(test.log.contains("Restoring old webstorage backup. From: '"
+            + (backups / "localstorage.appdata.db").string() + "' To: '" + (webkit / "file__0.localstorage").string()
+            + "'."));
+    } else {
+        EXPECT_EQ(readFile(caches / "file__0.localstorage"), "webkit ls");
+        EXPECT_EQ(readFile(caches / "Databases.db"), "caches main");
+        EXPECT_EQ(readFile(caches / "file__0/db1"), "webkit db1");
+        EXPECT_FALSE(fs::exists(webkit / "file__0.localstorage"));
+        EXPECT_FALSE(fs::exists(webkit / "Databases.db"));
+        EXPECT_FALSE(fs::exists(webkit / "file__0"));
+    }
+    EXPECT_EQ(test.defaults.boolean("WebKitStoreWebDataForBackup"), GetParam().cloud);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, LegacyFix,
+    ::testing::Values(LegacyCase { "cloud", true }, LegacyCase { "local", false }, LegacyCase { "Local", false }),
+    [](const auto& info) { return std::string(info.param.type); });
+
+TEST(LocalStorageLocations, FailedLegacyMoveKeepsOldCopy)
+{
+    platform::TestPlatform test;
+    const fs::path webkit = test.folders.library() / "WebKit/LocalStorage";
+    writeFile(webkit / "file__0/db1", "only copy", 40);
+    ASSERT_EQ(::mkfifo((webkit / "file__0/pipe").c_str(), 0600), 0);
+    TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", test.platform());
+    EXPECT_EQ(readFile(webkit / "file__0/db1"), "only copy");
+    EXPECT_FALSE(fs::exists(test.folders.library() / "Caches/file__0"));
+    EXPECT_FALSE(test.log.containsSubstring("Removing old webstorage backup: '" + (webkit / "file__0").string()));
+}
+
+TEST(LocalStorageLocations, PreferenceKeysPointIntoTheApplication)
+{
+    platform::TestPlatform test;
+    const fs::path home = test.folders.home();
+    const fs::path preferences = home / "Library/Preferences/org.example.trellis.plist";
+    fs::create_directories(preferences.parent_path());
+    std::ofstream(preferences) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>WebKitLocalStorageDatabasePathPreferenceKey</key><string>/elsewhere/LocalStorage</string>
+<key>WebDatabaseDirectory</key><string>)"
+            + (home / "Library/Mine").string() + R"(</string>
+<key>Other</key><string>a &amp; b</string>
+<key>Count</key><integer>3</integer>
+</dict></plist>
+)";
+    TRLLocalStorage::verifyAndFixDatabaseLocations(test.platform());
+    EXPECT_TRUE(test.log.contains("Fix applied for database locations?: YES"));
+    auto written = platform::readPropertyListFile(preferences);
+    ASSERT_TRUE(written);
+    EXPECT_EQ((*written)["WebKitLocalStorageDatabasePathPreferenceKey"], (home / "Library/WebKit").string());
+    EXPECT_EQ((*written)["WebDatabaseDirectory"], (home / "Library/Mine").string());
+    EXPECT_EQ((*written)["Other"], "a & b");
+    EXPECT_EQ((*written)["Count"], 3);
+
+    // Unchanged the second time: nothing written or logged.
+    test.log.clear();
+    TRLLocalStorage::verifyAndFixDatabaseLocations(test.platform());
+    EXPECT_TRUE(test.log.lines().empty());
+
+    platform::Value dictionary { { "WebDatabaseDirectory", "/elsewhere" } };
+    fs::create_directories(home / "Library/Caches");
+    EXPECT_TRUE(TRLLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(dictionary, home));
+    EXPECT_EQ(dictionary["WebDatabaseDirectory"], (home / "Library/Caches").string());
+}
+
+TEST(LocalStorageLocations, BackupTypeTests)
+{
+    EXPECT_TRUE(trellis::TRLIsLocalBackupType("local"));
+    EXPECT_FALSE(trellis::TRLIsLocalBackupType("Local"));
+    EXPECT_FALSE(trellis::TRLIsLocalBackupType("cloud"));
+    EXPECT_TRUE(trellis::TRLIsCloudBackupType("cloud"));
+    EXPECT_FALSE(trellis::TRLIsCloudBackupType("Cloud"));
+    EXPECT_FALSE(trellis::TRLIsCloudBackupType("Local"));
+}
