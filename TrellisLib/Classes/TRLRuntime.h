@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TRLURLProtocolRegistry.h"
 #include "platform/Platform.h"
 
 #include <memory>
@@ -25,9 +26,13 @@ public:
 
     TRLTimer& timer() { return *m_timer; }
 
+    // The request interceptor's controller registry and access list.
+    const std::shared_ptr<TRLURLProtocolRegistry>& urlProtocolRegistry() const { return m_urlProtocolRegistry; }
+
 private:
     platform::Platform& m_platform;
     std::unique_ptr<TRLTimer> m_timer;
+    std::shared_ptr<TRLURLProtocolRegistry> m_urlProtocolRegistry { std::make_shared<TRLURLProtocolRegistry>() };
 };
 
 }  // namespace trellis
