@@ -37,7 +37,7 @@ private:
 
     const Clock& m_clock;
     std::thread::id m_mainThread;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_ready;
     std::vector<Delayed> m_delayed;

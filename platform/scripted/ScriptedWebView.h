@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WebView.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,7 +91,28 @@ protected:
 
 private:
     ScriptedWebView(MainLoop& loop, const UserDefaults& defaults, Rect frame, std::string defaultUserAgent);
-    void startTopLevelLoad(UrlRequest request, NavigationType type);
+    std::weak_ptr<ScriptedWebView> weakThis();
+    std::string registeredUserAgent() const;
+    // Starts a top-level load the web view itself begins (loadRequest,
+    // loadHtmlString, back/forward): ends the one in flight, then asks.
+    void startTopLevelLoad(UrlRequest request, NavigationType type, std::optional<std::size_t> historyIndex = {});
+    // Ends the auto-load in flight, if any: its later events are dropped, and
+    // a cancel failure is posted when it started (or `alwaysCancel`).
+    void supersedeLoad(bool alwaysCancel);
+    // Posts the question. `generation`: the auto-load it belongs to (its
+    // question is dropped once that load is superseded); none for questions
+    // the test drives.
+    void ask(std::shared_ptr<const UrlRequest> request, NavigationType type, std::function<void(bool)> answered,
+             std::optional<std::size_t> historyIndex, std::optional<std::uint64_t> generation);
+    void makePendingCurrent();
+    void postAutoStart(std::uint64_t generation);
+    void postError(Error error);
+
+    struct InFlight {
+        bool active { false };
+        bool started { false };
+        std::uint64_t generation { 0 };
+    };
 
     MainLoop& m_loop;
     const UserDefaults& m_defaults;
@@ -107,6 +129,11 @@ private:
     std::shared_ptr<const UrlRequest> m_pending;
     std::vector<Url> m_history;
     std::size_t m_historyIndex { 0 };
+    std::optional<Url> m_location;  // the page's location.href
+    std::string m_pendingUserAgent;
+    std::optional<std::size_t> m_pendingHistoryIndex;
+    std::uint64_t m_generation { 0 };
+    InFlight m_inFlight;
 };
 
 // Creates scripted web views and remembers them for the test.
