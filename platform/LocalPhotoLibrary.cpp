@@ -3,6 +3,7 @@
 
 #include "platform/DefaultUrlProtocol.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -76,10 +77,12 @@ std::optional<PhotoAsset> LocalPhotoLibrary::folderAsset(const Url& url) const
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         // Extensions in asset URLs are usually upper case; files may not be.
-        auto lower = name;
-        for (auto& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        path = *m_folder / lower;
+        auto dot = name.rfind('.');
+        if (dot == std::string::npos)
+            return std::nullopt;
+        for (auto i = dot; i < name.size(); ++i)
+            name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+        path = *m_folder / name;
         if (!std::filesystem::is_regular_file(path, error))
             return std::nullopt;
     }
