@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TRLControllerIds.h"
+#include "TRLPluginClassTable.h"
 #include "TRLURLProtocolRegistry.h"
 #include "platform/Platform.h"
 
@@ -26,12 +28,18 @@ public:
 
     TRLTimer& timer() { return *m_timer; }
 
+    // The plugin classes of the program (filled before the first host starts).
+    TRLPluginClassTable& pluginClasses() { return m_pluginClasses; }
+    // The ids of the live host view controllers.
+    TRLControllerIds& controllerIds() { return m_controllerIds; }
     // The request interceptor's controller registry and access list.
     const std::shared_ptr<TRLURLProtocolRegistry>& urlProtocolRegistry() const { return m_urlProtocolRegistry; }
 
 private:
     platform::Platform& m_platform;
     std::unique_ptr<TRLTimer> m_timer;
+    TRLPluginClassTable m_pluginClasses {};
+    TRLControllerIds m_controllerIds {};
     std::shared_ptr<TRLURLProtocolRegistry> m_urlProtocolRegistry { std::make_shared<TRLURLProtocolRegistry>() };
 };
 

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: MIT
+#include "TRLCommandQueue.h"
+
+#include "TRLCommandDelegate.h"
+#include "TRLInvokedUrlCommand.h"
+#include "TRLJSON.h"
+#include "TRLPlugin.h"
+#include "TRLRuntime.h"
+#include "TRLViewController.h"
+#include "platform/WebView.h"
+
+#include <exception>
+#include <mutex>
+
+namespace trellis {
+
+std::size_t TRLUtf16Length(std::string_view utf8, std::size_t limit)
+{
+    std::size_t units = 0;
+    for (unsigned char byte : utf8) {
+        if ((byte & 0xC0) == 0x80)
+            continue;  // continuation byte
+        units += byte >= 0xF0 ? 2 : 1;  // four-byte sequences are surrogate pairs
+        if (units >= limit)
+            return units;
+    }
+    return units;
+}
+
+// One batch in its arrival place. The background parser fills it under the
+// lock; afterwards only the main thread touches the batch.
+struct TRLCommandQueue::BatchHolder {
+    enum class State { Parsing, Ready, Done };
+
+    std::mutex mutex;
+    State state { State::Parsing };
+    platform::Value batch;
+    std::size_t next { 0 };
+
+    void fill(std::optional<platform::Value> parsed)
+    {
+        std::lock_guard lock(mutex);
+        if (parsed && parsed->is_array() && !parsed->empty()) {
+            batch = std::move(*parsed);
+            state = State::Ready;
+        } else {
+            // Unparsable, not an array, or no entries: nothing to run, and it
+            // must not hold up the batches behind it.
+            state = State::Done;
+        }
+    }
+};
+
+// Marks a run in progress; restores the idle state on every way out.
+class TRLCommandQueue::RunScope {
+public:
+    explicit RunScope(TRLCommandQueue& queue)
+        : m_queue(queue)
+    {
+        m_queue.m_running = true;
+        m_queue.m_startExecutionTime = queue.m_runtime.platform().clock.monotonicSeconds();
+    }
+    ~RunScope()
+    {
+        m_queue.m_running = false;
+        m_queue.m_startExecutionTime = 0;
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    TRLCommandQueue& m_queue;
+};
+
+std::shared_ptr<TRLCommandQueue> TRLCommandQueue::create(TRLRuntime& runtime, std::weak_ptr<TRLViewController> host)
+{
+    return std::shared_ptr<TRLCommandQueue>(new TRLCommandQueue(runtime, std::move(host)));
+}
+
+TRLCommandQueue::TRLCommandQueue(TRLRuntime& runtime, std::weak_ptr<TRLViewController> host)
+    : m_runtime(runtime)
+    , m_viewController(std::move(host))
+{
+}
+
+TRLCommandQueue::~TRLCommandQueue() = default;
+
+void TRLCommandQueue::dispose()
+{
+    m_viewController.reset();
+}
+
+void TRLCommandQueue::enqueueCommandBatch(std::string_view text)
+{
+    if (text.empty())
+        return;
+    auto holder = std::make_shared<BatchHolder>();
+    m_queue.push_back(holder);
+    if (TRLUtf16Length(text, kTRLBackgroundParseUnits) < kTRLBackgroundParseUnits) {
+        holder->fill(trl_JSONObject(text, m_runtime.log()));
+        return;
+    }
+    auto& runtime = m_runtime;
+    m_runtime.platform().backgroundQueue.submit(
+        [weakQueue = weak_from_this(), holder, text = std::string(text), &runtime] {
+            if (weakQueue.expired())
+                return;
+            holder->fill(trl_JSONObject(text, runtime.log()));
+            runtime.platform().mainLoop.post([weakQueue] {
+                if (auto queue = weakQueue.lock())
+                    queue->executePending();
+            });
+        });
+}
+
+void TRLCommandQueue::processXhrExecBridgePoke(std::int64_t requestId)
+{
+    const auto last = m_lastCommandQueueFlushRequestId;
+    if (!((last != 0 || requestId == 1) && requestId > last))
+        return;
+    m_lastCommandQueueFlushRequestId = requestId;
+    fetchCommandsFromJs();
+    executePending();
+}
+
+void TRLCommandQueue::fetchCommandsFromJs()
+{
+    auto host = m_viewController.lock();
+    if (!host || !host->webView())
+        return;
+    auto batch = host->webView()->stringByEvaluatingJavaScriptFromString(kTRLFetchMessagesScript);
+    enqueueCommandBatch(batch);
+}
+
+void TRLCommandQueue::postExecutePending()
+{
+    m_runtime.platform().mainLoop.post([weakQueue = weak_from_this()] {
+        if (auto queue = weakQueue.lock())
+            queue->executePending();
+    });
+}
+
+void TRLCommandQueue::executePending()
+{
+    if (m_running)
+        return;
+    auto keepAlive = shared_from_this();
+    RunScope run(*this);
+    auto& clock = m_runtime.platform().clock;
+    while (!m_queue.empty()) {
+        auto holder = m_queue.front();
+        {
+            std::lock_guard lock(holder->mutex);
+            if (holder->state == BatchHolder::State::Parsing)
+                return;  // its parser posts a new run
+        }
+        if (holder->state == BatchHolder::State::Ready) {
+            auto& entries = holder->batch;
+            while (holder->next < entries.size()) {
+                auto entry = std::move(entries[holder->next++]);
+                if (holder->next == entries.size()) {
+                    holder->state = BatchHolder::State::Done;
+                    m_queue.pop_front();
+                }
+                runEntry(std::move(entry));
+                if (!m_queue.empty() && clock.monotonicSeconds() - m_startExecutionTime > kTRLExecutionSliceSeconds) {
+                    postExecutePending();
+                    return;
+                }
+            }
+        }
+        if (!m_queue.empty() && m_queue.front() == holder)
+            m_queue.pop_front();
+    }
+}
+
+void TRLCommandQueue::runEntry(platform::Value&& entry)
+{
+    TRLInvokedUrlCommand::EntryError error {};
+    auto command = TRLInvokedUrlCommand::commandFromJson(std::move(entry), &error);
+    if (!command) {
+        if (error == TRLInvokedUrlCommand::EntryError::MissingNames)
+            m_runtime.log().write("ERROR: Classname and/or methodName not found for command.");
+        else
+            m_runtime.log().write("ERROR: Skipping a malformed command entry (expected [callbackId, service, action, [arguments]]).");
+        return;
+    }
+    execute(*command);
+}
+
+bool TRLCommandQueue::execute(const TRLInvokedUrlCommand& command)
+{
+    auto& log = m_runtime.log();
+    std::shared_ptr<TRLPlugin> plugin;
+    if (auto host = m_viewController.lock()) {
+        if (auto delegate = host->commandDelegate())
+            plugin = delegate->getCommandInstance(command.className());
+    }
+    if (!plugin) {
+        log.format("ERROR: Plugin '{}' not found, or is not a TRLPlugin. Check your plugin mapping in config.xml.",
+                   command.className());
+        return false;
+    }
+    auto& clock = m_runtime.platform().clock;
+    const double start = clock.monotonicSeconds();
+    bool called = false;
+    if (auto* action = plugin->actions().find(command.methodName())) {
+        called = true;
+        try {
+            (*action)(*plugin, command);
+        } catch (const std::exception& exception) {
+            log.format("ERROR: Plugin '{}' failed in '{}:': {}", command.className(), command.methodName(),
+                       exception.what());
+        } catch (...) {
+            log.format("ERROR: Plugin '{}' failed in '{}:'", command.className(), command.methodName());
+        }
+    } else {
+        log.format("ERROR: Method '{}:' not defined in Plugin '{}'", command.methodName(), command.className());
+    }
+    const double elapsed = (clock.monotonicSeconds() - start) * 1000.0;
+    if (elapsed > kTRLThreadWarningMilliseconds)
+        log.format("THREAD WARNING: ['{}'] took '{:f}' ms. Plugin should use a background thread.",
+                   command.className(), elapsed);
+    return called;
+}
+
+void TRLCommandQueue::postEnqueueAndExecute(std::string batch)
+{
+    m_runtime.platform().mainLoop.post([weakQueue = weak_from_this(), batch = std::move(batch)] {
+        if (auto queue = weakQueue.lock())
+            queue->enqueueCommandBatch(batch);
+    });
+    postExecutePending();
+}
+
+void TRLCommandQueue::postXhrExecBridgePoke(std::int64_t requestId)
+{
+    m_runtime.platform().mainLoop.post([weakQueue = weak_from_this(), requestId] {
+        if (auto queue = weakQueue.lock())
+            queue->processXhrExecBridgePoke(requestId);
+    });
+}
+
+}  // namespace trellis

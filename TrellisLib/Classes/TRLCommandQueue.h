@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/Value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace trellis {
+
+class TRLInvokedUrlCommand;
+class TRLRuntime;
+class TRLViewController;
+
+// Batches of this many UTF-16 units or more are parsed on the background queue.
+inline constexpr std::size_t kTRLBackgroundParseUnits = 4096;
+// A run yields to the main loop after an entry when work is left and more
+// than this has passed since the run began (monotonic clock).
+inline constexpr double kTRLExecutionSliceSeconds = 0.008;
+// A page action taking longer than this is reported.
+inline constexpr double kTRLThreadWarningMilliseconds = 10.0;
+
+// The fetch script: answers the page's pending command batch as text.
+inline constexpr const char* kTRLFetchMessagesScript = "trellis.require('trellis/exec').nativeFetchMessages()";
+
+// UTF-16 units of UTF-8 text (characters outside the BMP count two). Counts
+// no further than `limit`.
+std::size_t TRLUtf16Length(std::string_view utf8, std::size_t limit = SIZE_MAX);
+
+// The native end of the bridge's inbound road. Keeps command batches in
+// arrival order, parses them (large ones on the background queue), and runs
+// their entries one by one on the main thread, each by calling the plugin
+// action the entry names. Owned by its host; reaches the web view and the
+// command delegate only through the host (weak).
+//
+// Main thread only, except the `post...` operations, which any thread may
+// call (the request interceptor's XHR bridge): they post the work to the
+// main loop without waiting.
+class TRLCommandQueue : public std::enable_shared_from_this<TRLCommandQueue> {
+public:
+    static std::shared_ptr<TRLCommandQueue> create(TRLRuntime& runtime, std::weak_ptr<TRLViewController> host);
+    ~TRLCommandQueue();
+    TRLCommandQueue(const TRLCommandQueue&) = delete;
+    TRLCommandQueue& operator=(const TRLCommandQueue&) = delete;
+
+    // True exactly while a run of `executePending` is in progress.
+    bool currentlyExecuting() const { return m_running; }
+    // Drops the link to the host: fetches find no page, entries find no plugin.
+    void dispose();
+    // The next poke must carry 1 (a new page started).
+    void resetRequestId() { m_lastCommandQueueFlushRequestId = 0; }
+    std::int64_t lastRequestId() const { return m_lastCommandQueueFlushRequestId; }
+
+    // Appends the batch in its arrival place and parses it; does not run the
+    // queue. Empty text appends nothing.
+    void enqueueCommandBatch(std::string_view batch);
+    // The request-counter gate: accepted when (some counter was accepted
+    // since the last reset, or the counter is 1) and the counter is larger
+    // than the last accepted one; then fetch and run.
+    void processXhrExecBridgePoke(std::int64_t requestId);
+    // Evaluates the fetch script and enqueues its answer; does not run the queue.
+    void fetchCommandsFromJs();
+    // Runs queued entries in order. Returns at once while a run is in progress
+    // (that run takes up what was added). Ends when the queue is empty, when
+    // the head batch is still being parsed (its parser resumes the queue),
+    // or after an entry past the 8 ms slice with work left (a new run is
+    // posted).
+    void executePending();
+    // Finds the plugin and calls the action; true when the action was called.
+    bool execute(const TRLInvokedUrlCommand& command);
+
+    // --- Any thread (XHR exec bridge) -----------------------------------------
+    void postEnqueueAndExecute(std::string batch);
+    void postXhrExecBridgePoke(std::int64_t requestId);
+
+    // Batches queued (parsed or still parsing); for tests.
+    std::size_t pendingBatchCount() const { return m_queue.size(); }
+
+private:
+    struct BatchHolder;
+    class RunScope;
+
+    TRLCommandQueue(TRLRuntime& runtime, std::weak_ptr<TRLViewController> host);
+    void runEntry(platform::Value&& entry);
+    void postExecutePending();
+
+    TRLRuntime& m_runtime;
+    std::int64_t m_lastCommandQueueFlushRequestId { 0 };
+    std::weak_ptr<TRLViewController> m_viewController;
+    std::deque<std::shared_ptr<BatchHolder>> m_queue;
+    double m_startExecutionTime { 0 };
+    bool m_running { false };
+};
+
+}  // namespace trellis

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+#include "TRLWhitelistPattern.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace trellis {
+
+namespace {
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+std::string asciiLowercased(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), asciiLower);
+    return out;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+bool isHostNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// A ".." segment, with "/" or "\" as separators (some servers take either).
+bool hasParentSegment(std::string_view path)
+{
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (path.substr(start, end - start) == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+TRLWhitelistPattern::TRLWhitelistPattern(const std::optional<std::string>& scheme,
+    const std::optional<std::string>& host, const std::optional<std::string>& port,
+    const std::optional<std::string>& path)
+{
+    if (scheme && *scheme != "*")
+        m_scheme = asciiLowercased(*scheme);
+
+    if (!host) {
+        m_hostRule = HostRule::NoneOrEmpty;
+    } else if (*host == "*") {
+        m_hostRule = HostRule::Any;
+    } else if (host->starts_with("*.")) {
+        m_hostRule = HostRule::NameOrSubdomain;
+        m_host = asciiLowercased(std::string_view(*host).substr(2));
+    } else {
+        m_hostRule = HostRule::Exact;
+        m_host = asciiLowercased(*host);
+    }
+
+    if (port && *port != "*") {
+        // Digits only (the entry grammar guarantees it); a value beyond any real
+        // port saturates and simply never matches.
+        long long value = 0;
+        for (char c : *port) {
+            if (c < '0' || c > '9')
+                break;
+            value = std::min<long long>(value * 10 + (c - '0'), INT_MAX);
+        }
+        m_port = value;
+    }
+
+    if (path && *path != "/*") {
+        m_pathPatterns.push_back(*path);
+        if (path->ends_with("/*"))
+            m_pathPatterns.push_back(path->substr(0, path->size() - 2));
+    }
+}
+
+bool TRLWhitelistPattern::wildcardMatch(std::string_view pattern, std::string_view text)
+{
+    size_t star = pattern.find('*');
+    if (star == std::string_view::npos)
+        return pattern == text;
+    // The piece before the first "*" anchors at the start, the piece after the
+    // last "*" at the end; the pieces between are placed leftmost, in order,
+    // which finds a match whenever one exists.
+    std::string_view first = pattern.substr(0, star);
+    size_t lastStar = pattern.rfind('*');
+    std::string_view last = pattern.substr(lastStar + 1);
+    if (text.size() < first.size() + last.size() || !text.starts_with(first) || !text.ends_with(last))
+        return false;
+    std::string_view middle = text.substr(first.size(), text.size() - first.size() - last.size());
+    std::string_view pieces = star == lastStar ? std::string_view() : pattern.substr(star + 1, lastStar - star - 1);
+    size_t cursor = 0;
+    while (!pieces.empty()) {
+        size_t next = pieces.find('*');
+        std::string_view piece = pieces.substr(0, next);
+        pieces = next == std::string_view::npos ? std::string_view() : pieces.substr(next + 1);
+        if (piece.empty())
+            continue;
+        size_t found = middle.find(piece, cursor);
+        if (found == std::string_view::npos)
+            return false;
+        cursor = found + piece.size();
+    }
+    return true;
+}
+
+bool TRLWhitelistPattern::hostMatches(const std::optional<std::string>& host) const
+{
+    switch (m_hostRule) {
+    case HostRule::Any:
+        return true;
+    case HostRule::NoneOrEmpty:
+        return !host || host->empty();
+    case HostRule::Exact:
+        return host && equalsIgnoringAsciiCase(*host, m_host);
+    case HostRule::NameOrSubdomain: {
+        if (!host || host->size() < m_host.size())
+            return false;
+        std::string_view name(*host);
+        if (!equalsIgnoringAsciiCase(name.substr(name.size() - m_host.size()), m_host))
+            return false;
+        std::string_view prefix = name.substr(0, name.size() - m_host.size());
+        return prefix.empty()
+            || (prefix.back() == '.' && std::all_of(prefix.begin(), prefix.end(), isHostNameCharacter));
+    }
+    }
+    return false;
+}
+
+bool TRLWhitelistPattern::pathMatches(std::string_view path) const
+{
+    if (m_pathPatterns.empty())
+        return true;
+    if (hasParentSegment(path))
+        return false;
+    return std::any_of(m_pathPatterns.begin(), m_pathPatterns.end(),
+        [&](const std::string& pattern) { return wildcardMatch(pattern, path); });
+}
+
+bool TRLWhitelistPattern::matches(const platform::Url& url) const
+{
+    if (m_scheme && !equalsIgnoringAsciiCase(url.scheme(), *m_scheme))
+        return false;
+    if (!hostMatches(url.host()))
+        return false;
+    if (m_port && (!url.port() || *url.port() != *m_port))
+        return false;
+    return pathMatches(url.path());
+}
+
+} // namespace trellis
