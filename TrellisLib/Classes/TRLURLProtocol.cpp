@@ -110,12 +110,13 @@ void TRLURLProtocol::registerViewController(TRLViewController& controller)
     std::shared_ptr<platform::UrlProtocolClass> newClass;
     {
         std::lock_guard lock(registry->lock);
-        if (!registry->protocolClass) {
-            registry->protocolClass = std::make_shared<TRLURLProtocolClass>(
+        if (!registry->protocolRegistered) {
+            newClass = std::make_shared<TRLURLProtocolClass>(
                 Services { registry, platform.mainLoop, platform.log, platform.photoLibrary });
+            registry->protocolRegistered = true;
+            registry->protocolClass = newClass;
             registry->controllers.reserve(8);
             registry->whitelist = controller.whitelist();
-            newClass = registry->protocolClass;
         }
         registry->controllers[controller.controllerId()] = controller.weak_from_this();
     }

@@ -21,9 +21,12 @@ class TRLWhitelist;
 // main thread both reach it. See TRLURLProtocol.
 struct TRLURLProtocolRegistry {
     std::mutex lock;
-    // The interceptor's handler class once it is registered with the URL
+    // Whether the interceptor's handler class is registered with the URL
     // loading system (at the first controller registration; never removed).
-    std::shared_ptr<platform::UrlProtocolClass> protocolClass;
+    // The loading system owns the class, which holds this registry; the
+    // registry refers back weakly.
+    bool protocolRegistered { false };
+    std::weak_ptr<platform::UrlProtocolClass> protocolClass;
     // Registered controllers by controller id, held weakly: only a
     // registered controller that is still alive is found.
     std::unordered_map<std::int64_t, std::weak_ptr<TRLViewController>> controllers;
