@@ -14,4 +14,4 @@ AppFolders::AppFolders(std::filesystem::path home)
         std::filesystem::create_directories(folder, error);
 }
 
-}  // namespace platform
+} // namespace platform

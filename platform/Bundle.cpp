@@ -28,7 +28,7 @@ bool isConfined(const std::filesystem::path& piece)
     return std::none_of(piece.begin(), piece.end(), [](const std::filesystem::path& part) { return part == ".."; });
 }
 
-}  // namespace
+} // namespace
 
 Bundle::Bundle(std::filesystem::path root)
     : m_root(std::move(root))
@@ -42,8 +42,8 @@ Bundle::Bundle(std::filesystem::path root)
         m_info = std::move(*value);
 }
 
-std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,
-                                                             std::string_view subfolder) const
+std::optional<std::filesystem::path> Bundle::pathForResource(
+    std::string_view name, std::string_view type, std::string_view subfolder) const
 {
     if (name.empty())
         return std::nullopt;
@@ -82,4 +82,4 @@ std::optional<Value> Bundle::objectForInfoDictionaryKey(const std::string& key) 
     return std::nullopt;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -15,4 +15,4 @@ double SystemClock::monotonicSeconds() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace platform
+} // namespace platform

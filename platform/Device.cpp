@@ -12,7 +12,7 @@ namespace {
 
 struct utsname systemNames()
 {
-    struct utsname names {};
+    struct utsname names { };
     if (::uname(&names) != 0)
         return {};
     return names;
@@ -30,7 +30,7 @@ std::string_view localeFrom(const char* text)
     return locale;
 }
 
-}  // namespace
+} // namespace
 
 std::string SystemDevice::model() const
 {
@@ -59,4 +59,4 @@ std::string SystemDevice::localeIdentifier() const
     return "en_US";
 }
 
-}  // namespace platform
+} // namespace platform

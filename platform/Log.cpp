@@ -18,6 +18,16 @@ void CapturingLog::write(std::string_view line)
 {
     std::lock_guard lock(m_mutex);
     m_lines.emplace_back(line);
+    if (m_echo) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+    }
+}
+
+void CapturingLog::setEcho(bool echo)
+{
+    std::lock_guard lock(m_mutex);
+    m_echo = echo;
 }
 
 std::vector<std::string> CapturingLog::lines() const
@@ -34,8 +44,8 @@ bool CapturingLog::contains(std::string_view line) const
 bool CapturingLog::containsSubstring(std::string_view text) const
 {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_lines.begin(), m_lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(
+        m_lines.begin(), m_lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 std::size_t CapturingLog::count(std::string_view line) const
@@ -50,4 +60,4 @@ void CapturingLog::clear()
     m_lines.clear();
 }
 
-}  // namespace platform
+} // namespace platform

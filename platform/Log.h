@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ private:
 class CapturingLog final : public Log {
 public:
     void write(std::string_view line) override;
+    // Also writes each line to standard error (the default when the
+    // environment sets TRELLIS_LOG_ECHO).
+    void setEcho(bool echo);
 
     std::vector<std::string> lines() const;
     bool contains(std::string_view line) const;              // an exact line
@@ -46,6 +50,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
+    bool m_echo { std::getenv("TRELLIS_LOG_ECHO") != nullptr };
 };
 
 }  // namespace platform

@@ -38,8 +38,8 @@ bool ManualMainLoop::runOne()
         // (ties in the order posted), behind the tasks already waiting there.
         double now = m_clock.monotonicSeconds();
         std::vector<Delayed> due;
-        auto split = std::stable_partition(m_delayed.begin(), m_delayed.end(),
-                                           [&](const Delayed& delayed) { return delayed.due > now; });
+        auto split = std::stable_partition(
+            m_delayed.begin(), m_delayed.end(), [&](const Delayed& delayed) { return delayed.due > now; });
         std::move(split, m_delayed.end(), std::back_inserter(due));
         m_delayed.erase(split, m_delayed.end());
         std::sort(due.begin(), due.end(), [](const Delayed& a, const Delayed& b) {
@@ -70,8 +70,8 @@ std::size_t ManualMainLoop::pendingCount() const
     std::lock_guard lock(m_mutex);
     double now = m_clock.monotonicSeconds();
     return m_ready.size()
-        + static_cast<std::size_t>(std::count_if(m_delayed.begin(), m_delayed.end(),
-                                                 [&](const Delayed& delayed) { return delayed.due <= now; }));
+        + static_cast<std::size_t>(std::count_if(
+            m_delayed.begin(), m_delayed.end(), [&](const Delayed& delayed) { return delayed.due <= now; }));
 }
 
 std::size_t ManualMainLoop::delayedCount() const
@@ -82,4 +82,4 @@ std::size_t ManualMainLoop::delayedCount() const
         std::count_if(m_delayed.begin(), m_delayed.end(), [&](const Delayed& delayed) { return delayed.due > now; }));
 }
 
-}  // namespace platform
+} // namespace platform

@@ -39,4 +39,4 @@ std::size_t ManualWorkQueue::pendingCount() const
     return m_tasks.size();
 }
 
-}  // namespace platform
+} // namespace platform

@@ -106,4 +106,4 @@ void NotificationCenter::remove(const std::shared_ptr<Observation::Entry>& entry
     std::erase(m_entries, entry);
 }
 
-}  // namespace platform
+} // namespace platform

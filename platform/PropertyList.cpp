@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/PropertyList.h"
 
-#include <expat.h>
-#include <fmt/format.h>
-
 #include <cerrno>
 #include <cstdlib>
+#include <expat.h>
+#include <fmt/format.h>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -65,9 +64,9 @@ struct Frame {
     Kind kind;
     std::string tag;
     Value value;
-    std::optional<std::string> key;  // Dict: the key waiting for its value
-    std::string text;                // text elements
-    bool hasRoot { false };          // Plist
+    std::optional<std::string> key; // Dict: the key waiting for its value
+    std::string text; // text elements
+    bool hasRoot { false }; // Plist
 };
 
 class Parser {
@@ -89,7 +88,7 @@ public:
         auto status = XML_Parse(m_parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
         if (status != XML_STATUS_OK && m_error.empty()) {
             m_error = fmt::format("malformed property list at line {}: {}", XML_GetCurrentLineNumber(m_parser),
-                                  XML_ErrorString(XML_GetErrorCode(m_parser)));
+                XML_ErrorString(XML_GetErrorCode(m_parser)));
         }
         if (m_error.empty() && !m_root)
             m_error = "property list holds no value";
@@ -110,15 +109,12 @@ private:
     }
 
     static void onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                             const XML_Char*, const XML_Char*)
+        const XML_Char*, const XML_Char*)
     {
         static_cast<Parser*>(data)->fail("entity declarations are not allowed in a property list");
     }
 
-    static void onStart(void* data, const XML_Char* name, const XML_Char**)
-    {
-        static_cast<Parser*>(data)->start(name);
-    }
+    static void onStart(void* data, const XML_Char* name, const XML_Char**) { static_cast<Parser*>(data)->start(name); }
     static void onEnd(void* data, const XML_Char*) { static_cast<Parser*>(data)->end(); }
     static void onText(void* data, const XML_Char* text, int length)
     {
@@ -286,7 +282,7 @@ private:
     std::string m_error;
 };
 
-}  // namespace
+} // namespace
 
 std::optional<Value> parsePropertyList(std::string_view xml, std::string* error)
 {
@@ -312,4 +308,4 @@ std::optional<Value> readPropertyListFile(const std::filesystem::path& file, std
     return parsePropertyList(text.str(), error);
 }
 
-}  // namespace platform
+} // namespace platform

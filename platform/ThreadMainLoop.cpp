@@ -44,8 +44,8 @@ void ThreadMainLoop::run(bool untilIdle)
     while (!m_quit) {
         double now = m_clock.monotonicSeconds();
         std::vector<Delayed> due;
-        auto split = std::stable_partition(m_delayed.begin(), m_delayed.end(),
-                                           [&](const Delayed& delayed) { return delayed.due > now; });
+        auto split = std::stable_partition(
+            m_delayed.begin(), m_delayed.end(), [&](const Delayed& delayed) { return delayed.due > now; });
         std::move(split, m_delayed.end(), std::back_inserter(due));
         m_delayed.erase(split, m_delayed.end());
         std::sort(due.begin(), due.end(), [](const Delayed& a, const Delayed& b) {
@@ -87,4 +87,4 @@ void ThreadMainLoop::quit()
     m_wake.notify_all();
 }
 
-}  // namespace platform
+} // namespace platform

@@ -51,4 +51,4 @@ void ThreadWorkQueue::run()
     }
 }
 
-}  // namespace platform
+} // namespace platform

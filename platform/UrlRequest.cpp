@@ -12,12 +12,12 @@ char asciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-}  // namespace
+} // namespace
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return asciiLower(x) < asciiLower(y); });
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return asciiLower(x) < asciiLower(y); });
 }
 
 std::optional<std::string> UrlRequest::header(const std::string& name) const
@@ -27,4 +27,4 @@ std::optional<std::string> UrlRequest::header(const std::string& name) const
     return std::nullopt;
 }
 
-}  // namespace platform
+} // namespace platform

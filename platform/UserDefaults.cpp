@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/UserDefaults.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -119,6 +120,11 @@ bool UserDefaults::synchronize()
             return false;
         }
     }
+    // The data reaches the disk before the rename makes it the file.
+    if (int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC); descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
     std::filesystem::rename(temporary, m_file, error);
     if (error) {
         std::filesystem::remove(temporary, error);
@@ -127,4 +133,4 @@ bool UserDefaults::synchronize()
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -10,8 +10,8 @@ namespace {
 // Moves one axis of a subview by the change of its superview's size: the
 // change is shared evenly among the flexible parts (leading margin, size,
 // trailing margin); with none flexible the subview keeps its place and size.
-void resizeAxis(double& origin, double& length, double delta, bool flexibleLeading, bool flexibleLength,
-                bool flexibleTrailing)
+void resizeAxis(
+    double& origin, double& length, double delta, bool flexibleLeading, bool flexibleLength, bool flexibleTrailing)
 {
     int parts = int(flexibleLeading) + int(flexibleLength) + int(flexibleTrailing);
     if (!parts || delta == 0)
@@ -23,7 +23,7 @@ void resizeAxis(double& origin, double& length, double delta, bool flexibleLeadi
         length = std::max(0.0, length + share);
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<View> View::create(Rect frame)
 {
@@ -58,9 +58,9 @@ void View::resizeSubviews(Size oldSize)
             continue;
         Rect frame = subview->m_frame;
         resizeAxis(frame.origin.x, frame.size.width, dx, mask & AutoresizingFlexibleLeftMargin,
-                   mask & AutoresizingFlexibleWidth, mask & AutoresizingFlexibleRightMargin);
+            mask & AutoresizingFlexibleWidth, mask & AutoresizingFlexibleRightMargin);
         resizeAxis(frame.origin.y, frame.size.height, dy, mask & AutoresizingFlexibleTopMargin,
-                   mask & AutoresizingFlexibleHeight, mask & AutoresizingFlexibleBottomMargin);
+            mask & AutoresizingFlexibleHeight, mask & AutoresizingFlexibleBottomMargin);
         subview->setFrame(frame);
     }
 }
@@ -117,7 +117,7 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const View* sib
     auto position = m_subviews.end();
     if (sibling) {
         position = std::find_if(m_subviews.begin(), m_subviews.end(),
-                                [&](const std::shared_ptr<View>& subview) { return subview.get() == sibling; });
+            [&](const std::shared_ptr<View>& subview) { return subview.get() == sibling; });
     }
     m_subviews.insert(position, view);
     view->m_superview = weak_from_this();
@@ -127,7 +127,7 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const View* sib
 void View::sendSubviewToBack(const View* view)
 {
     auto found = std::find_if(m_subviews.begin(), m_subviews.end(),
-                              [&](const std::shared_ptr<View>& subview) { return subview.get() == view; });
+        [&](const std::shared_ptr<View>& subview) { return subview.get() == view; });
     if (found == m_subviews.end() || found == m_subviews.begin())
         return;
     std::rotate(m_subviews.begin(), found, std::next(found));
@@ -137,7 +137,7 @@ void View::sendSubviewToBack(const View* view)
 void View::bringSubviewToFront(const View* view)
 {
     auto found = std::find_if(m_subviews.begin(), m_subviews.end(),
-                              [&](const std::shared_ptr<View>& subview) { return subview.get() == view; });
+        [&](const std::shared_ptr<View>& subview) { return subview.get() == view; });
     if (found == m_subviews.end() || std::next(found) == m_subviews.end())
         return;
     std::rotate(found, std::next(found), m_subviews.end());
@@ -152,9 +152,9 @@ void View::removeFromSuperview()
         return;
     // The superview may hold the last owning reference to this view.
     auto keepAlive = shared_from_this();
-    std::erase_if(superview->m_subviews, [this](const std::shared_ptr<View>& subview) { return subview.get() == this; });
+    std::erase_if(
+        superview->m_subviews, [this](const std::shared_ptr<View>& subview) { return subview.get() == this; });
     superview->didChange();
 }
 
-}  // namespace platform
-
+} // namespace platform

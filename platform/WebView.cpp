@@ -79,4 +79,4 @@ std::optional<Value> WebView::property(WebViewProperty property) const
     return propertyImpl(property);
 }
 
-}  // namespace platform
+} // namespace platform

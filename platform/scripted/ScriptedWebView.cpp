@@ -21,16 +21,15 @@ Error cancelledError()
     return Error { kUrlErrorDomain, kUrlErrorCancelled, "cancelled" };
 }
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<ScriptedWebView> ScriptedWebView::create(MainLoop& loop, const UserDefaults& defaults, Rect frame,
-                                                         std::string defaultUserAgent)
+std::shared_ptr<ScriptedWebView> ScriptedWebView::create(
+    MainLoop& loop, const UserDefaults& defaults, Rect frame, std::string defaultUserAgent)
 {
     return std::shared_ptr<ScriptedWebView>(new ScriptedWebView(loop, defaults, frame, std::move(defaultUserAgent)));
 }
 
-ScriptedWebView::ScriptedWebView(MainLoop& loop, const UserDefaults& defaults, Rect frame,
-                                 std::string defaultUserAgent)
+ScriptedWebView::ScriptedWebView(MainLoop& loop, const UserDefaults& defaults, Rect frame, std::string defaultUserAgent)
     : WebView(frame)
     , m_loop(loop)
     , m_defaults(defaults)
@@ -136,8 +135,8 @@ void ScriptedWebView::goForwardImpl()
     startTopLevelLoad(std::move(request), NavigationType::BackForward, index);
 }
 
-void ScriptedWebView::startTopLevelLoad(UrlRequest request, NavigationType type,
-                                        std::optional<std::size_t> historyIndex)
+void ScriptedWebView::startTopLevelLoad(
+    UrlRequest request, NavigationType type, std::optional<std::size_t> historyIndex)
 {
     if (!request.mainDocumentUrl)
         request.mainDocumentUrl = request.url;
@@ -160,11 +159,11 @@ void ScriptedWebView::supersedeLoad(bool alwaysCancel)
 }
 
 void ScriptedWebView::ask(std::shared_ptr<const UrlRequest> request, NavigationType type,
-                          std::function<void(bool)> answered, std::optional<std::size_t> historyIndex,
-                          std::optional<std::uint64_t> generation)
+    std::function<void(bool)> answered, std::optional<std::size_t> historyIndex,
+    std::optional<std::uint64_t> generation)
 {
     m_loop.post([weak = weakThis(), request = std::move(request), type, answered = std::move(answered), historyIndex,
-                 generation] {
+                    generation] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -176,7 +175,7 @@ void ScriptedWebView::ask(std::shared_ptr<const UrlRequest> request, NavigationT
         if (answered)
             answered(allowed);
         if (generation && *generation != self->m_generation)
-            return;  // the delegate began another load meanwhile
+            return; // the delegate began another load meanwhile
         if (!allowed) {
             if (generation)
                 self->m_inFlight = InFlight {};
@@ -184,18 +183,25 @@ void ScriptedWebView::ask(std::shared_ptr<const UrlRequest> request, NavigationT
         }
         if (!isMainFrame(*request))
             return;
+        if (!generation && self->isInPageNavigation(request->url)) {
+            // Only the fragment changes: the page stays, nothing loads.
+            self->m_location = request->url;
+            return;
+        }
         // A navigation the page (the test) asked about ends the load in flight.
         if (!generation) {
             self->supersedeLoad(false);
             self->m_inFlight = InFlight { true, false, ++self->m_generation };
         }
         self->m_pending = request;
-        self->m_pendingUserAgent = self->registeredUserAgent();
+        // A load the web view began carries its user agent from then; a
+        // navigation of the page takes the one registered now.
+        self->m_pendingUserAgent = request->header("User-Agent").value_or(self->registeredUserAgent());
         self->m_pendingHistoryIndex = historyIndex;
         if (self->m_autoLoad)
             self->postAutoStart(self->m_generation);
         else
-            self->m_inFlight = InFlight {};  // the test drives the rest
+            self->m_inFlight = InFlight {}; // the test drives the rest
     });
 }
 
@@ -218,6 +224,15 @@ void ScriptedWebView::postAutoStart(std::uint64_t generation)
                 delegate->webViewDidFinishLoad(*self);
         });
     });
+}
+
+bool ScriptedWebView::isInPageNavigation(const Url& url) const
+{
+    if (!m_location || !url.fragment())
+        return false;
+    auto withoutFragment = [](const std::string& text) { return text.substr(0, text.find('#')); };
+    return withoutFragment(url.absoluteString()) == withoutFragment(m_location->absoluteString())
+        && !(url == *m_location);
 }
 
 void ScriptedWebView::makePendingCurrent()
@@ -255,8 +270,7 @@ void ScriptedWebView::stopLoadingImpl()
 
 void ScriptedWebView::postNavigation(UrlRequest request, NavigationType type, std::function<void(bool)> answered)
 {
-    ask(std::make_shared<const UrlRequest>(std::move(request)), type, std::move(answered), std::nullopt,
-        std::nullopt);
+    ask(std::make_shared<const UrlRequest>(std::move(request)), type, std::move(answered), std::nullopt, std::nullopt);
 }
 
 UrlRequest ScriptedWebView::frameRequest(const Url& url) const
@@ -382,4 +396,4 @@ std::vector<std::shared_ptr<ScriptedWebView>> ScriptedWebEngine::views() const
     return views;
 }
 
-}  // namespace platform
+} // namespace platform

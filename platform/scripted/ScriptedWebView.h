@@ -62,8 +62,9 @@ public:
 
     // Posts a navigation question. A main-frame request (no main document
     // URL, or one equal to its URL) that is allowed becomes the pending
-    // top-level request, made current at its start. `answered` gets the
-    // delegate's answer.
+    // top-level request, made current at its start; when it only changes the
+    // fragment of the current location, the location changes and nothing
+    // loads. `answered` gets the delegate's answer.
     void postNavigation(UrlRequest request, NavigationType type, std::function<void(bool)> answered = {});
     // A subframe request of the current page.
     UrlRequest frameRequest(const Url& url) const;
@@ -115,6 +116,8 @@ private:
     void ask(std::shared_ptr<const UrlRequest> request, NavigationType type, std::function<void(bool)> answered,
              std::optional<std::size_t> historyIndex, std::optional<std::uint64_t> generation);
     void makePendingCurrent();
+    // A page navigation to the current location with another fragment.
+    bool isInPageNavigation(const Url& url) const;
     void postAutoStart(std::uint64_t generation);
     void postError(Error error);
 

@@ -42,8 +42,8 @@ TestPlatform::TestPlatform(const Files& bundleFiles)
     , defaults(m_root.path() / "defaults" / "UserDefaults.json")
     , bundle(m_root.path() / "bundle")
     , folders(m_root.path() / "home")
-    , m_platform { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders, device,
-                   application, webEngine, urlLoading, photoLibrary }
+    , m_platform { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders, device, application,
+        webEngine, urlLoading, photoLibrary }
 {
     webEngine.urlLoading = &urlLoading;
 }
@@ -112,4 +112,4 @@ void TestPlatform::settle()
     }
 }
 
-}  // namespace platform
+} // namespace platform
