@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+#include "TRLCommandDelegateImpl.h"
+#include "TRLCommandQueue.h"
+#include "TRLSettings.h"
+#include "support/BridgeHost.h"
+#include "support/EchoPlugin.h"
+
+#include <gtest/gtest.h>
+
+using namespace trellis;
+using trellis::test::BridgeHost;
+using trellis::test::EchoPlugin;
+
+namespace {
+
+class CommandDelegateTest : public ::testing::Test {
+protected:
+    CommandDelegateTest() { bridge.runtime.pluginClasses().add<EchoPlugin>("EchoPlugin"); }
+
+    TRLCommandDelegateImpl& delegate() { return *bridge.host->commandDelegateImpl(); }
+    EchoPlugin& echo() { return static_cast<EchoPlugin&>(*bridge.host->getCommandInstance("Echo")); }
+
+    BridgeHost bridge { { { "Echo", "EchoPlugin" } }, { "http://good.example.com" } };
+};
+
+TEST_F(CommandDelegateTest, CallbackIds)
+{
+    struct Case {
+        std::optional<std::string> id;
+        bool delivered;
+        bool logged;
+    };
+    const Case cases[] = {
+        { std::string(100, 'a'), true, false },
+        { std::string(101, 'a'), false, true },
+        { "", true, false },
+        { "Az09._-", true, false },
+        { "a'b", false, true },
+        { "a b", false, true },
+        { "a/b", false, true },
+        { "caf\xC3\xA9", false, true },
+        { "INVALID", false, false },
+        { std::nullopt, false, true },
+    };
+    for (const auto& c : cases) {
+        bridge.test.log.clear();
+        bridge.webView->clearRecords();
+        delegate().sendPluginResult(TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), c.id);
+        bridge.test.runUntilIdle();
+        EXPECT_EQ(bridge.callbackScripts().size(), c.delivered ? 1u : 0u) << c.id.value_or("(none)");
+        EXPECT_EQ(bridge.test.log.contains("Invalid callback id received by sendPluginResult"), c.logged)
+            << c.id.value_or("(none)");
+    }
+}
+
+TEST_F(CommandDelegateTest, DeliveryScript)
+{
+    struct Case {
+        TRLPluginResult result;
+        bool keep;
+        std::string script;
+    };
+    const Case cases[] = {
+        { TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), false,
+          "trellis.require('trellis/exec').nativeCallback('cb1',1,null,0)" },
+        { TRLPluginResult::messageAsDictionary(TRLPluginResultStatusError, Value { { "a", 1 }, { "b", "x" } }), true,
+          R"(trellis.require('trellis/exec').nativeCallback('cb1',9,{"a":1,"b":"x"},1))" },
+        { TRLPluginResult::messageAsString(TRLPluginResultStatusOK, "it's \"q\""), false,
+          R"(trellis.require('trellis/exec').nativeCallback('cb1',1,"it's \"q\"",0))" },
+    };
+    for (auto c : cases) {
+        bridge.webView->clearRecords();
+        c.result.setKeepCallbackAsBool(c.keep);
+        delegate().sendPluginResult(c.result, std::string("cb1"));
+        bridge.test.runUntilIdle();
+        EXPECT_EQ(bridge.callbackScripts(), std::vector<std::string> { c.script });
+    }
+}
+
+TEST_F(CommandDelegateTest, MessageWithoutJsonFormIsDeliveredAsNull)
+{
+    auto result = TRLPluginResult::messageAsArray(TRLPluginResultStatusOK, Value::array({ Value::binary({ 1, 2 }) }));
+    delegate().sendPluginResult(result, std::string("cb"));
+    bridge.test.runUntilIdle();
+    EXPECT_EQ(bridge.callbackScripts(),
+              std::vector<std::string> { "trellis.require('trellis/exec').nativeCallback('cb',1,null,0)" });
+    EXPECT_TRUE(bridge.test.log.containsSubstring("NSArray JSONString error: "));
+}
+
+TEST_F(CommandDelegateTest, ReplyTiming)
+{
+    // Inside an action run by the queue: at once (the navigation bridge).
+    bridge.page.exec("Echo", "echo", Value::array({ "sync" }));
+    bridge.host->handleBridgeNavigation(bridge.page.navigationBridgeRequest());
+    EXPECT_EQ(bridge.page.callbacks().size(), 1u);
+
+    // Kept and answered while the queue is idle: later.
+    bridge.page.exec("Echo", "later");
+    bridge.host->handleBridgeNavigation(bridge.page.navigationBridgeRequest());
+    ASSERT_EQ(echo().kept.size(), 1u);
+    delegate().sendPluginResult(TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), echo().kept[0].callbackId());
+    EXPECT_EQ(bridge.page.callbacks().size(), 1u);
+    bridge.test.runUntilIdle();
+    EXPECT_EQ(bridge.page.callbacks().size(), 2u);
+
+    // From a background task: later, on the main loop; the page's next batch then runs.
+    bridge.page.onCallback = [&](const auto& callback) {
+        if (callback.message == "bg")
+            bridge.page.exec("Echo", "record", Value::array({ "chained" }));
+    };
+    std::weak_ptr<TRLCommandDelegate> weakDelegate = bridge.host->commandDelegate();
+    delegate().runInBackground([weakDelegate] {
+        if (auto d = weakDelegate.lock())
+            d->sendPluginResult(TRLPluginResult::messageAsString(TRLPluginResultStatusOK, "bg"), std::string("x"));
+    });
+    bridge.test.drainBackground();
+    EXPECT_EQ(bridge.page.callbacks().size(), 2u);
+    bridge.test.runUntilIdle();
+    EXPECT_EQ(bridge.page.callbacks().size(), 3u);
+    EXPECT_EQ(echo().records, std::vector<std::string> { "chained" });
+}
+
+TEST_F(CommandDelegateTest, PostedDeliveryDoesNothingOnceTheHostIsGone)
+{
+    delegate().sendPluginResult(TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), std::string("cb"));
+    bridge.host.reset();
+    bridge.test.runUntilIdle();
+    EXPECT_TRUE(bridge.callbackScripts().empty());
+}
+
+TEST_F(CommandDelegateTest, EvalJs)
+{
+    delegate().evalJs("fire('x')");
+    EXPECT_TRUE(bridge.page.evaluatedBodies().empty());
+    bridge.test.runUntilIdle();
+    delegate().evalJs("now()", false);
+    EXPECT_EQ(bridge.page.evaluatedBodies(), (std::vector<std::string> { "fire('x')", "now()" }));
+    EXPECT_EQ(bridge.webView->evaluatedScripts().back(),
+              "trellis.require('trellis/exec').nativeEvalAndFetch(function(){now()})");
+}
+
+TEST_F(CommandDelegateTest, PathForResourceStaysInTheWebFolder)
+{
+    bridge.test.writeBundleFile("www/a/b/page.html", "x");
+    const auto www = bridge.test.bundle.path() / "www";
+    EXPECT_EQ(delegate().pathForResource("index.html"), www / "index.html");
+    EXPECT_EQ(delegate().pathForResource("/index.html"), www / "index.html");
+    EXPECT_EQ(delegate().pathForResource("a/b/page.html"), www / "a" / "b" / "page.html");
+    EXPECT_EQ(delegate().pathForResource("missing.html"), std::nullopt);
+    EXPECT_EQ(delegate().pathForResource("../config.xml"), std::nullopt);
+}
+
+TEST_F(CommandDelegateTest, UrlIsWhitelisted)
+{
+    auto url = [](const char* text) { return *platform::Url::parse(text); };
+    EXPECT_TRUE(delegate().URLIsWhitelisted(url("myapp://open")));
+    EXPECT_TRUE(delegate().URLIsWhitelisted(url("http://good.example.com/x")));
+    EXPECT_FALSE(delegate().URLIsWhitelisted(url("http://evil.example.com/x")));
+    EXPECT_FALSE(bridge.test.log.containsSubstring("whitelist rejection"));
+}
+
+TEST_F(CommandDelegateTest, PassesHostQuestionsOn)
+{
+    bridge.host->setSetting("yes", "Fullscreen");
+    EXPECT_EQ(delegate().settings()->settingForKey("fullscreen"), "yes");
+    EXPECT_EQ(delegate().getCommandInstance("ECHO"), bridge.host->getCommandInstance("echo"));
+    const auto userAgent = delegate().userAgent();
+    EXPECT_EQ(userAgent, fmt::format("Mozilla/5.0 (X11; Linux x86_64) Scripted ({})", bridge.host->controllerId()));
+    EXPECT_GT(bridge.host->controllerId(), 0);
+    bridge.host->setBaseUserAgent("Other");
+    EXPECT_EQ(delegate().userAgent(), userAgent);
+
+    auto second = TRLViewController::create(bridge.runtime);
+    second->setBaseUserAgent("Base");
+    EXPECT_NE(second->controllerId(), bridge.host->controllerId());
+    EXPECT_EQ(second->userAgent(), fmt::format("Base ({})", second->controllerId()));
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+#include "PageBridge.h"
+
+#include <stdexcept>
+
+namespace trellis::test {
+
+namespace {
+
+constexpr std::string_view kFetch = "trellis.require('trellis/exec').nativeFetchMessages()";
+constexpr std::string_view kCallbackPrefix = "trellis.require('trellis/exec').nativeCallback('";
+constexpr std::string_view kEvalPrefix = "trellis.require('trellis/exec').nativeEvalAndFetch(function(){";
+constexpr std::string_view kEvalSuffix = "})";
+
+}  // namespace
+
+PageBridge::PageBridge(platform::ScriptedWebView& webView)
+{
+    webView.setEvaluator([this](const std::string& script) { return evaluate(script); });
+}
+
+std::string PageBridge::exec(const std::string& service, const std::string& action, platform::Value arguments)
+{
+    auto id = service + std::to_string(m_nextId++);
+    m_pending.push_back(platform::Value::array({ id, service, action, std::move(arguments) }));
+    return id;
+}
+
+std::string PageBridge::takePendingBatch()
+{
+    if (m_pending.empty())
+        return {};
+    platform::Value batch = platform::Value::array();
+    for (auto& entry : m_pending)
+        batch.push_back(std::move(entry));
+    m_pending.clear();
+    return batch.dump();
+}
+
+platform::UrlRequest PageBridge::navigationBridgeRequest()
+{
+    return platform::UrlRequest(*platform::Url::parse("qav://ready"));
+}
+
+platform::UrlRequest PageBridge::hashBridgeRequest(const std::string& marker)
+{
+    return platform::UrlRequest(*platform::Url::parse("file:///bundle/www/index.html#" + marker));
+}
+
+platform::UrlRequest PageBridge::hashBridgeBatchRequest()
+{
+    auto batch = takePendingBatch();
+    return platform::UrlRequest(
+        *platform::Url::parse("file:///bundle/www/index.html#%02" + platform::percentEscapeQueryComponent(batch)));
+}
+
+std::optional<std::string> PageBridge::evaluate(const std::string& script)
+{
+    std::string_view text(script);
+    if (text == kFetch) {
+        ++m_fetches;
+        return takePendingBatch();
+    }
+    if (text.starts_with(kCallbackPrefix) && text.ends_with(")")) {
+        // nativeCallback('<id>',<status>,<message>,<keep>)
+        auto rest = text.substr(kCallbackPrefix.size(), text.size() - kCallbackPrefix.size() - 1);
+        auto idEnd = rest.find("',");
+        auto statusEnd = rest.find(',', idEnd + 2);
+        auto keepStart = rest.rfind(',');
+        if (idEnd == std::string_view::npos || statusEnd == std::string_view::npos || keepStart <= statusEnd)
+            throw std::runtime_error("malformed callback script: " + script);
+        Callback callback;
+        callback.callbackId = std::string(rest.substr(0, idEnd));
+        callback.status = std::stoi(std::string(rest.substr(idEnd + 2, statusEnd - idEnd - 2)));
+        callback.message = platform::Value::parse(rest.substr(statusEnd + 1, keepStart - statusEnd - 1));
+        auto keep = rest.substr(keepStart + 1);
+        if (keep != "0" && keep != "1")
+            throw std::runtime_error("malformed keep-callback flag: " + script);
+        callback.keepCallback = keep == "1";
+        m_callbacks.push_back(callback);
+        if (onCallback)
+            onCallback(m_callbacks.back());
+        return takePendingBatch();
+    }
+    if (text.starts_with(kEvalPrefix) && text.ends_with(kEvalSuffix)) {
+        m_evalBodies.emplace_back(text.substr(kEvalPrefix.size(), text.size() - kEvalPrefix.size() - kEvalSuffix.size()));
+        return takePendingBatch();
+    }
+    return std::nullopt;
+}
+
+}  // namespace trellis::test
