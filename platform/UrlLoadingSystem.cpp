@@ -164,9 +164,10 @@ bool UrlLoadingSystem::canHandleRequest(const UrlRequest& request) const
 std::shared_ptr<UrlLoadHandle> UrlLoadingSystem::load(UrlRequest request, std::shared_ptr<UrlProtocolClient> client)
 {
     auto state = std::make_shared<LoadState>(m_loadingQueue, std::move(client));
-    m_loadingQueue.submit([this, state, request = std::move(request)]() mutable {
+    // The handler classes registered now are asked on the loading thread;
+    // the task does not refer to the loading system itself.
+    m_loadingQueue.submit([classes = registeredClasses(), state, request = std::move(request)]() mutable {
         std::shared_ptr<UrlProtocol> protocol;
-        auto classes = registeredClasses();
         for (auto it = classes.rbegin(); it != classes.rend() && !protocol; ++it) {
             if ((*it)->canInitWithRequest(request))
                 protocol = (*it)->makeProtocol((*it)->canonicalRequestForRequest(request), state);

@@ -35,7 +35,8 @@ public:
 // view or a plugin makes goes through it.
 //
 // - Protocol handler classes are registered for the whole run; for each
-//   request they are asked, newest registration first, whether they take it
+//   request (those registered when the load starts) they are asked, newest
+//   registration first, whether they take it
 //   (`canInitWithRequest`). The first that does makes the load object.
 // - A request no handler takes goes to the default loader: "file:" URLs are
 //   read from disk, "data:" URLs decoded; any other scheme fails with
@@ -47,7 +48,6 @@ public:
 // Any thread may call any operation.
 class UrlLoadingSystem {
 public:
-    // The loading system must outlive the tasks it submits to the queue.
     explicit UrlLoadingSystem(WorkQueue& loadingQueue);
     UrlLoadingSystem(const UrlLoadingSystem&) = delete;
     UrlLoadingSystem& operator=(const UrlLoadingSystem&) = delete;
