@@ -3,17 +3,16 @@
 // navigation bridge fetches a batch, the queue parses it and runs each entry
 // in a trivial plugin, whose result becomes JSON and a delivery script that
 // the engine evaluates. Also batch parsing throughput next to the raw parser.
+#include "TRLCommandDelegate.h"
 #include "TRLCommandQueue.h"
 #include "TRLJSON.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
 #include "TRLViewController.h"
-#include "TRLCommandDelegate.h"
 #include "support/TestPlatform.h"
 
 #include <benchmark/benchmark.h>
-
 #include <nlohmann/json.hpp>
 
 using namespace trellis;
@@ -55,7 +54,7 @@ std::string largeBatch(std::size_t units)
     std::string text;
     for (int i = 0; text.size() < units; ++i) {
         batch.push_back(Value::array({ "cb" + std::to_string(i), "Ping", "ping",
-                                       Value::array({ "some argument text", i, Value { { "k", true } } }) }));
+            Value::array({ "some argument text", i, Value { { "k", true } } }) }));
         text = batch.dump();
     }
     return text;
@@ -88,9 +87,8 @@ void BM_CommandRoundTrip(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * entries);
-    state.counters["per_command"]
-        = benchmark::Counter(static_cast<double>(state.iterations() * entries),
-                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_command"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * entries), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CommandRoundTrip)->Arg(1)->Arg(10)->Arg(100);
 
@@ -124,6 +122,6 @@ void BM_Utf16Length(benchmark::State& state)
 }
 BENCHMARK(BM_Utf16Length);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -49,4 +49,4 @@ public:
     virtual std::shared_ptr<TRLSettings> settings() = 0;
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -31,17 +31,17 @@ private:
     bool m_previous;
 };
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<TRLCommandDelegateImpl> TRLCommandDelegateImpl::create(TRLRuntime& runtime,
-                                                                       std::weak_ptr<TRLViewController> host,
-                                                                       std::weak_ptr<TRLCommandQueue> queue)
+std::shared_ptr<TRLCommandDelegateImpl> TRLCommandDelegateImpl::create(
+    TRLRuntime& runtime, std::weak_ptr<TRLViewController> host, std::weak_ptr<TRLCommandQueue> queue)
 {
-    return std::shared_ptr<TRLCommandDelegateImpl>(new TRLCommandDelegateImpl(runtime, std::move(host), std::move(queue)));
+    return std::shared_ptr<TRLCommandDelegateImpl>(
+        new TRLCommandDelegateImpl(runtime, std::move(host), std::move(queue)));
 }
 
-TRLCommandDelegateImpl::TRLCommandDelegateImpl(TRLRuntime& runtime, std::weak_ptr<TRLViewController> host,
-                                               std::weak_ptr<TRLCommandQueue> queue)
+TRLCommandDelegateImpl::TRLCommandDelegateImpl(
+    TRLRuntime& runtime, std::weak_ptr<TRLViewController> host, std::weak_ptr<TRLCommandQueue> queue)
     : m_runtime(runtime)
     , m_viewController(std::move(host))
     , m_commandQueue(std::move(queue))
@@ -87,8 +87,8 @@ bool TRLCommandDelegateImpl::isValidCallbackId(const std::optional<std::string>&
     return true;
 }
 
-void TRLCommandDelegateImpl::sendPluginResult(const TRLPluginResult& result,
-                                              const std::optional<std::string>& callbackId)
+void TRLCommandDelegateImpl::sendPluginResult(
+    const TRLPluginResult& result, const std::optional<std::string>& callbackId)
 {
     if (callbackId && *callbackId == "INVALID")
         return;
@@ -100,8 +100,7 @@ void TRLCommandDelegateImpl::sendPluginResult(const TRLPluginResult& result,
     // still gets its callback, with a null message.
     auto message = result.argumentsAsJSON(m_runtime.log());
     evalJsHelper(fmt::format(kTRLNativeCallbackFormat, *callbackId, result.status(),
-                             message ? std::string_view(*message) : std::string_view("null"),
-                             result.keepCallback() ? 1 : 0));
+        message ? std::string_view(*message) : std::string_view("null"), result.keepCallback() ? 1 : 0));
 }
 
 void TRLCommandDelegateImpl::evalJsHelper2(const std::string& script)
@@ -183,4 +182,4 @@ std::shared_ptr<TRLSettings> TRLCommandDelegateImpl::settings()
     return host ? host->settings() : nullptr;
 }
 
-}  // namespace trellis
+} // namespace trellis

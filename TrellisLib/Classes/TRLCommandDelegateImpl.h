@@ -22,8 +22,8 @@ inline constexpr const char* kTRLNativeEvalAndFetchFormat
 class TRLCommandDelegateImpl : public TRLCommandDelegate, public std::enable_shared_from_this<TRLCommandDelegateImpl> {
 public:
     // Takes the host's command queue, so the host makes its queue first.
-    static std::shared_ptr<TRLCommandDelegateImpl> create(TRLRuntime& runtime, std::weak_ptr<TRLViewController> host,
-                                                          std::weak_ptr<TRLCommandQueue> queue);
+    static std::shared_ptr<TRLCommandDelegateImpl> create(
+        TRLRuntime& runtime, std::weak_ptr<TRLViewController> host, std::weak_ptr<TRLCommandQueue> queue);
 
     std::optional<std::filesystem::path> pathForResource(std::string_view path) const override;
     std::shared_ptr<TRLPlugin> getCommandInstance(std::string_view serviceName) override;
@@ -49,8 +49,8 @@ public:
     bool delayResponses() const { return m_delayResponses; }
 
 private:
-    TRLCommandDelegateImpl(TRLRuntime& runtime, std::weak_ptr<TRLViewController> host,
-                           std::weak_ptr<TRLCommandQueue> queue);
+    TRLCommandDelegateImpl(
+        TRLRuntime& runtime, std::weak_ptr<TRLViewController> host, std::weak_ptr<TRLCommandQueue> queue);
 
     TRLRuntime& m_runtime;
     std::weak_ptr<TRLViewController> m_viewController;
@@ -58,4 +58,4 @@ private:
     bool m_delayResponses { false };
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -19,8 +19,8 @@ std::size_t TRLUtf16Length(std::string_view utf8, std::size_t limit)
     std::size_t units = 0;
     for (unsigned char byte : utf8) {
         if ((byte & 0xC0) == 0x80)
-            continue;  // continuation byte
-        units += byte >= 0xF0 ? 2 : 1;  // four-byte sequences are surrogate pairs
+            continue; // continuation byte
+        units += byte >= 0xF0 ? 2 : 1; // four-byte sequences are surrogate pairs
         if (units >= limit)
             return units;
     }
@@ -152,7 +152,7 @@ void TRLCommandQueue::executePending()
         {
             std::lock_guard lock(holder->mutex);
             if (holder->state == BatchHolder::State::Parsing)
-                return;  // its parser posts a new run
+                return; // its parser posts a new run
         }
         if (holder->state == BatchHolder::State::Ready) {
             auto& entries = holder->batch;
@@ -182,7 +182,8 @@ void TRLCommandQueue::runEntry(platform::Value&& entry)
         if (error == TRLInvokedUrlCommand::EntryError::MissingNames)
             m_runtime.log().write("ERROR: Classname and/or methodName not found for command.");
         else
-            m_runtime.log().write("ERROR: Skipping a malformed command entry (expected [callbackId, service, action, [arguments]]).");
+            m_runtime.log().write(
+                "ERROR: Skipping a malformed command entry (expected [callbackId, service, action, [arguments]]).");
         return;
     }
     execute(*command);
@@ -198,7 +199,7 @@ bool TRLCommandQueue::execute(const TRLInvokedUrlCommand& command)
     }
     if (!plugin) {
         log.format("ERROR: Plugin '{}' not found, or is not a TRLPlugin. Check your plugin mapping in config.xml.",
-                   command.className());
+            command.className());
         return false;
     }
     auto& clock = m_runtime.platform().clock;
@@ -209,8 +210,8 @@ bool TRLCommandQueue::execute(const TRLInvokedUrlCommand& command)
         try {
             (*action)(*plugin, command);
         } catch (const std::exception& exception) {
-            log.format("ERROR: Plugin '{}' failed in '{}:': {}", command.className(), command.methodName(),
-                       exception.what());
+            log.format(
+                "ERROR: Plugin '{}' failed in '{}:': {}", command.className(), command.methodName(), exception.what());
         } catch (...) {
             log.format("ERROR: Plugin '{}' failed in '{}:'", command.className(), command.methodName());
         }
@@ -219,8 +220,8 @@ bool TRLCommandQueue::execute(const TRLInvokedUrlCommand& command)
     }
     const double elapsed = (clock.monotonicSeconds() - start) * 1000.0;
     if (elapsed > kTRLThreadWarningMilliseconds)
-        log.format("THREAD WARNING: ['{}'] took '{:f}' ms. Plugin should use a background thread.",
-                   command.className(), elapsed);
+        log.format("THREAD WARNING: ['{}'] took '{:f}' ms. Plugin should use a background thread.", command.className(),
+            elapsed);
     return called;
 }
 
@@ -241,4 +242,4 @@ void TRLCommandQueue::postXhrExecBridgePoke(std::int64_t requestId)
     });
 }
 
-}  // namespace trellis
+} // namespace trellis

@@ -96,4 +96,4 @@ private:
     bool m_running { false };
 };
 
-}  // namespace trellis
+} // namespace trellis

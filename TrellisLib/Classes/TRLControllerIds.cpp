@@ -32,4 +32,4 @@ bool TRLControllerIds::isLive(std::int64_t id) const
     return m_live.count(id) != 0;
 }
 
-}  // namespace trellis
+} // namespace trellis

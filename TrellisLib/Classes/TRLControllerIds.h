@@ -24,4 +24,4 @@ private:
     std::set<std::int64_t> m_live;
 };
 
-}  // namespace trellis
+} // namespace trellis

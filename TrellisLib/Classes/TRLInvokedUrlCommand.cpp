@@ -9,7 +9,7 @@ namespace trellis {
 
 namespace {
 
-template<typename V>
+template <typename V>
 std::optional<TRLInvokedUrlCommand> commandFromEntry(V&& entry, TRLInvokedUrlCommand::EntryError* error)
 {
     using EntryError = TRLInvokedUrlCommand::EntryError;
@@ -48,7 +48,7 @@ std::optional<TRLInvokedUrlCommand> commandFromEntry(V&& entry, TRLInvokedUrlCom
     return TRLInvokedUrlCommand(std::move(args), std::move(id), text(service), text(action));
 }
 
-}  // namespace
+} // namespace
 
 std::optional<TRLInvokedUrlCommand> TRLInvokedUrlCommand::commandFromJson(Value&& entry, EntryError* error)
 {
@@ -60,8 +60,8 @@ std::optional<TRLInvokedUrlCommand> TRLInvokedUrlCommand::commandFromJson(const 
     return commandFromEntry(entry, error);
 }
 
-TRLInvokedUrlCommand::TRLInvokedUrlCommand(Value arguments, std::optional<std::string> callbackId,
-                                           std::string className, std::string methodName)
+TRLInvokedUrlCommand::TRLInvokedUrlCommand(
+    Value arguments, std::optional<std::string> callbackId, std::string className, std::string methodName)
     : m_callbackId(std::move(callbackId))
     , m_className(std::move(className))
     , m_methodName(std::move(methodName))
@@ -78,7 +78,8 @@ void TRLInvokedUrlCommand::massageArguments()
         if (!argument.is_object())
             continue;
         auto type = argument.find("TRLType");
-        if (type == argument.end() || !type->is_string() || type->template get_ref<const std::string&>() != "ArrayBuffer")
+        if (type == argument.end() || !type->is_string()
+            || type->template get_ref<const std::string&>() != "ArrayBuffer")
             continue;
         auto data = argument.find("data");
         if (data == argument.end() || !data->is_string())
@@ -118,8 +119,8 @@ Value TRLInvokedUrlCommand::argumentAtIndex(std::size_t index, Value defaultValu
     return argumentAtIndex(index, std::move(defaultValue), std::nullopt);
 }
 
-Value TRLInvokedUrlCommand::argumentAtIndex(std::size_t index, Value defaultValue,
-                                            std::optional<TRLArgumentClass> cls) const
+Value TRLInvokedUrlCommand::argumentAtIndex(
+    std::size_t index, Value defaultValue, std::optional<TRLArgumentClass> cls) const
 {
     if (index >= m_arguments.size())
         return defaultValue;
@@ -131,4 +132,4 @@ Value TRLInvokedUrlCommand::argumentAtIndex(std::size_t index, Value defaultValu
     return argument;
 }
 
-}  // namespace trellis
+} // namespace trellis

@@ -23,8 +23,8 @@ public:
     // Why a command entry could not become a command.
     enum class EntryError {
         None,
-        Malformed,     // not an array of at least four elements, bad callback id or arguments kind
-        MissingNames,  // service or action name missing, null or not text
+        Malformed, // not an array of at least four elements, bad callback id or arguments kind
+        MissingNames, // service or action name missing, null or not text
     };
 
     // A command entry on the wire: [callbackId|null, service, action, [arguments...], ...].
@@ -33,8 +33,8 @@ public:
     static std::optional<TRLInvokedUrlCommand> commandFromJson(Value&& entry, EntryError* error = nullptr);
     static std::optional<TRLInvokedUrlCommand> commandFromJson(const Value& entry, EntryError* error = nullptr);
 
-    TRLInvokedUrlCommand(Value arguments, std::optional<std::string> callbackId, std::string className,
-                         std::string methodName);
+    TRLInvokedUrlCommand(
+        Value arguments, std::optional<std::string> callbackId, std::string className, std::string methodName);
 
     const std::optional<std::string>& callbackId() const { return m_callbackId; }
     const std::string& className() const { return m_className; }
@@ -60,4 +60,4 @@ private:
     Value m_arguments;
 };
 
-}  // namespace trellis
+} // namespace trellis

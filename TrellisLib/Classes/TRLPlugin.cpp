@@ -8,8 +8,8 @@
 
 namespace trellis {
 
-void TRLPostWebViewNotification(platform::NotificationCenter& center, const std::string& name,
-                                const std::shared_ptr<platform::WebView>& webView)
+void TRLPostWebViewNotification(
+    platform::NotificationCenter& center, const std::string& name, const std::shared_ptr<platform::WebView>& webView)
 {
     center.post(name, webView.get(), webView);
 }
@@ -42,10 +42,10 @@ TRLPlugin::TRLPlugin(TRLRuntime& runtime, std::shared_ptr<platform::WebView> web
     // The plugin owns its subscriptions and they end before its members go,
     // so the handlers may use `this`.
     observe(platform::kApplicationWillTerminateNotification, nullptr, [this](const auto&) { onAppTerminate(); });
-    observe(platform::kApplicationDidReceiveMemoryWarningNotification, nullptr,
-            [this](const auto&) { onMemoryWarning(); });
+    observe(
+        platform::kApplicationDidReceiveMemoryWarningNotification, nullptr, [this](const auto&) { onMemoryWarning(); });
     observe(TRLPluginHandleOpenURLNotification, nullptr,
-            [this](const platform::Notification& notification) { handleOpenURL(notification); });
+        [this](const platform::Notification& notification) { handleOpenURL(notification); });
     observe(TRLPluginResetNotification, nullptr, [this](const platform::Notification& notification) {
         auto view = m_webView.lock();
         if (TRLNotificationConcernsWebView(notification, view.get()))
@@ -103,4 +103,4 @@ std::string TRLPlugin::error(const TRLPluginResult& result, const std::string& c
     return {};
 }
 
-}  // namespace trellis
+} // namespace trellis

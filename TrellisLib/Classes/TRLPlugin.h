@@ -38,8 +38,8 @@ inline constexpr const char* TRLLocalNotification = "TRLLocalNotification";
 inline constexpr const char* TRLRemoteNotification = "TRLRemoteNotification";
 inline constexpr const char* TRLRemoteNotificationError = "TRLRemoteNotificationError";
 
-void TRLPostWebViewNotification(platform::NotificationCenter& center, const std::string& name,
-                                const std::shared_ptr<platform::WebView>& webView);
+void TRLPostWebViewNotification(
+    platform::NotificationCenter& center, const std::string& name, const std::shared_ptr<platform::WebView>& webView);
 // The web view a notification is about (its object, or else its sender), when
 // it is `webView`.
 bool TRLNotificationConcernsWebView(const platform::Notification& notification, const platform::WebView* webView);
@@ -57,7 +57,7 @@ public:
     {
     }
 
-    template<typename T>
+    template <typename T>
     static TRLPluginActionTable of(
         std::initializer_list<std::pair<const char*, void (T::*)(const TRLInvokedUrlCommand&)>> actions,
         const TRLPluginActionTable* parent = nullptr)
@@ -68,8 +68,7 @@ public:
         return table;
     }
 
-    template<typename T>
-    void add(std::string name, void (T::*member)(const TRLInvokedUrlCommand&))
+    template <typename T> void add(std::string name, void (T::*member)(const TRLInvokedUrlCommand&))
     {
         m_actions.insert_or_assign(std::move(name), [member](TRLPlugin& plugin, const TRLInvokedUrlCommand& command) {
             (static_cast<T&>(plugin).*member)(command);
@@ -95,8 +94,8 @@ private:
 //
 //     const TRLPluginActionTable& actions() const override
 //     {
-//         static const auto table = TRLPluginActionTable::of<TRLDevice>({ { "getDeviceInfo", &TRLDevice::getDeviceInfo } });
-//         return table;
+//         static const auto table = TRLPluginActionTable::of<TRLDevice>({ { "getDeviceInfo", &TRLDevice::getDeviceInfo
+//         } }); return table;
 //     }
 class TRLPlugin : public std::enable_shared_from_this<TRLPlugin> {
 public:
@@ -110,7 +109,10 @@ public:
     std::shared_ptr<platform::WebView> webView() const { return m_webView.lock(); }
     void setWebView(std::weak_ptr<platform::WebView> webView) { m_webView = std::move(webView); }
     std::shared_ptr<TRLViewController> viewController() const { return m_viewController.lock(); }
-    void setViewController(std::weak_ptr<TRLViewController> viewController) { m_viewController = std::move(viewController); }
+    void setViewController(std::weak_ptr<TRLViewController> viewController)
+    {
+        m_viewController = std::move(viewController);
+    }
     std::shared_ptr<TRLCommandDelegate> commandDelegate() const { return m_commandDelegate.lock(); }
     void setCommandDelegate(std::weak_ptr<TRLCommandDelegate> delegate) { m_commandDelegate = std::move(delegate); }
 
@@ -120,15 +122,15 @@ public:
 
     // --- Hooks ------------------------------------------------------------------
     // Once, after the links are set and the plugin is in the registry.
-    virtual void pluginInitialize() {}
+    virtual void pluginInitialize() { }
     // When the host goes away or replaces the plugin: clears the three links.
     virtual void dispose();
     // TRLPluginHandleOpenURLNotification from any sender; its object is the URL.
     virtual void handleOpenURL(const platform::Notification& notification);
-    virtual void onAppTerminate() {}
-    virtual void onMemoryWarning() {}
+    virtual void onAppTerminate() { }
+    virtual void onMemoryWarning() { }
     // A new top-level page load of this plugin's own web view started.
-    virtual void onReset() {}
+    virtual void onReset() { }
     // Asked by the host's navigation policy for every navigation of the web
     // view that is no bridge call; true refuses the navigation.
     virtual bool shouldOverrideLoadWithRequest(const platform::UrlRequest&, platform::NavigationType) { return false; }
@@ -159,4 +161,4 @@ private:
     std::vector<platform::NotificationCenter::Observation> m_observations;
 };
 
-}  // namespace trellis
+} // namespace trellis

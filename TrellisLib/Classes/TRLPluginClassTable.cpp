@@ -10,8 +10,8 @@ void TRLPluginClassTable::add(std::string className, Factory factory)
     m_factories.insert_or_assign(std::move(className), std::move(factory));
 }
 
-std::shared_ptr<TRLPlugin> TRLPluginClassTable::create(std::string_view className, TRLRuntime& runtime,
-                                                       std::shared_ptr<platform::WebView> webView) const
+std::shared_ptr<TRLPlugin> TRLPluginClassTable::create(
+    std::string_view className, TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView) const
 {
     auto it = m_factories.find(className);
     if (it == m_factories.end() || !it->second)
@@ -27,4 +27,4 @@ std::optional<std::string> TRLPluginClassTable::classNameOf(const TRLPlugin& plu
     return it->second;
 }
 
-}  // namespace trellis
+} // namespace trellis

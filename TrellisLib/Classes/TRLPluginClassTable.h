@@ -31,8 +31,7 @@ public:
     // creation failed.
     void add(std::string className, Factory factory);
     // Registers a plugin class constructed as T(TRLRuntime&, std::shared_ptr<platform::WebView>).
-    template<typename T>
-    void add(std::string className)
+    template <typename T> void add(std::string className)
     {
         m_names.insert_or_assign(std::type_index(typeid(T)), className);
         add(std::move(className), [](TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView) {
@@ -43,8 +42,8 @@ public:
     bool contains(std::string_view className) const { return m_factories.find(className) != m_factories.end(); }
     // A new plugin of the class for the web view; nullptr when there is no such
     // class or its creation failed.
-    std::shared_ptr<TRLPlugin> create(std::string_view className, TRLRuntime& runtime,
-                                      std::shared_ptr<platform::WebView> webView) const;
+    std::shared_ptr<TRLPlugin> create(
+        std::string_view className, TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView) const;
     // The class name a plugin object was registered under with add<T>();
     // none for a class the table does not know by type.
     std::optional<std::string> classNameOf(const TRLPlugin& plugin) const;
@@ -54,4 +53,4 @@ private:
     std::map<std::type_index, std::string> m_names;
 };
 
-}  // namespace trellis
+} // namespace trellis

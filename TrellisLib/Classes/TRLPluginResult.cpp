@@ -8,8 +8,16 @@
 namespace trellis {
 
 const std::array<std::string_view, 10> TRLPluginResultStatusMessages = {
-    "No result", "OK", "Class not found", "Illegal access", "Instantiation error",
-    "Malformed url", "IO error", "Invalid action", "JSON error", "Error",
+    "No result",
+    "OK",
+    "Class not found",
+    "Illegal access",
+    "Instantiation error",
+    "Malformed url",
+    "IO error",
+    "Invalid action",
+    "JSON error",
+    "Error",
 };
 
 namespace {
@@ -29,7 +37,7 @@ bool holdsBytes(const Value& value)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TRLPluginResult::TRLPluginResult() = default;
 
@@ -160,4 +168,4 @@ bool TRLPluginResult::isVerbose()
     return verboseSwitch.load();
 }
 
-}  // namespace trellis
+} // namespace trellis

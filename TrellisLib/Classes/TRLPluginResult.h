@@ -39,7 +39,7 @@ extern const std::array<std::string_view, 10> TRLPluginResultStatusMessages;
 // type: copy it freely; the message is turned into text when it is sent.
 class TRLPluginResult {
 public:
-    TRLPluginResult();  // status 0, no message
+    TRLPluginResult(); // status 0, no message
     TRLPluginResult(int status, std::optional<Value> message);
 
     // --- Factories (status first) ---------------------------------------------
@@ -89,4 +89,4 @@ private:
     std::any m_associatedObject;
 };
 
-}  // namespace trellis
+} // namespace trellis

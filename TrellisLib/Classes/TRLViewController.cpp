@@ -141,7 +141,8 @@ void TRLViewController::registerPluginWithPluginName(std::shared_ptr<TRLPlugin> 
 {
     if (!plugin)
         return;
-    auto className = m_runtime.pluginClasses().classNameOf(*plugin).value_or(typeid(*plugin).name());
+    const TRLPlugin& object = *plugin;
+    auto className = m_runtime.pluginClasses().classNameOf(object).value_or(typeid(object).name());
     plugin->setViewController(weak_from_this());
     plugin->setCommandDelegate(std::weak_ptr<TRLCommandDelegate>(m_commandDelegate));
     auto& slot = m_pluginObjects[className];

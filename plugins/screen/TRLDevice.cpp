@@ -51,4 +51,4 @@ std::string TRLDevice::trellisVersion()
     return fmt::format("{}.{}.{}", 3, 8, 0);
 }
 
-}  // namespace trellis
+} // namespace trellis

@@ -27,4 +27,4 @@ public:
     static std::string trellisVersion();
 };
 
-}  // namespace trellis
+} // namespace trellis

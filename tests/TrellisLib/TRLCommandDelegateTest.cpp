@@ -62,11 +62,11 @@ TEST_F(CommandDelegateTest, DeliveryScript)
     };
     const Case cases[] = {
         { TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), false,
-          "trellis.require('trellis/exec').nativeCallback('cb1',1,null,0)" },
+            "trellis.require('trellis/exec').nativeCallback('cb1',1,null,0)" },
         { TRLPluginResult::messageAsDictionary(TRLPluginResultStatusError, Value { { "a", 1 }, { "b", "x" } }), true,
-          R"(trellis.require('trellis/exec').nativeCallback('cb1',9,{"a":1,"b":"x"},1))" },
+            R"(trellis.require('trellis/exec').nativeCallback('cb1',9,{"a":1,"b":"x"},1))" },
         { TRLPluginResult::messageAsString(TRLPluginResultStatusOK, "it's \"q\""), false,
-          R"(trellis.require('trellis/exec').nativeCallback('cb1',1,"it's \"q\"",0))" },
+            R"(trellis.require('trellis/exec').nativeCallback('cb1',1,"it's \"q\"",0))" },
     };
     for (auto c : cases) {
         bridge.webView->clearRecords();
@@ -83,7 +83,7 @@ TEST_F(CommandDelegateTest, MessageWithoutJsonFormIsDeliveredAsNull)
     delegate().sendPluginResult(result, std::string("cb"));
     bridge.test.runUntilIdle();
     EXPECT_EQ(bridge.callbackScripts(),
-              std::vector<std::string> { "trellis.require('trellis/exec').nativeCallback('cb',1,null,0)" });
+        std::vector<std::string> { "trellis.require('trellis/exec').nativeCallback('cb',1,null,0)" });
     EXPECT_TRUE(bridge.test.log.containsSubstring("NSArray JSONString error: "));
 }
 
@@ -98,7 +98,8 @@ TEST_F(CommandDelegateTest, ReplyTiming)
     bridge.page.exec("Echo", "later");
     bridge.host->handleBridgeNavigation(bridge.page.navigationBridgeRequest());
     ASSERT_EQ(echo().kept.size(), 1u);
-    delegate().sendPluginResult(TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), echo().kept[0].callbackId());
+    delegate().sendPluginResult(
+        TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), echo().kept[0].callbackId());
     EXPECT_EQ(bridge.page.callbacks().size(), 1u);
     bridge.test.runUntilIdle();
     EXPECT_EQ(bridge.page.callbacks().size(), 2u);
@@ -136,7 +137,7 @@ TEST_F(CommandDelegateTest, EvalJs)
     delegate().evalJs("now()", false);
     EXPECT_EQ(bridge.page.evaluatedBodies(), (std::vector<std::string> { "fire('x')", "now()" }));
     EXPECT_EQ(bridge.webView->evaluatedScripts().back(),
-              "trellis.require('trellis/exec').nativeEvalAndFetch(function(){now()})");
+        "trellis.require('trellis/exec').nativeEvalAndFetch(function(){now()})");
 }
 
 TEST_F(CommandDelegateTest, PathForResourceStaysInTheWebFolder)
@@ -176,4 +177,4 @@ TEST_F(CommandDelegateTest, PassesHostQuestionsOn)
     EXPECT_EQ(second->userAgent(), fmt::format("Base ({})", second->controllerId()));
 }
 
-}  // namespace
+} // namespace

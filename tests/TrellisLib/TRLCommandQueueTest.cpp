@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "support/BridgeHost.h"
-#include "support/EchoPlugin.h"
-#include "TRLCommandDelegateImpl.h"
 #include "TRLCommandQueue.h"
 
-#include <gtest/gtest.h>
+#include "TRLCommandDelegateImpl.h"
+#include "support/BridgeHost.h"
+#include "support/EchoPlugin.h"
 
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace trellis;
@@ -16,10 +16,7 @@ namespace {
 
 class CommandQueueTest : public ::testing::Test {
 protected:
-    CommandQueueTest()
-    {
-        bridge.runtime.pluginClasses().add<EchoPlugin>("EchoPlugin");
-    }
+    CommandQueueTest() { bridge.runtime.pluginClasses().add<EchoPlugin>("EchoPlugin"); }
 
     EchoPlugin& echo() { return static_cast<EchoPlugin&>(*bridge.host->getCommandInstance("Echo")); }
     TRLCommandQueue& queue() { return *bridge.host->commandQueue(); }
@@ -45,8 +42,16 @@ TEST_F(CommandQueueTest, RequestCounterGate)
         bool accepted;
     };
     const Step steps[] = {
-        { 0, false, false }, { -1, false, false }, { 2, false, false }, { 1, false, true }, { 1, false, false },
-        { 3, false, true },  { 2, false, false },  { 5, true, false },  { 1, false, true }, { 0, false, false },
+        { 0, false, false },
+        { -1, false, false },
+        { 2, false, false },
+        { 1, false, true },
+        { 1, false, false },
+        { 3, false, true },
+        { 2, false, false },
+        { 5, true, false },
+        { 1, false, true },
+        { 0, false, false },
     };
     for (const auto& step : steps) {
         if (step.reset)
@@ -61,9 +66,9 @@ TEST_F(CommandQueueTest, RequestCounterGate)
 TEST_F(CommandQueueTest, CountsUtf16Units)
 {
     EXPECT_EQ(TRLUtf16Length("abc"), 3u);
-    EXPECT_EQ(TRLUtf16Length("\xC3\xA9"), 1u);          // U+00E9
-    EXPECT_EQ(TRLUtf16Length("\xE2\x82\xAC"), 1u);      // U+20AC
-    EXPECT_EQ(TRLUtf16Length("\xF0\x9F\x98\x80"), 2u);  // U+1F600, a surrogate pair
+    EXPECT_EQ(TRLUtf16Length("\xC3\xA9"), 1u); // U+00E9
+    EXPECT_EQ(TRLUtf16Length("\xE2\x82\xAC"), 1u); // U+20AC
+    EXPECT_EQ(TRLUtf16Length("\xF0\x9F\x98\x80"), 2u); // U+1F600, a surrogate pair
 }
 
 // A batch of exactly `units` UTF-16 units whose padding holds characters outside the BMP.
@@ -103,7 +108,8 @@ TEST_F(CommandQueueTest, ParsesFrom4096UnitsInTheBackground)
 
 TEST_F(CommandQueueTest, LargeBatchKeepsItsPlaceWhileParsing)
 {
-    std::string large = R"([[null,"Echo","record",["large"]],[null,"Echo","record",[")" + std::string(5000, 'x') + R"("]]])";
+    std::string large
+        = R"([[null,"Echo","record",["large"]],[null,"Echo","record",[")" + std::string(5000, 'x') + R"("]]])";
     queue().enqueueCommandBatch(large);
     queue().enqueueCommandBatch(recordBatch({ "small" }));
     queue().executePending();
@@ -120,7 +126,7 @@ TEST_F(CommandQueueTest, LargeBatchKeepsItsPlaceWhileParsing)
 
 TEST_F(CommandQueueTest, BatchesThatRunNothingDoNotBlock)
 {
-    const std::string large(5000, '[');  // unparsable, parsed in the background
+    const std::string large(5000, '['); // unparsable, parsed in the background
     for (const std::string& text : { std::string("[]"), std::string("{}"), std::string("not json"), large })
         queue().enqueueCommandBatch(text);
     queue().enqueueCommandBatch(recordBatch({ "after" }));
@@ -267,4 +273,4 @@ TEST_F(CommandQueueTest, BackgroundParseDoesNothingOnceTheQueueIsGone)
     EXPECT_EQ(bridge.test.mainLoop.pendingCount(), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "TRLConfigParser.h"
 
+#include "support/TestPlatform.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace trellis;
@@ -176,8 +177,8 @@ TEST(TRLConfigParser, RefusesEntityDeclarations)
 
 TEST(TRLConfigParser, ParseFileReadsTheFileOrReportsItCannot)
 {
-    auto directory = std::filesystem::temp_directory_path() / ("trl-config-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
+    platform::TemporaryFolder folder;
+    auto directory = folder.path();
     auto file = directory / "config.xml";
     std::ofstream(file) << widget(R"(<content src="main.html"/>)");
 
@@ -190,5 +191,4 @@ TEST(TRLConfigParser, ParseFileReadsTheFileOrReportsItCannot)
     EXPECT_FALSE(missing.parseFile(directory / "absent.xml", log));
     EXPECT_FALSE(missing.parseError());
     EXPECT_EQ(log.lines(), Strings { "Failed to initialize XML parser." });
-    std::filesystem::remove_all(directory);
 }

@@ -28,9 +28,12 @@ TEST(InvokedUrlCommand, ReadsEntries)
 
     using Error = TRLInvokedUrlCommand::EntryError;
     const std::pair<const char*, Error> bad[] = {
-        { R"([null,"D","a"])", Error::Malformed },      { R"({"a":1})", Error::Malformed },
-        { R"([3,"D","a",[]])", Error::Malformed },      { R"([null,"D","a",{}])", Error::Malformed },
-        { R"([null,null,"a",[]])", Error::MissingNames }, { R"([null,"D",false,[]])", Error::MissingNames },
+        { R"([null,"D","a"])", Error::Malformed },
+        { R"({"a":1})", Error::Malformed },
+        { R"([3,"D","a",[]])", Error::Malformed },
+        { R"([null,"D","a",{}])", Error::Malformed },
+        { R"([null,null,"a",[]])", Error::MissingNames },
+        { R"([null,"D",false,[]])", Error::MissingNames },
     };
     for (const auto& [entry, expected] : bad) {
         Error error = Error::None;
@@ -67,4 +70,4 @@ TEST(InvokedUrlCommand, ArgumentAccessors)
     EXPECT_EQ(c.argumentAtIndex(4, 0, TRLArgumentClass::Array), 0);
 }
 
-}  // namespace
+} // namespace

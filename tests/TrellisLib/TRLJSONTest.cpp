@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TRLJSON.h"
 
+#include "support/TestPlatform.h"
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
-#include <regex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace trellis;
@@ -21,6 +21,21 @@ Bytes bytesOf(std::string_view text)
 std::string nested(int depth)
 {
     return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// Canonical upper-case form: 8-4-4-4-12 hexadecimal digits, version 4,
+// RFC 4122 variant.
+bool isUpperCaseV4UUID(const std::string& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char c = text[at];
+        bool dash = at == 8 || at == 13 || at == 18 || at == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return text[14] == '4' && std::string_view("89AB").find(text[19]) != std::string_view::npos;
 }
 
 } // namespace
@@ -271,20 +286,17 @@ TEST(TRLJSON, QueueTakesFromTheFront)
 
 TEST(TRLJSON, UniqueAppInstanceIdentifierIsCreatedOnceAndStored)
 {
-    auto file = std::filesystem::temp_directory_path() / ("trl-defaults-" + std::to_string(::getpid()) + ".json");
-    std::filesystem::remove(file);
+    platform::TemporaryFolder folder;
+    auto file = folder.path() / "defaults.json";
     std::string identifier;
     {
         platform::UserDefaults defaults(file);
         identifier = uniqueAppInstanceIdentifier(defaults);
-        EXPECT_TRUE(std::regex_match(
-            identifier, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
-            << identifier;
+        EXPECT_TRUE(isUpperCaseV4UUID(identifier)) << identifier;
         EXPECT_EQ(uniqueAppInstanceIdentifier(defaults), identifier);
     }
     // Written at once: a fresh reading of the file sees it.
     platform::UserDefaults reread(file);
     EXPECT_EQ(reread.string("TRLUUID"), identifier);
     EXPECT_EQ(uniqueAppInstanceIdentifier(reread), identifier);
-    std::filesystem::remove(file);
 }

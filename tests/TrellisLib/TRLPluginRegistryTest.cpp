@@ -57,7 +57,7 @@ TEST_F(PluginRegistryTest, ReplacingAPluginDisposesTheOldOne)
     auto named = std::make_shared<EchoPlugin>(bridge.runtime, bridge.webView);
     bridge.host->registerPluginWithPluginName(named, "Named");
     EXPECT_EQ(bridge.host->getCommandInstance("named"), named);
-    EXPECT_EQ(bridge.host->getCommandInstance("Echo"), named);  // same class name
+    EXPECT_EQ(bridge.host->getCommandInstance("Echo"), named); // same class name
     EXPECT_EQ(second->viewController(), nullptr);
 }
 
@@ -74,8 +74,8 @@ TEST_F(PluginRegistryTest, NotificationsReachThePluginsTheyConcern)
     echo->dispose();
     EXPECT_EQ(echo->writeJavascript("1"), "");
     EXPECT_EQ(echo->success(TRLPluginResult::resultWithStatus(1), "cb"), "");
-    EXPECT_FALSE(echo->shouldOverrideLoadWithRequest(platform::UrlRequest(*platform::Url::parse("http://x/")),
-                                                     platform::NavigationType::Other));
+    EXPECT_FALSE(echo->shouldOverrideLoadWithRequest(
+        platform::UrlRequest(*platform::Url::parse("http://x/")), platform::NavigationType::Other));
 }
 
-}  // namespace
+} // namespace

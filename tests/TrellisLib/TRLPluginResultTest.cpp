@@ -25,12 +25,13 @@ TEST(PluginResult, MessageAsJson)
         { TRLPluginResult::messageAsInt(1, -2147483647 - 1), "-2147483648" },
         { TRLPluginResult::messageAsDouble(1, 1.5), "1.5" },
         { TRLPluginResult::messageAsArray(1, Value::array({ 1, "x", Value::object({ { "k", Value::array() } }) })),
-          R"([1,"x",{"k":[]}])" },
+            R"([1,"x",{"k":[]}])" },
         { TRLPluginResult::messageAsDictionary(1, Value { { "b", 1 }, { "a", Value { { "c", 2 } } } }),
-          R"({"b":1,"a":{"c":2}})" },
-        { TRLPluginResult::messageAsArrayBuffer(1, { 0, 1, 2, 255 }), R"({"TRLType":"ArrayBuffer","data":"AAEC/w=="})" },
+            R"({"b":1,"a":{"c":2}})" },
+        { TRLPluginResult::messageAsArrayBuffer(1, { 0, 1, 2, 255 }),
+            R"({"TRLType":"ArrayBuffer","data":"AAEC/w=="})" },
         { TRLPluginResult::messageAsMultipart(1, Value::array({ "t", Value::binary({ 104, 105 }) })),
-          R"({"TRLType":"MultiPart","messages":["t",{"TRLType":"ArrayBuffer","data":"aGk="}]})" },
+            R"({"TRLType":"MultiPart","messages":["t",{"TRLType":"ArrayBuffer","data":"aGk="}]})" },
         { TRLPluginResult::messageToErrorObject(9, 20), R"({"code":20})" },
     };
     for (const auto& c : cases)
@@ -56,8 +57,9 @@ TEST(PluginResult, WholeResultAndOlderCallbackTexts)
     auto result = TRLPluginResult::messageAsDictionary(1, Value { { "a", 1 } });
     auto json = result.toJSONString(log);
     ASSERT_TRUE(json);
-    EXPECT_NE(json->find('\n'), std::string::npos);  // pretty-printed
-    EXPECT_EQ(Value::parse(*json), (Value { { "status", 1 }, { "message", { { "a", 1 } } }, { "keepCallback", false } }));
+    EXPECT_NE(json->find('\n'), std::string::npos); // pretty-printed
+    EXPECT_EQ(
+        Value::parse(*json), (Value { { "status", 1 }, { "message", { { "a", 1 } } }, { "keepCallback", false } }));
     EXPECT_EQ(result.toSuccessCallbackString("cb", log), "trellis.callbackSuccess('cb'," + *json + ");");
     EXPECT_EQ(result.toErrorCallbackString("cb", log), "trellis.callbackError('cb'," + *json + ");");
     EXPECT_TRUE(log.lines().empty());
@@ -74,4 +76,4 @@ TEST(PluginResult, WholeResultAndOlderCallbackTexts)
     EXPECT_TRUE(log.containsSubstring("toJSONString error: "));
 }
 
-}  // namespace
+} // namespace

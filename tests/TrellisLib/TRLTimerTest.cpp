@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "TRLTimer.h"
 
+#include "TRLRuntime.h"
+#include "support/TestPlatform.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -68,4 +71,16 @@ TEST_F(TRLTimerTest, NameCanBeReusedAfterStopAndClearAllLogsNothing)
     EXPECT_TRUE(timer.items().empty());
     timer.stop("one");
     EXPECT_EQ(log.lines(), Lines { "Timer called 'one' does not exist." });
+}
+
+TEST(TRLRuntime, OwnsOneTimerRegistryOnThePlatformClockAndLog)
+{
+    platform::TestPlatform test;
+    TRLRuntime runtime(test.platform());
+    TRLTimer& timer = runtime.timer();
+    EXPECT_EQ(&timer, &runtime.timer());
+    timer.start("TotalPluginStartup");
+    test.clock.advance(0.5);
+    runtime.timer().stop("totalpluginstartup");
+    EXPECT_TRUE(test.log.contains("[TRLTimer][TotalPluginStartup] 500.000000ms"));
 }

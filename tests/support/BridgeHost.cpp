@@ -11,10 +11,10 @@ namespace {
 std::shared_ptr<platform::ScriptedWebView> makeWebView(platform::TestPlatform& test)
 {
     return platform::ScriptedWebView::create(test.mainLoop, test.defaults, platform::Rect { { 0, 0 }, { 320, 480 } },
-                                             "Mozilla/5.0 (X11; Linux x86_64) Scripted");
+        "Mozilla/5.0 (X11; Linux x86_64) Scripted");
 }
 
-}  // namespace
+} // namespace
 
 BridgeHost::BridgeHost(std::map<std::string, std::string> pluginsMap, std::vector<std::string> accessOrigins)
     : webView(makeWebView(test))
@@ -23,8 +23,8 @@ BridgeHost::BridgeHost(std::map<std::string, std::string> pluginsMap, std::vecto
 {
     std::vector<std::string> entries { "file:///*", "content:///*", "data:///*" };
     entries.insert(entries.end(), accessOrigins.begin(), accessOrigins.end());
-    host->configure(std::move(pluginsMap), std::make_shared<TRLSettings>(),
-                    std::make_shared<TRLWhitelist>(entries, test.log));
+    host->configure(
+        std::move(pluginsMap), std::make_shared<TRLSettings>(), std::make_shared<TRLWhitelist>(entries, test.log));
     host->setWebView(webView);
 }
 
@@ -44,4 +44,4 @@ std::vector<std::string> BridgeHost::callbackScripts() const
     return scripts;
 }
 
-}  // namespace trellis::test
+} // namespace trellis::test

@@ -18,8 +18,8 @@ namespace trellis::test {
 // class name), empty settings and the built-in access list entries plus
 // `accessOrigins`. Register plugin classes on `runtime.pluginClasses()`.
 struct BridgeHost {
-    explicit BridgeHost(std::map<std::string, std::string> pluginsMap = {},
-                        std::vector<std::string> accessOrigins = {});
+    explicit BridgeHost(
+        std::map<std::string, std::string> pluginsMap = {}, std::vector<std::string> accessOrigins = {});
     ~BridgeHost();
 
     platform::TestPlatform test;
@@ -32,4 +32,4 @@ struct BridgeHost {
     std::vector<std::string> callbackScripts() const;
 };
 
-}  // namespace trellis::test
+} // namespace trellis::test

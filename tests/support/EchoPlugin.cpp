@@ -64,4 +64,4 @@ void EchoPlugin::fail(const TRLInvokedUrlCommand&)
     throw std::runtime_error("boom");
 }
 
-}  // namespace trellis::test
+} // namespace trellis::test

@@ -39,4 +39,4 @@ public:
     int resetCount { 0 };
 };
 
-}  // namespace trellis::test
+} // namespace trellis::test

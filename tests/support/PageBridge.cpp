@@ -12,7 +12,7 @@ constexpr std::string_view kCallbackPrefix = "trellis.require('trellis/exec').na
 constexpr std::string_view kEvalPrefix = "trellis.require('trellis/exec').nativeEvalAndFetch(function(){";
 constexpr std::string_view kEvalSuffix = "})";
 
-}  // namespace
+} // namespace
 
 PageBridge::PageBridge(platform::ScriptedWebView& webView)
 {
@@ -83,10 +83,11 @@ std::optional<std::string> PageBridge::evaluate(const std::string& script)
         return takePendingBatch();
     }
     if (text.starts_with(kEvalPrefix) && text.ends_with(kEvalSuffix)) {
-        m_evalBodies.emplace_back(text.substr(kEvalPrefix.size(), text.size() - kEvalPrefix.size() - kEvalSuffix.size()));
+        m_evalBodies.emplace_back(
+            text.substr(kEvalPrefix.size(), text.size() - kEvalPrefix.size() - kEvalSuffix.size()));
         return takePendingBatch();
     }
     return std::nullopt;
 }
 
-}  // namespace trellis::test
+} // namespace trellis::test

@@ -30,8 +30,8 @@ public:
 
     // Queues [callbackId, service, action, arguments]; answers the callback id
     // ("<service><n>").
-    std::string exec(const std::string& service, const std::string& action,
-                     platform::Value arguments = platform::Value::array());
+    std::string exec(
+        const std::string& service, const std::string& action, platform::Value arguments = platform::Value::array());
     // Queues any entry as given.
     void queueEntry(platform::Value entry) { m_pending.push_back(std::move(entry)); }
     // The pending batch as JSON text (empty when nothing is pending), cleared.
@@ -39,9 +39,9 @@ public:
     bool hasPending() const { return !m_pending.empty(); }
 
     // Signals for the entry ways.
-    static platform::UrlRequest navigationBridgeRequest();                // "qav://ready"
-    platform::UrlRequest hashBridgeRequest(const std::string& marker);    // "<page>#%01" (fetch)
-    platform::UrlRequest hashBridgeBatchRequest();                         // "<page>#%02<escaped batch>"
+    static platform::UrlRequest navigationBridgeRequest(); // "qav://ready"
+    platform::UrlRequest hashBridgeRequest(const std::string& marker); // "<page>#%01" (fetch)
+    platform::UrlRequest hashBridgeBatchRequest(); // "<page>#%02<escaped batch>"
 
     const std::vector<Callback>& callbacks() const { return m_callbacks; }
     const std::vector<std::string>& evaluatedBodies() const { return m_evalBodies; }
@@ -59,4 +59,4 @@ private:
     int m_nextId { 1 };
 };
 
-}  // namespace trellis::test
+} // namespace trellis::test

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "plugins/screen/TRLDevice.h"
+
 #include "TRLViewController.h"
 #include "support/BridgeHost.h"
 
@@ -22,8 +23,8 @@ protected:
 
     Value expectedInfo(const std::string& uuid) const
     {
-        return Value { { "manufacturer", "unknown" }, { "model", "aarch64" },  { "platform", "Linux" },
-                       { "version", "6.1.0-13-arm64" }, { "uuid", uuid }, { "trellis", "3.8.0" } };
+        return Value { { "manufacturer", "unknown" }, { "model", "aarch64" }, { "platform", "Linux" },
+            { "version", "6.1.0-13-arm64" }, { "uuid", uuid }, { "trellis", "3.8.0" } };
     }
 
     BridgeHost bridge { { { "Device", "TRLDevice" } } };
@@ -32,8 +33,8 @@ protected:
 TEST_F(DeviceTest, GetDeviceInfoThroughTheNavigationBridge)
 {
     auto id = bridge.page.exec("Device", "getDeviceInfo");
-    EXPECT_FALSE(bridge.host->shouldStartLoadWithRequest(*bridge.webView, bridge.page.navigationBridgeRequest(),
-                                                        platform::NavigationType::Other));
+    EXPECT_FALSE(bridge.host->shouldStartLoadWithRequest(
+        *bridge.webView, bridge.page.navigationBridgeRequest(), platform::NavigationType::Other));
     ASSERT_EQ(bridge.page.callbacks().size(), 1u);
     const auto& callback = bridge.page.callbacks()[0];
     EXPECT_EQ(callback.callbackId, id);
@@ -45,7 +46,7 @@ TEST_F(DeviceTest, GetDeviceInfoThroughTheNavigationBridge)
     EXPECT_EQ(callback.message, expectedInfo(*uuid));
     // The keys in their order, compact, in the exact script.
     EXPECT_EQ(bridge.callbackScripts()[0],
-              "trellis.require('trellis/exec').nativeCallback('" + id + "',1," + expectedInfo(*uuid).dump() + ",0)");
+        "trellis.require('trellis/exec').nativeCallback('" + id + "',1," + expectedInfo(*uuid).dump() + ",0)");
 }
 
 TEST_F(DeviceTest, GetDeviceInfoThroughTheHashBridge)
@@ -53,7 +54,7 @@ TEST_F(DeviceTest, GetDeviceInfoThroughTheHashBridge)
     bridge.test.defaults.set("TRLUUID", "11111111-2222-3333-4444-555555555555");
     bridge.page.exec("Device", "getDeviceInfo");
     EXPECT_TRUE(bridge.host->handleBridgeNavigation(bridge.page.hashBridgeRequest("%01")));
-    EXPECT_TRUE(bridge.page.callbacks().empty());  // deferred to a later turn
+    EXPECT_TRUE(bridge.page.callbacks().empty()); // deferred to a later turn
     bridge.test.runUntilIdle();
 
     bridge.page.exec("Device", "getDeviceInfo");
@@ -78,4 +79,4 @@ TEST_F(DeviceTest, IdentifierIsKeptAndRemade)
     EXPECT_EQ(TRLDevice::trellisVersion(), "3.8.0");
 }
 
-}  // namespace
+} // namespace
