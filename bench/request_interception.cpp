@@ -18,8 +18,8 @@ struct Setup {
     {
         host = trellis::TRLViewController::create(runtime);
         host->configure({}, nullptr,
-                        std::make_shared<trellis::TRLWhitelist>(
-                            std::vector<std::string> { "file:///*", "content:///*", "data:///*", "*.example.com" }, test.log));
+            std::make_shared<trellis::TRLWhitelist>(
+                std::vector<std::string> { "file:///*", "content:///*", "data:///*", "*.example.com" }, test.log));
         trellis::TRLURLProtocol::registerViewController(*host);
         userAgent = "Mozilla/5.0 (X11; Linux x86_64) Scripted (" + std::to_string(host->controllerId()) + ")";
     }
@@ -67,9 +67,8 @@ void BM_BridgePokeLoad(benchmark::State& state)
     request.headers["rc"] = "1";
     for (auto _ : state) {
         int status = 0;
-        setup.test.urlLoading.fetch(request, [&](platform::UrlLoadResult result) {
-            status = result.response ? result.response->statusCode : 0;
-        });
+        setup.test.urlLoading.fetch(request,
+            [&](platform::UrlLoadResult result) { status = result.response ? result.response->statusCode : 0; });
         setup.test.drainBackground();
         setup.test.runUntilIdle();
         benchmark::DoNotOptimize(status);
@@ -77,6 +76,6 @@ void BM_BridgePokeLoad(benchmark::State& state)
 }
 BENCHMARK(BM_BridgePokeLoad);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

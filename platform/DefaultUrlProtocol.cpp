@@ -3,11 +3,10 @@
 
 #include "platform/UrlLoadingSystem.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -30,7 +29,7 @@ std::optional<std::string> decodeBase64(std::string_view text)
     const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::size_t i = 0; i < alphabet.size(); ++i)
         values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
-    values['-'] = 62;  // URL-safe alphabet
+    values['-'] = 62; // URL-safe alphabet
     values['_'] = 63;
 
     std::string out;
@@ -54,7 +53,7 @@ std::optional<std::string> decodeBase64(std::string_view text)
             out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
         }
     }
-    if (bits >= 6)  // a single dangling character encodes no byte
+    if (bits >= 6) // a single dangling character encodes no byte
         return std::nullopt;
     return out;
 }
@@ -78,7 +77,7 @@ std::optional<std::string> percentDecodeBytes(std::string_view text)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 bool DefaultUrlProtocol::handlesScheme(std::string_view lowercasedScheme)
 {
@@ -104,7 +103,8 @@ std::optional<DefaultUrlProtocol::DataUrl> DefaultUrlProtocol::decodeDataUrl(std
     bool first = true;
     while (start <= header.size()) {
         auto end = header.find(';', start);
-        std::string_view part = header.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view part
+            = header.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (first)
             mimeType = lowercased(part);
         else if (lowercased(part) == "base64")
@@ -131,13 +131,26 @@ std::optional<DefaultUrlProtocol::DataUrl> DefaultUrlProtocol::decodeDataUrl(std
 std::string DefaultUrlProtocol::mimeTypeForExtension(std::string_view extension)
 {
     static const std::array<std::pair<std::string_view, std::string_view>, 20> table { {
-        { "html", "text/html" }, { "htm", "text/html" }, { "css", "text/css" },
-        { "js", "application/javascript" }, { "json", "application/json" }, { "txt", "text/plain" },
-        { "xml", "application/xml" }, { "png", "image/png" }, { "jpg", "image/jpeg" },
-        { "jpeg", "image/jpeg" }, { "gif", "image/gif" }, { "svg", "image/svg+xml" },
-        { "webp", "image/webp" }, { "ico", "image/x-icon" }, { "pdf", "application/pdf" },
-        { "mp4", "video/mp4" }, { "mp3", "audio/mpeg" }, { "wasm", "application/wasm" },
-        { "woff", "font/woff" }, { "woff2", "font/woff2" },
+        { "html", "text/html" },
+        { "htm", "text/html" },
+        { "css", "text/css" },
+        { "js", "application/javascript" },
+        { "json", "application/json" },
+        { "txt", "text/plain" },
+        { "xml", "application/xml" },
+        { "png", "image/png" },
+        { "jpg", "image/jpeg" },
+        { "jpeg", "image/jpeg" },
+        { "gif", "image/gif" },
+        { "svg", "image/svg+xml" },
+        { "webp", "image/webp" },
+        { "ico", "image/x-icon" },
+        { "pdf", "application/pdf" },
+        { "mp4", "video/mp4" },
+        { "mp3", "audio/mpeg" },
+        { "wasm", "application/wasm" },
+        { "woff", "font/woff" },
+        { "woff2", "font/woff2" },
     } };
     auto lower = lowercased(extension);
     for (const auto& [ext, type] : table) {
@@ -170,9 +183,9 @@ void DefaultUrlProtocol::startLoading()
         return answer(mimeTypeForExtension(extension.empty() ? extension : extension.substr(1)), bytes);
     }
     fail(kUrlErrorUnsupportedUrl,
-         fmt::format("No loader for the URL scheme \"{}\": the URL loading system reads only file: and data: URLs "
-                     "(it has no network loader): {}",
-                     url.scheme(), url.absoluteString()));
+        fmt::format("No loader for the URL scheme \"{}\": the URL loading system reads only file: and data: URLs "
+                    "(it has no network loader): {}",
+            url.scheme(), url.absoluteString()));
 }
 
 void DefaultUrlProtocol::fail(long code, std::string description)
@@ -192,4 +205,4 @@ void DefaultUrlProtocol::answer(std::string mimeType, const std::string& bytes)
     client().didFinishLoading();
 }
 
-}  // namespace platform
+} // namespace platform

@@ -40,4 +40,4 @@ private:
     void answer(std::string mimeType, const std::string& bytes);
 };
 
-}  // namespace platform
+} // namespace platform

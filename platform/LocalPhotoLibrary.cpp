@@ -29,7 +29,7 @@ std::optional<std::string> queryItem(const Url& url, std::string_view name)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 LocalPhotoLibrary::LocalPhotoLibrary(WorkQueue& callbackQueue, std::optional<std::filesystem::path> folder)
     : m_queue(callbackQueue)
@@ -92,7 +92,7 @@ std::optional<PhotoAsset> LocalPhotoLibrary::folderAsset(const Url& url) const
     std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     auto extension = path.extension().string();
     return PhotoAsset { std::move(bytes),
-                        DefaultUrlProtocol::mimeTypeForExtension(extension.empty() ? extension : extension.substr(1)) };
+        DefaultUrlProtocol::mimeTypeForExtension(extension.empty() ? extension : extension.substr(1)) };
 }
 
 void LocalPhotoLibrary::assetForUrl(const Url& url, AssetCallback callback)
@@ -113,4 +113,4 @@ void LocalPhotoLibrary::assetForUrl(const Url& url, AssetCallback callback)
     });
 }
 
-}  // namespace platform
+} // namespace platform

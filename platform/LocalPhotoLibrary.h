@@ -37,4 +37,4 @@ private:
     std::optional<Error> m_failure;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -36,4 +36,4 @@ public:
 inline constexpr const char* kPhotoLibraryErrorDomain = "PhotoLibraryErrorDomain";
 inline constexpr long kPhotoLibraryAccessDenied = -3311;
 
-}  // namespace platform
+} // namespace platform

@@ -80,7 +80,7 @@ private:
             m_ended = true;
             m_client.reset();
             if (m_protocol)
-                m_queue.submit([protocol = std::move(m_protocol)] { });
+                m_queue.submit([protocol = std::move(m_protocol)] {});
         }
         return client;
     }
@@ -123,7 +123,7 @@ private:
     UrlLoadResult m_result;
 };
 
-}  // namespace
+} // namespace
 
 UrlLoadingSystem::UrlLoadingSystem(WorkQueue& loadingQueue)
     : m_loadingQueue(loadingQueue)
@@ -180,9 +180,10 @@ std::shared_ptr<UrlLoadHandle> UrlLoadingSystem::load(UrlRequest request, std::s
     return state;
 }
 
-std::shared_ptr<UrlLoadHandle> UrlLoadingSystem::fetch(UrlRequest request, std::function<void(UrlLoadResult)> completion)
+std::shared_ptr<UrlLoadHandle> UrlLoadingSystem::fetch(
+    UrlRequest request, std::function<void(UrlLoadResult)> completion)
 {
     return load(std::move(request), std::make_shared<CollectingClient>(std::move(completion)));
 }
 
-}  // namespace platform
+} // namespace platform

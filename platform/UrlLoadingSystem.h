@@ -71,7 +71,7 @@ private:
 
     WorkQueue& m_loadingQueue;
     mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<UrlProtocolClass>> m_classes;  // oldest first
+    std::vector<std::shared_ptr<UrlProtocolClass>> m_classes; // oldest first
 };
 
 inline constexpr long kUrlErrorUnsupportedUrl = -1002;
@@ -79,4 +79,4 @@ inline constexpr long kUrlErrorBadUrl = -1000;
 inline constexpr long kUrlErrorFileDoesNotExist = -1100;
 inline constexpr long kUrlErrorCannotOpenFile = -3000;
 
-}  // namespace platform
+} // namespace platform

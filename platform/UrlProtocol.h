@@ -48,7 +48,8 @@ public:
 
     virtual bool canInitWithRequest(const UrlRequest& request) = 0;
     virtual UrlRequest canonicalRequestForRequest(const UrlRequest& request) { return request; }
-    virtual std::shared_ptr<UrlProtocol> makeProtocol(UrlRequest request, std::shared_ptr<UrlProtocolClient> client) = 0;
+    virtual std::shared_ptr<UrlProtocol> makeProtocol(UrlRequest request, std::shared_ptr<UrlProtocolClient> client)
+        = 0;
 };
 
-}  // namespace platform
+} // namespace platform

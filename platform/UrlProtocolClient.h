@@ -22,4 +22,4 @@ public:
     virtual void didFailWithError(const Error& error) = 0;
 };
 
-}  // namespace platform
+} // namespace platform

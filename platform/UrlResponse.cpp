@@ -22,4 +22,4 @@ std::optional<std::string> UrlResponse::mimeType() const
     return type;
 }
 
-}  // namespace platform
+} // namespace platform

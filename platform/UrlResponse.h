@@ -32,4 +32,4 @@ struct UrlResponse {
     std::optional<std::string> mimeType() const;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -6,7 +6,6 @@
 #include "TRLURLProtocolRegistry.h"
 #include "TRLViewController.h"
 #include "TRLWhitelist.h"
-
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/PhotoLibrary.h"
@@ -60,8 +59,8 @@ bool isAssetsLibraryRequest(const platform::UrlRequest& request)
 
 // Posts `work` for the command queue of controller `id`, found again on the
 // main thread: nothing runs when the controller has unregistered or gone.
-void postToCommandQueue(const TRLURLProtocol::Services& services, std::int64_t id,
-                        std::function<void(TRLCommandQueue&)> work)
+void postToCommandQueue(
+    const TRLURLProtocol::Services& services, std::int64_t id, std::function<void(TRLCommandQueue&)> work)
 {
     services.mainLoop.post([registry = services.registry, id, work = std::move(work)] {
         std::shared_ptr<TRLViewController> controller;
@@ -90,8 +89,8 @@ public:
         return TRLURLProtocol::canInitWithRequest(m_services, request);
     }
 
-    std::shared_ptr<platform::UrlProtocol> makeProtocol(platform::UrlRequest request,
-                                                        std::shared_ptr<platform::UrlProtocolClient> client) override
+    std::shared_ptr<platform::UrlProtocol> makeProtocol(
+        platform::UrlRequest request, std::shared_ptr<platform::UrlProtocolClient> client) override
     {
         return std::make_shared<TRLURLProtocol>(m_services, std::move(request), std::move(client));
     }
@@ -100,7 +99,7 @@ private:
     TRLURLProtocol::Services m_services;
 };
 
-}  // namespace
+} // namespace
 
 void TRLURLProtocol::registerViewController(TRLViewController& controller)
 {
@@ -174,9 +173,8 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
         }
         auto cmds = request.header("cmds");
         if (cmds && !cmds->empty()) {
-            postToCommandQueue(services, *controllerId, [batch = *cmds](TRLCommandQueue& queue) {
-                queue.enqueueCommandBatch(batch);
-            });
+            postToCommandQueue(
+                services, *controllerId, [batch = *cmds](TRLCommandQueue& queue) { queue.enqueueCommandBatch(batch); });
             postToCommandQueue(services, *controllerId, [](TRLCommandQueue& queue) { queue.executePending(); });
         } else {
             postToCommandQueue(services, *controllerId, [requestId = leadingInteger(*rc)](TRLCommandQueue& queue) {
@@ -194,8 +192,8 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
     return false;
 }
 
-TRLURLProtocol::TRLURLProtocol(Services services, platform::UrlRequest request,
-                               std::shared_ptr<platform::UrlProtocolClient> client)
+TRLURLProtocol::TRLURLProtocol(
+    Services services, platform::UrlRequest request, std::shared_ptr<platform::UrlProtocolClient> client)
     : UrlProtocol(std::move(request), std::move(client))
     , m_services(std::move(services))
 {
@@ -216,8 +214,7 @@ void TRLURLProtocol::startLoading()
             else if (!result.asset)
                 self->sendResponseWithResponseCode(404, std::nullopt, std::nullopt);
             else
-                self->sendResponseWithResponseCode(
-                    200, result.asset->bytes,
+                self->sendResponseWithResponseCode(200, result.asset->bytes,
                     result.asset->mimeType.empty() ? std::nullopt : std::optional(result.asset->mimeType));
         });
         return;
@@ -239,8 +236,8 @@ void TRLURLProtocol::startLoading()
     sendResponseWithResponseCode(401, body, std::nullopt);
 }
 
-void TRLURLProtocol::sendResponseWithResponseCode(int statusCode, const std::optional<std::string>& data,
-                                                  const std::optional<std::string>& mimeType)
+void TRLURLProtocol::sendResponseWithResponseCode(
+    int statusCode, const std::optional<std::string>& data, const std::optional<std::string>& mimeType)
 {
     platform::UrlResponse response(request().url);
     response.statusCode = statusCode;
@@ -253,4 +250,4 @@ void TRLURLProtocol::sendResponseWithResponseCode(int statusCode, const std::opt
     client().didFinishLoading();
 }
 
-}  // namespace trellis
+} // namespace trellis

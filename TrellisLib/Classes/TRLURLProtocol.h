@@ -70,18 +70,19 @@ public:
     // Whether the interceptor takes the request; posts the bridge's work.
     static bool canInitWithRequest(const Services& services, const platform::UrlRequest& request);
 
-    TRLURLProtocol(Services services, platform::UrlRequest request, std::shared_ptr<platform::UrlProtocolClient> client);
+    TRLURLProtocol(
+        Services services, platform::UrlRequest request, std::shared_ptr<platform::UrlProtocolClient> client);
 
     void startLoading() override;
     void stopLoading() override { }
 
     // Sends a complete answer: status, "HTTP/1.1", "Content-Type" (default
     // "text/plain") and "Cache-Control: no-store"; the body when given.
-    void sendResponseWithResponseCode(int statusCode, const std::optional<std::string>& data,
-                                      const std::optional<std::string>& mimeType);
+    void sendResponseWithResponseCode(
+        int statusCode, const std::optional<std::string>& data, const std::optional<std::string>& mimeType);
 
 private:
     Services m_services;
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -34,4 +34,4 @@ struct TRLURLProtocolRegistry {
     std::shared_ptr<const TRLWhitelist> whitelist;
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -25,4 +25,4 @@ void ScriptedWebView::postSubresourceRequest(UrlRequest request, std::function<v
     });
 }
 
-}  // namespace platform
+} // namespace platform

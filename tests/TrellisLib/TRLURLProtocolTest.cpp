@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
+#include "TRLURLProtocol.h"
+
 #include "TRLCommandQueue.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
-#include "TRLURLProtocol.h"
 #include "TRLViewController.h"
 #include "TRLWhitelist.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 using namespace trellis;
@@ -69,7 +69,10 @@ protected:
         return host;
     }
 
-    static std::vector<std::string> accessList() { return { "file:///*", "content:///*", "data:///*", "allowed.example" }; }
+    static std::vector<std::string> accessList()
+    {
+        return { "file:///*", "content:///*", "data:///*", "allowed.example" };
+    }
 
     static UrlRequest request(const std::string& url, std::map<std::string, std::string> headers = {})
     {
@@ -137,7 +140,7 @@ TEST_F(TRLURLProtocolTest, BridgeBatchGoesToTheQueueAndIsAnsweredLocally)
     TRLURLProtocol::registerViewController(*host.controller);
 
     auto result = load(request("https://remote.example/!qav_exec",
-                               { { "vc", vc(host) }, { "rc", "7" }, { "cmds", R"([["cb1","Recorder","record",["a"]]])" } }));
+        { { "vc", vc(host) }, { "rc", "7" }, { "cmds", R"([["cb1","Recorder","record",["a"]]])" } }));
     // Not passed on to the network: the same answer as a poke.
     ASSERT_TRUE(taken(result));
     EXPECT_EQ(result.response->statusCode, 200);
@@ -165,11 +168,12 @@ TEST_F(TRLURLProtocolTest, RequestsThatAreNotTaken)
         { "unregistered controller", request("http://localhost/!qav_exec", { { "vc", "12345" }, { "rc", "1" } }) },
         { "no controller id", request("http://localhost/!qav_exec", { { "User-Agent", "Plain/1.0" }, { "rc", "1" } }) },
         { "vc header wins over the user agent",
-          request("http://localhost/!qav_exec", { { "vc", "12345" }, { "User-Agent", ua }, { "rc", "1" } }) },
+            request("http://localhost/!qav_exec", { { "vc", "12345" }, { "User-Agent", ua }, { "rc", "1" } }) },
         { "allowed URL", request("http://allowed.example/page", { { "User-Agent", ua } }) },
         { "ungoverned scheme", request("mailto:someone@example.com", { { "User-Agent", ua } }) },
         { "rejected URL without a controller", request("http://evil.example/x", { { "User-Agent", "Plain/1.0" } }) },
-        { "bridge path elsewhere", request("http://allowed.example/x/!qav_exec", { { "User-Agent", ua }, { "rc", "1" } }) },
+        { "bridge path elsewhere",
+            request("http://allowed.example/x/!qav_exec", { { "User-Agent", ua }, { "rc", "1" } }) },
     };
     for (const auto& c : cases) {
         auto result = load(c.request);
@@ -196,8 +200,7 @@ TEST_F(TRLURLProtocolTest, ControllerIdComesFromTheLastParenthesisedGroupOfTheUs
     TRLURLProtocol::registerViewController(*host.controller);
 
     auto result = load(request("http://localhost/!qav_exec",
-                               { { "User-Agent", "Mozilla/5.0 (X11; Linux x86_64) Scripted (" + vc(host) + ")" },
-                                 { "rc", "1" } }));
+        { { "User-Agent", "Mozilla/5.0 (X11; Linux x86_64) Scripted (" + vc(host) + ")" }, { "rc", "1" } }));
     EXPECT_TRUE(taken(result));
     test.runUntilIdle();
     EXPECT_EQ(host.fetches(), 1u);
@@ -273,8 +276,8 @@ TEST_F(TRLURLProtocolTest, AssetsAreServedWithoutAController)
     EXPECT_EQ(missing.response->statusCode, 404);
     EXPECT_EQ(missing.data, "");
 
-    test.photoLibrary.setFailure(platform::Error { platform::kPhotoLibraryErrorDomain,
-                                                   platform::kPhotoLibraryAccessDenied, "denied" });
+    test.photoLibrary.setFailure(
+        platform::Error { platform::kPhotoLibraryErrorDomain, platform::kPhotoLibraryAccessDenied, "denied" });
     auto refused = load(request(asset, { { "User-Agent", "Plain/1.0" } }));
     ASSERT_TRUE(taken(refused));
     EXPECT_EQ(refused.response->statusCode, 401);
@@ -290,7 +293,7 @@ TEST_F(TRLURLProtocolTest, HostThatWentAwayBeforeThePostedWorkRunsGetsNothing)
 
     EXPECT_TRUE(taken(load(request("http://localhost/!qav_exec", { { "vc", vc(gone) }, { "rc", "1" } }))));
     EXPECT_TRUE(taken(load(request("http://localhost/!qav_exec",
-                                   { { "vc", vc(unregistered) }, { "rc", "2" }, { "cmds", R"([["c","Recorder","record",[1]]])" } }))));
+        { { "vc", vc(unregistered) }, { "rc", "2" }, { "cmds", R"([["c","Recorder","record",[1]]])" } }))));
     ASSERT_GT(test.mainLoop.pendingCount(), 0u);
 
     auto goneView = gone.view;
@@ -306,4 +309,4 @@ TEST_F(TRLURLProtocolTest, HostThatWentAwayBeforeThePostedWorkRunsGetsNothing)
     EXPECT_TRUE(notTaken(load(request("http://localhost/!qav_exec", { { "vc", vc(unregistered) }, { "rc", "3" } }))));
 }
 
-}  // namespace
+} // namespace

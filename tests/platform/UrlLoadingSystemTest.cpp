@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "platform/UrlLoadingSystem.h"
+
 #include "platform/DefaultUrlProtocol.h"
 #include "platform/LocalPhotoLibrary.h"
-#include "platform/UrlLoadingSystem.h"
 #include "support/TestPlatform.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -167,15 +167,13 @@ TEST(DefaultUrlProtocolTest, DecodesDataUrls)
         std::string bytes;
     };
     const Case cases[] = {
-        { "data:,a%20b", "text/plain", "a b" },
-        { "data:text/plain;charset=utf-8,x", "text/plain", "x" },
+        { "data:,a%20b", "text/plain", "a b" }, { "data:text/plain;charset=utf-8,x", "text/plain", "x" },
         { "DATA:Image/GIF;BASE64,R0lG", "image/gif", "GIF" },
         { "data:;base64,AAE=", "text/plain", std::string("\0\1", 2) },
-        { "data:text/plain;base64,%3D%3D", "text/plain", "" },
-        { "data:text/plain", std::nullopt, "" },           // no comma
-        { "data:;base64,A", std::nullopt, "" },            // dangling base64 character
-        { "data:;base64,@@@@", std::nullopt, "" },         // outside the alphabet
-        { "data:,%zz", std::nullopt, "" },                 // bad escape
+        { "data:text/plain;base64,%3D%3D", "text/plain", "" }, { "data:text/plain", std::nullopt, "" }, // no comma
+        { "data:;base64,A", std::nullopt, "" }, // dangling base64 character
+        { "data:;base64,@@@@", std::nullopt, "" }, // outside the alphabet
+        { "data:,%zz", std::nullopt, "" }, // bad escape
     };
     for (const auto& c : cases) {
         auto decoded = DefaultUrlProtocol::decodeDataUrl(c.text);
@@ -212,7 +210,7 @@ TEST_F(UrlLoadingSystemTest, CancelStopsTheHandlerAndSilencesTheClient)
     handle->cancel();
     test.settle();
     EXPECT_EQ(echo->stopped, 1);
-    EchoProtocolClass::answer(echo->deferred[0]);  // a handler that answers anyway
+    EchoProtocolClass::answer(echo->deferred[0]); // a handler that answers anyway
     test.settle();
     EXPECT_FALSE(completed);
 
@@ -269,7 +267,7 @@ TEST_F(UrlLoadingSystemTest, ScriptedViewSendsSubresourceRequestsWithItsUserAgen
                 return false;
             std::lock_guard lock(mutex);
             seen = request;
-            return false;  // the default loader answers (with a failure)
+            return false; // the default loader answers (with a failure)
         }
         std::shared_ptr<UrlProtocol> makeProtocol(UrlRequest, std::shared_ptr<UrlProtocolClient>) override
         {
@@ -293,11 +291,11 @@ TEST_F(UrlLoadingSystemTest, ScriptedViewSendsSubresourceRequestsWithItsUserAgen
     test.settle();
     ASSERT_TRUE(result);
     EXPECT_TRUE(onMainThread);
-    EXPECT_TRUE(result->error);  // no loader for "capture"
+    EXPECT_TRUE(result->error); // no loader for "capture"
     ASSERT_TRUE(capture->seen);
     EXPECT_EQ(capture->seen->header("user-agent"), "Agent/1 (42)");
     ASSERT_TRUE(capture->seen->mainDocumentUrl);
     EXPECT_EQ(capture->seen->mainDocumentUrl->absoluteString(), "file:///www/index.html");
 }
 
-}  // namespace
+} // namespace

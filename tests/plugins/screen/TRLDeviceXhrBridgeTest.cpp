@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "plugins/screen/TRLDevice.h"
 #include "TRLURLProtocol.h"
 #include "TRLViewController.h"
+#include "plugins/screen/TRLDevice.h"
 #include "support/BridgeHost.h"
 
 #include <gtest/gtest.h>
@@ -65,4 +65,4 @@ TEST_F(DeviceXhrBridgeTest, GetDeviceInfoWithAPokeAndWithABatch)
     }
 }
 
-}  // namespace
+} // namespace
