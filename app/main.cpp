@@ -1,29 +1,48 @@
 // SPDX-License-Identifier: MIT
-// trellis-run BUNDLE [--data-dir DIR]
+// trellis-run BUNDLE [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]
 //
 // Starts the application in BUNDLE (config.xml, Info.plist, www/) and logs
-// to standard error. Without a window system the page runs on the scripted
-// engine and the program ends after the first page load has finished.
+// to standard error. By default the page runs in WebKitGTK in a window that
+// shows the application's window and its views. `--headless` (or no display)
+// runs the page on the scripted engine and ends after the first page load.
+// `--screenshot FILE` writes a PNG of the window once the first page load
+// has finished and the page has drawn; `--exit-after-load` ends the program
+// then.
 #include "AppDelegate.h"
 #include "BuiltinPlugins.h"
 #include "HeadlessApplication.h"
+#include "MainViewController.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
+#include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
 #include "platform/ThreadMainLoop.h"
 #include "platform/ThreadWorkQueue.h"
+#include "platform/UrlLoadingSystem.h"
 #include "platform/scripted/ScriptedWebView.h"
+#if TRELLIS_HAVE_WEBKIT
+#include "platform/webkitgtk/GLibMainLoop.h"
+#include "platform/webkitgtk/GtkViewWindow.h"
+#include "platform/webkitgtk/Toolkit.h"
+#include "platform/webkitgtk/WebKitEngine.h"
+#endif
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
 struct Options {
     std::filesystem::path bundle;
     std::filesystem::path dataDir;
+    std::filesystem::path screenshot;
+    bool exitAfterLoad { false };
+    bool headless { false };
 };
 
 std::optional<Options> parseOptions(int argc, char** argv)
@@ -33,6 +52,12 @@ std::optional<Options> parseOptions(int argc, char** argv)
         std::string argument = argv[i];
         if (argument == "--data-dir" && i + 1 < argc)
             options.dataDir = argv[++i];
+        else if (argument == "--screenshot" && i + 1 < argc)
+            options.screenshot = argv[++i];
+        else if (argument == "--exit-after-load")
+            options.exitAfterLoad = true;
+        else if (argument == "--headless")
+            options.headless = true;
         else if (!argument.starts_with("--") && options.bundle.empty())
             options.bundle = argument;
         else
@@ -46,25 +71,135 @@ std::optional<Options> parseOptions(int argc, char** argv)
     return options;
 }
 
-// Seconds the headless run waits for the first page load before giving up.
-constexpr double kHeadlessTimeoutSeconds = 30.0;
+bool hasArgument(int argc, char** argv, std::string_view wanted)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == wanted)
+            return true;
+    }
+    return false;
+}
+
+// Seconds a run that ends after its first page load waits for it.
+constexpr double kFirstLoadTimeoutSeconds = 30.0;
+
+// The main loop, the web engine and the window of one run: the scripted
+// engine without a window, or WebKitGTK in a GTK window.
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    virtual platform::MainLoop& mainLoop() = 0;
+    virtual platform::WebEngine& webEngine() = 0;
+    virtual void run() = 0;
+    virtual void quit() = 0;
+    // Shows the application's window (its root view).
+    virtual void showWindow(std::shared_ptr<platform::View>, const std::string&) { }
+    // Writes a PNG of the window once the page in `webView` has drawn, then
+    // calls `done` with the failure, if any.
+    virtual void writeScreenshot(const std::shared_ptr<platform::WebView>&, const std::filesystem::path&,
+                                 std::function<void(std::optional<platform::Error>)> done)
+    {
+        done(platform::Error { "trellis-run", 1, "no window to take a screenshot of" });
+    }
+};
+
+class HeadlessFrontend final : public Frontend {
+public:
+    HeadlessFrontend(const platform::Clock& clock, const platform::UserDefaults& defaults,
+                     platform::UrlLoadingSystem& urlLoading)
+        : m_loop(clock)
+        , m_engine(m_loop, defaults)
+    {
+        m_engine.urlLoading = &urlLoading;
+    }
+    platform::MainLoop& mainLoop() override { return m_loop; }
+    platform::WebEngine& webEngine() override { return m_engine; }
+    void run() override { m_loop.run(); }
+    void quit() override { m_loop.quit(); }
+
+private:
+    platform::ThreadMainLoop m_loop;
+    platform::ScriptedWebEngine m_engine;
+};
+
+#if TRELLIS_HAVE_WEBKIT
+class WebKitFrontend final : public Frontend {
+public:
+    WebKitFrontend(const platform::UserDefaults& defaults, platform::Log& log, platform::UrlLoadingSystem& urlLoading)
+        : m_engine(defaults, log, &urlLoading)
+    {
+    }
+    ~WebKitFrontend() override
+    {
+        // The window holds the views' widgets: it goes before the engine.
+        m_window.reset();
+    }
+    platform::MainLoop& mainLoop() override { return m_loop; }
+    platform::WebEngine& webEngine() override { return m_engine; }
+    void run() override { m_loop.run(); }
+    void quit() override { m_loop.quit(); }
+    void showWindow(std::shared_ptr<platform::View> root, const std::string& title) override
+    {
+        m_window = std::make_unique<platform::GtkViewWindow>(std::move(root), title);
+        m_window->show();
+    }
+    void writeScreenshot(const std::shared_ptr<platform::WebView>& webView, const std::filesystem::path& file,
+                         std::function<void(std::optional<platform::Error>)> done) override
+    {
+        auto view = std::dynamic_pointer_cast<platform::WebKitWebView>(webView);
+        if (!view || !m_window) {
+            Frontend::writeScreenshot(webView, file, std::move(done));
+            return;
+        }
+        view->afterNextPaint([weakView = std::weak_ptr<platform::WebKitWebView>(view), file, done = std::move(done)] {
+            // The page as the engine renders it: the web view fills the
+            // window, and reading the window back gives no pixels of an
+            // accelerated web view on every display (Xvfb among them).
+            auto view = weakView.lock();
+            if (!view) {
+                done(platform::Error { "trellis-run", 2, "the web view went away" });
+                return;
+            }
+            done(view->writeSnapshotPng(file));
+        });
+    }
+
+private:
+    platform::GLibMainLoop m_loop;
+    platform::WebKitEngine m_engine;
+    std::unique_ptr<platform::GtkViewWindow> m_window;
+};
+#endif
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // GTK takes its own options out of the arguments first.
+    bool windowed = false;
+#if TRELLIS_HAVE_WEBKIT
+    if (!hasArgument(argc, argv, "--headless"))
+        windowed = platform::initializeToolkit(&argc, &argv);
+#endif
     auto options = parseOptions(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: trellis-run BUNDLE [--data-dir DIR]\n");
+        std::fprintf(stderr,
+                     "usage: trellis-run BUNDLE [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]\n");
         return 2;
     }
     if (!std::filesystem::is_directory(options->bundle)) {
         std::fprintf(stderr, "trellis-run: %s is not a folder\n", options->bundle.c_str());
         return 2;
     }
+    if (!windowed && !options->headless) {
+        if (!options->screenshot.empty()) {
+            std::fprintf(stderr, "trellis-run: no display to take a screenshot on\n");
+            return 2;
+        }
+        std::fprintf(stderr, "trellis-run: no display, running headless\n");
+    }
 
     platform::SystemClock clock;
-    platform::ThreadMainLoop mainLoop { clock };
     platform::ThreadWorkQueue backgroundQueue;
     platform::StderrLog log;
     platform::NotificationCenter notifications;
@@ -72,31 +207,68 @@ int main(int argc, char** argv)
     platform::UserDefaults defaults { folders.library() / "Preferences.json" };
     platform::Bundle bundle { options->bundle };
     platform::SystemDevice device;
+    platform::UrlLoadingSystem urlLoading { backgroundQueue };
+    platform::LocalPhotoLibrary photoLibrary { backgroundQueue };
     trellis::HeadlessApplication application;
-    // The one place the web engine is chosen.
-    platform::ScriptedWebEngine webEngine { mainLoop, defaults };
 
-    platform::Platform services { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders,
-        device, application, webEngine };
+    // The one place the web engine is chosen.
+    std::unique_ptr<Frontend> frontend;
+#if TRELLIS_HAVE_WEBKIT
+    if (windowed)
+        frontend = std::make_unique<WebKitFrontend>(defaults, log, urlLoading);
+#endif
+    if (!frontend)
+        frontend = std::make_unique<HeadlessFrontend>(clock, defaults, urlLoading);
+    const bool endsAfterLoad = !windowed || options->exitAfterLoad;
+
+    platform::Platform services { frontend->mainLoop(), backgroundQueue, clock, log, notifications, defaults, bundle,
+        folders, device, application, frontend->webEngine(), urlLoading, photoLibrary };
     trellis::TRLRuntime runtime { services };
     trellis::registerBuiltinPlugins(runtime.pluginClasses());
+    trellis::AppDelegate appDelegate { runtime };
 
     int status = 0;
-    auto finished = notifications.observe(
-        trellis::TRLPageDidLoadNotification, nullptr, [&](const platform::Notification&) { mainLoop.quit(); });
-    mainLoop.postAfter(kHeadlessTimeoutSeconds, [&] {
-        log.write("trellis-run: no page load finished in time.");
-        status = 1;
-        mainLoop.quit();
+    bool firstLoad = true;
+    auto finished = notifications.observe(trellis::TRLPageDidLoadNotification, nullptr, [&](const platform::Notification&) {
+        if (!std::exchange(firstLoad, false))
+            return;
+        if (options->screenshot.empty()) {
+            if (endsAfterLoad)
+                frontend->quit();
+            return;
+        }
+        auto webView = appDelegate.viewController() ? appDelegate.viewController()->webView() : nullptr;
+        frontend->writeScreenshot(webView, options->screenshot, [&](std::optional<platform::Error> failure) {
+            if (failure) {
+                log.format("trellis-run: screenshot failed: {}", failure->localizedDescription);
+                status = 1;
+            } else {
+                log.format("trellis-run: screenshot written to {}", options->screenshot.string());
+            }
+            if (endsAfterLoad)
+                frontend->quit();
+        });
     });
+    if (endsAfterLoad) {
+        frontend->mainLoop().postAfter(kFirstLoadTimeoutSeconds, [&] {
+            if (!firstLoad)
+                return;
+            log.write("trellis-run: no page load finished in time.");
+            status = 1;
+            frontend->quit();
+        });
+    }
 
-    trellis::AppDelegate appDelegate { runtime };
-    mainLoop.post([&] {
+    frontend->mainLoop().post([&] {
         if (appDelegate.didFinishLaunching()) {
             status = 1;
-            mainLoop.quit();
+            frontend->quit();
+            return;
         }
+        auto name = bundle.objectForInfoDictionaryKey("CFBundleName");
+        std::string title = name && name->is_string() ? name->get<std::string>() : "Trellis";
+        frontend->showWindow(appDelegate.window(), title);
     });
-    mainLoop.run();
+    frontend->run();
     return status;
 }

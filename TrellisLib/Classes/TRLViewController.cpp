@@ -10,6 +10,7 @@
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
 #include "TRLTimer.h"
+#include "TRLURLProtocol.h"
 #include "TRLUserAgentUtil.h"
 #include "TRLWebViewDelegate.h"
 #include "TRLWebViewPreferences.h"
@@ -38,6 +39,7 @@ TRLViewController::TRLViewController(TRLRuntime& runtime)
 TRLViewController::~TRLViewController()
 {
     m_observations.clear();
+    TRLURLProtocol::unregisterViewController(*this);
     if (m_webView)
         m_webView->setDelegate({});
     releaseUserAgentLock();
@@ -349,6 +351,11 @@ void TRLViewController::viewDidLoad()
             // The host went away while it waited: pass the lock on.
             runtime.userAgentUtil().releaseLock(token);
         });
+}
+
+void TRLViewController::registerWithRequestInterceptor()
+{
+    TRLURLProtocol::registerViewController(*this);
 }
 
 void TRLViewController::createQavView()

@@ -195,8 +195,9 @@ protected:
     // backup type (TRLLocalStorage's location fix, inside the runtime's file
     // operation queue).
     virtual void fixupDatabaseLocations(const std::string& backupType);
-    // Makes the host known to the request interceptor. No interceptor yet.
-    virtual void registerWithRequestInterceptor() {}
+    // Makes the host known to the request interceptor (TRLURLProtocol), which
+    // then hands the page's XHR bridge requests to this host's queue.
+    virtual void registerWithRequestInterceptor();
     // The start-up plugins made outside the plugin map (the web storage plugin
     // when the backup type is "local", the open-URL plugin) come from the
     // plugin class table; a class the program does not contain is skipped.

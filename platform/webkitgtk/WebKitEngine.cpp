@@ -1,20 +1,169 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/WebKitEngine.h"
 
+#include "platform/UrlLoadingSystem.h"
+
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+
+#include <mutex>
 
 namespace platform {
 
-WebKitEngine::WebKitEngine(const UserDefaults& defaults, Log& log)
+namespace {
+
+// Largest request body read from a custom-scheme request (a command batch
+// travels in a header; bodies are not expected).
+constexpr gsize kMaxBodyBytes = 1 << 20;
+
+// Collects one load of the URL loading system on loading threads and, once it
+// has ended, answers WebKit's scheme request on the main thread.
+class SchemeRequestClient final : public UrlProtocolClient {
+public:
+    explicit SchemeRequestClient(WebKitURISchemeRequest* request)
+        : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)))
+    {
+    }
+    ~SchemeRequestClient() override
+    {
+        // The last reference may drop on a loading thread: unref on the main
+        // thread, where WebKit's objects live.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                g_object_unref(data);
+                return G_SOURCE_REMOVE;
+            },
+            m_request, nullptr);
+    }
+
+    void didReceiveResponse(const UrlResponse& response, CacheStoragePolicy) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_response = response;
+    }
+    void didLoadData(const std::string& data) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_data += data;
+    }
+    void didFinishLoading() override { finish(std::nullopt); }
+    void didFailWithError(const Error& error) override { finish(error); }
+
+private:
+    struct Answer {
+        WebKitURISchemeRequest* request;
+        std::optional<UrlResponse> response;
+        std::string data;
+        std::optional<Error> error;
+    };
+
+    void finish(std::optional<Error> error)
+    {
+        auto* answer = new Answer { WEBKIT_URI_SCHEME_REQUEST(g_object_ref(m_request)), std::nullopt, {}, std::move(error) };
+        {
+            std::lock_guard lock(m_mutex);
+            if (std::exchange(m_finished, true)) {
+                g_object_unref(answer->request);
+                delete answer;
+                return;
+            }
+            answer->response = std::move(m_response);
+            answer->data = std::move(m_data);
+        }
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+                deliver(*answer);
+                g_object_unref(answer->request);
+                return G_SOURCE_REMOVE;
+            },
+            answer, nullptr);
+    }
+
+    static void deliver(const Answer& answer)
+    {
+        if (answer.error || !answer.response) {
+            std::string message = answer.error ? answer.error->localizedDescription : "The load failed.";
+            GError* error = g_error_new_literal(g_quark_from_static_string("TrellisUrlLoading"),
+                                                answer.error ? static_cast<int>(answer.error->code) : -1,
+                                                message.c_str());
+            webkit_uri_scheme_request_finish_error(answer.request, error);
+            g_error_free(error);
+            return;
+        }
+        const UrlResponse& head = *answer.response;
+        GBytes* bytes = g_bytes_new(answer.data.data(), answer.data.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response
+            = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.data.size()));
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(head.statusCode), nullptr);
+        std::string contentType = head.header("Content-Type").value_or("text/plain");
+        webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : head.headers)
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        // Bridge answers must never come from a cache, and a page of any
+        // origin (file: pages included) reads them.
+        soup_message_headers_replace(headers, "Cache-Control", "no-store");
+        soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+        soup_message_headers_replace(headers, "Access-Control-Allow-Headers", "*");
+        soup_message_headers_replace(headers, "Access-Control-Allow-Methods", "*");
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        webkit_uri_scheme_request_finish_with_response(answer.request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    WebKitURISchemeRequest* m_request;
+    std::mutex m_mutex;
+    std::optional<UrlResponse> m_response;
+    std::string m_data;
+    bool m_finished { false };
+};
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
+{
+    static_cast<WebKitEngine*>(data)->handleSchemeRequest(request);
+}
+
+void failRequest(WebKitURISchemeRequest* request, const std::string& message)
+{
+    GError* error = g_error_new_literal(g_quark_from_static_string("TrellisUrlLoading"), -1, message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+}  // namespace
+
+WebKitEngine::WebKitEngine(const UserDefaults& defaults, Log& log, UrlLoadingSystem* urlLoading)
     : m_defaults(defaults)
     , m_log(log)
+    , m_urlLoading(urlLoading)
     , m_context(webkit_web_context_new())
 {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    for (const char* scheme : { kBridgeScheme, kAssetsLibraryScheme }) {
+        webkit_web_context_register_uri_scheme(m_context, scheme, onSchemeRequest, this, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
 }
 
 WebKitEngine::~WebKitEngine()
 {
     g_object_unref(m_context);
+}
+
+const char* WebKitEngine::bridgeUserScript()
+{
+    return "(function(){var open=XMLHttpRequest.prototype.open;"
+           "XMLHttpRequest.prototype.open=function(method,url){"
+           "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
+           "arguments[1]='trellis-bridge://localhost'+url;}"
+           "return open.apply(this,arguments);};})();";
 }
 
 std::shared_ptr<WebView> WebKitEngine::createWebView(Rect frame)
@@ -24,7 +173,49 @@ std::shared_ptr<WebView> WebKitEngine::createWebView(Rect frame)
 
 std::shared_ptr<WebKitWebView> WebKitEngine::createWebKitWebView(Rect frame)
 {
-    return WebKitWebView::create(m_context, m_defaults, m_log, frame);
+    auto view = WebKitWebView::create(m_context, m_defaults, m_log, frame);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->webKitView());
+    WebKitUserScript* script
+        = webkit_user_script_new(bridgeUserScript(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    return view;
+}
+
+void WebKitEngine::handleSchemeRequest(WebKitURISchemeRequest* schemeRequest)
+{
+    const char* uri = webkit_uri_scheme_request_get_uri(schemeRequest);
+    auto url = Url::parse(uri ? uri : "");
+    if (!url) {
+        m_log.format("WebKitEngine: request for an unreadable URL refused: {}", uri ? uri : "");
+        failRequest(schemeRequest, "Unreadable URL");
+        return;
+    }
+    if (!m_urlLoading) {
+        failRequest(schemeRequest, "No URL loading system");
+        return;
+    }
+    UrlRequest request(*url);
+    if (const char* method = webkit_uri_scheme_request_get_http_method(schemeRequest))
+        request.httpMethod = method;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(schemeRequest)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name;
+        const char* value;
+        while (soup_message_headers_iter_next(&iter, &name, &value))
+            request.headers[name] = value;
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(schemeRequest)) {
+        char buffer[4096];
+        gssize count;
+        while (request.body.size() < kMaxBodyBytes
+               && (count = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+            request.body.append(buffer, static_cast<std::size_t>(count));
+        g_object_unref(body);
+    }
+    m_urlLoading->load(std::move(request), std::make_shared<SchemeRequestClient>(schemeRequest));
 }
 
 }  // namespace platform

@@ -8,14 +8,39 @@
 
 #include <memory>
 
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
 namespace platform {
 
+class UrlLoadingSystem;
+
 // Creates WebKitGTK web views that share one web context (cookies, cache,
-// web storage and, later, the custom URL schemes). Needs GTK initialised.
-// Main thread only; outlives the views it made.
+// web storage and the custom URL schemes). Needs GTK initialised. Main
+// thread only; outlives the views it made.
+//
+// Requests WebKitGTK lets the UI process answer go through the URL loading
+// system (and so through its registered protocol handlers):
+// - the XHR exec bridge: a user script, run at document start in every
+//   frame, turns an XMLHttpRequest opened on a URL beginning "/!qav_exec"
+//   into one on kBridgeScheme ("trellis-bridge://localhost/!qav_exec...").
+//   The path, the query, the method, the headers (User-Agent, "rc",
+//   "cmds", "vc") and the body arrive unchanged;
+// - "assets-library:" URLs.
+// Both schemes are registered as secure and CORS-enabled; their answers
+// carry the loader's status, header fields and body, plus
+// "Cache-Control: no-store" and CORS headers that let any page read them.
+// A load that fails (no handler took the request, or it failed) fails the
+// request with the loader's error text. Without a loading system every such
+// request fails.
+// http(s) subresources and file: loads stay with WebKitGTK: the UI process
+// cannot answer them, so an access-list rejection of one cannot become a
+// 401 (the navigation policy refuses rejected top-level and frame loads).
 class WebKitEngine final : public WebEngine {
 public:
-    WebKitEngine(const UserDefaults& defaults, Log& log);
+    static constexpr const char* kBridgeScheme = "trellis-bridge";
+    static constexpr const char* kAssetsLibraryScheme = "assets-library";
+
+    WebKitEngine(const UserDefaults& defaults, Log& log, UrlLoadingSystem* urlLoading = nullptr);
     ~WebKitEngine() override;
     WebKitEngine(const WebKitEngine&) = delete;
     WebKitEngine& operator=(const WebKitEngine&) = delete;
@@ -25,9 +50,16 @@ public:
 
     WebKitWebContext* context() const { return m_context; }
 
+    // The user script that sends the page's bridge requests to kBridgeScheme.
+    static const char* bridgeUserScript();
+
+    // Entry point of the GLib trampoline: one request of a custom scheme.
+    void handleSchemeRequest(WebKitURISchemeRequest* request);
+
 private:
     const UserDefaults& m_defaults;
     Log& m_log;
+    UrlLoadingSystem* m_urlLoading;
     WebKitWebContext* m_context { nullptr };
 };
 

@@ -583,6 +583,49 @@ std::optional<Error> WebKitWebView::writeSnapshotPng(const std::filesystem::path
     return std::nullopt;
 }
 
+void WebKitWebView::afterNextPaint(std::function<void()> done, double timeoutSeconds)
+{
+    // The page answers a promise after its second animation frame; the time-out
+    // covers a page that never draws (hidden, or busy).
+    struct Pending {
+        std::function<void()> done;
+        guint timer { 0 };
+        void fire()
+        {
+            if (timer)
+                g_source_remove(std::exchange(timer, 0));
+            if (auto callback = std::exchange(done, nullptr))
+                callback();
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
+    pending->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, millisecondsFor(timeoutSeconds),
+        [](gpointer data) -> gboolean {
+            auto& pending = **static_cast<std::shared_ptr<Pending>*>(data);
+            pending.timer = 0;
+            pending.fire();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Pending>(pending),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); });
+    static constexpr const char* body
+        = "return new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(function(){r(1);});});});";
+    webkit_web_view_call_async_javascript_function(
+        m_view, body, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(toWebKitView(source), result, &error))
+                g_object_unref(value);
+            if (error)
+                g_error_free(error);
+            (*owner)->fire();
+        },
+        new std::shared_ptr<Pending>(pending));
+}
+
 // --- Properties ---------------------------------------------------------------
 
 bool WebKitWebView::hasPropertyImpl(WebViewProperty property) const

@@ -6,6 +6,7 @@
 #include "platform/WebView.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,11 @@ public:
     // Writes the visible part of the page as a PNG file. Waits (iterating the
     // main context) at most `timeoutSeconds`. Returns the failure, if any.
     std::optional<Error> writeSnapshotPng(const std::filesystem::path& file, double timeoutSeconds = 10);
+
+    // Runs `done` on the main loop once the page has drawn two more frames
+    // (so what a load or a script changed is on screen), or once
+    // `timeoutSeconds` passed. Not inside the call.
+    void afterNextPaint(std::function<void()> done, double timeoutSeconds = 5);
 
     // Properties WebKitGTK has no setting for: `hasProperty` answers false.
     static const std::vector<WebViewProperty>& missingProperties();
