@@ -11,7 +11,10 @@ inline constexpr int kTRLOrientationPortraitUpsideDown = 2;
 inline constexpr int kTRLOrientationLandscapeRight = 3;
 inline constexpr int kTRLOrientationLandscapeLeft = 4;
 
-inline constexpr unsigned TRLOrientationMaskBit(int orientation) { return 1u << orientation; }
+inline constexpr unsigned TRLOrientationMaskBit(int orientation)
+{
+    return 1u << orientation;
+}
 
 // The three orientation questions, answered by the host view controller for
 // the windows that follow it (the launch-screen overlay, the in-app browser

@@ -610,8 +610,7 @@ void TRLViewController::didReceiveMemoryWarning()
     for (const auto& [className, plugin] : m_pluginObjects) {
         if (plugin->hasPendingOperation()) {
             m_runtime.log().format(
-                "Plugin '{}' has a pending operation, memory purge is delayed for didReceiveMemoryWarning.",
-                className);
+                "Plugin '{}' has a pending operation, memory purge is delayed for didReceiveMemoryWarning.", className);
             pending = true;
         }
     }
@@ -680,8 +679,9 @@ void TRLViewController::processOpenUrl(const platform::Url& url, bool pageLoaded
         return;
     // The URL comes from another application: it is escaped for the string
     // it lands in, so it cannot change what the script does.
-    m_webView->stringByEvaluatingJavaScriptFromString(fmt::format(
-        "if (typeof handleOpenURL === 'function') {{ handleOpenURL({});}}", TRLJavaScriptStringLiteral(url.absoluteString())));
+    m_webView->stringByEvaluatingJavaScriptFromString(
+        fmt::format("if (typeof handleOpenURL === 'function') {{ handleOpenURL({});}}",
+            TRLJavaScriptStringLiteral(url.absoluteString())));
 }
 
 std::optional<platform::Url> TRLViewController::openURL() const

@@ -263,7 +263,7 @@ protected:
     virtual void registerWithRequestInterceptor();
     // The view controller's own memory-warning handling. Nothing to release
     // in this program's host; subclasses may free what they can rebuild.
-    virtual void releaseMemoryOnWarning() {}
+    virtual void releaseMemoryOnWarning() { }
     // The start-up plugins made outside the plugin map (the web storage plugin
     // when the backup type is "local", the open-URL plugin) come from the
     // plugin class table; a class the program does not contain is skipped.
