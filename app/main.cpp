@@ -8,6 +8,10 @@
 // `--screenshot FILE` writes a PNG of the window once the first page load
 // has finished and the page has drawn; `--exit-after-load` ends the program
 // then.
+// SIGINT and SIGTERM end the run like the system ending the application: the
+// application resigns active, then will terminate (the temporary directory
+// is emptied, plugins get onAppTerminate), and the program exits with 128
+// plus the signal's number.
 #include "AppDelegate.h"
 #include "BuiltinPlugins.h"
 #include "HeadlessApplication.h"
@@ -27,13 +31,16 @@
 #include "platform/webkitgtk/WebKitEngine.h"
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -78,6 +85,18 @@ bool hasArgument(int argc, char** argv, std::string_view wanted)
             return true;
     }
     return false;
+}
+
+// The signals that end the run, plus the one that wakes the waiting thread
+// when the run ends on its own.
+sigset_t terminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    return set;
 }
 
 // Seconds a run that ends after its first page load waits for it.
@@ -175,6 +194,11 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Blocked in every thread (they inherit the mask, the toolkit's too); one
+    // thread waits for them.
+    const sigset_t signals = terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
     // GTK takes its own options out of the arguments first.
     bool windowed = false;
 #if TRELLIS_HAVE_WEBKIT
@@ -259,6 +283,19 @@ int main(int argc, char** argv)
         });
     }
 
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0 || signal == SIGUSR1)
+            return;
+        frontend->mainLoop().post([&, signal] {
+            log.format("trellis-run: ending on signal {}.", signal);
+            appDelegate.applicationWillResignActive();
+            appDelegate.applicationWillTerminate();
+            status = 128 + signal;
+            frontend->quit();
+        });
+    });
+
     frontend->mainLoop().post([&] {
         if (appDelegate.didFinishLaunching()) {
             status = 1;
@@ -270,5 +307,7 @@ int main(int argc, char** argv)
         frontend->showWindow(appDelegate.window(), title);
     });
     frontend->run();
+    pthread_kill(signalWaiter.native_handle(), SIGUSR1);
+    signalWaiter.join();
     return status;
 }
