@@ -9,7 +9,9 @@
 #include "HeadlessApplication.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
+#include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
+#include "platform/UrlLoadingSystem.h"
 #include "platform/ThreadMainLoop.h"
 #include "platform/ThreadWorkQueue.h"
 #include "platform/scripted/ScriptedWebView.h"
@@ -76,8 +78,12 @@ int main(int argc, char** argv)
     // The one place the web engine is chosen.
     platform::ScriptedWebEngine webEngine { mainLoop, defaults };
 
+    platform::UrlLoadingSystem urlLoading { backgroundQueue };
+    platform::LocalPhotoLibrary photoLibrary { backgroundQueue, folders.library() / "Photos" };
+    webEngine.urlLoading = &urlLoading;
+
     platform::Platform services { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders,
-        device, application, webEngine };
+        device, application, webEngine, urlLoading, photoLibrary };
     trellis::TRLRuntime runtime { services };
     trellis::registerBuiltinPlugins(runtime.pluginClasses());
 
