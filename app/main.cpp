@@ -20,6 +20,7 @@
 #include "TRLRuntime.h"
 #include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
+#include "platform/UrlLoadingSystem.h"
 #include "platform/ThreadMainLoop.h"
 #include "platform/ThreadWorkQueue.h"
 #include "platform/UrlLoadingSystem.h"
@@ -232,7 +233,7 @@ int main(int argc, char** argv)
     platform::Bundle bundle { options->bundle };
     platform::SystemDevice device;
     platform::UrlLoadingSystem urlLoading { backgroundQueue };
-    platform::LocalPhotoLibrary photoLibrary { backgroundQueue };
+    platform::LocalPhotoLibrary photoLibrary { backgroundQueue, folders.library() / "Photos" };
     trellis::HeadlessApplication application;
 
     // The one place the web engine is chosen.
