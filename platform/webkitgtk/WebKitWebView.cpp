@@ -395,22 +395,61 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         request.body = m_pending->body;
     }
 
+    if (fragmentOnly) {
+        // The page is blocked until a fragment navigation is answered and
+        // cannot run scripts meanwhile, but the delegate may want to (the
+        // hash bridge fetches the page's queue). So WebKit's question is
+        // refused now, the delegate is asked on a later turn, and an allowed
+        // change is made again by script and let through without asking.
+        if (std::exchange(m_replayingFragment, false)) {
+            holder.use();
+            return true;
+        }
+        holder.ignore();
+        auto weakThis = std::weak_ptr<View>(shared_from_this());
+        auto* task = new std::function<void()>([weakThis, request = std::move(request), type, uri] {
+            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+            if (self)
+                self->decideFragmentNavigation(request, type, uri);
+        });
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        return true;
+    }
+
     bool allowed = true;
     if (auto delegate = this->delegate()) {
-        m_fragmentDecisionDepth += fragmentOnly;
         allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
-        m_fragmentDecisionDepth -= fragmentOnly;
     }
     if (!allowed) {
         holder.ignore();
         return true;
     }
-    if (mainFrame && !fragmentOnly) {
+    if (mainFrame) {
         m_pending = std::make_shared<const UrlRequest>(std::move(request));
         applyRegisteredUserAgent();
     }
     holder.use();
     return true;
+}
+
+void WebKitWebView::decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri)
+{
+    auto protector = shared_from_this();
+    bool allowed = true;
+    if (auto delegate = this->delegate())
+        allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
+    if (!allowed)
+        return;
+    m_replayingFragment = true;
+    std::string script = "location.href = " + Value(uri).dump() + ";";
+    webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 void WebKitWebView::loadChanged(int loadEvent)
@@ -487,10 +526,6 @@ std::string WebKitWebView::evaluateScriptImpl(const std::string& script)
 
 std::string WebKitWebView::evaluate(const std::string& script)
 {
-    // The page is blocked until the fragment navigation is answered: an
-    // evaluation now could only wait for its time-out.
-    if (m_fragmentDecisionDepth > 0)
-        return "";
     if (m_evaluationDepth >= kMaxNestedEvaluations) {
         m_log.write("WebKitWebView: evaluation nested too deeply, answered with no value");
         return "";

@@ -28,7 +28,11 @@ namespace platform {
 // - decide-policy (navigation action) asks `shouldStartLoadWithRequest`
 //   inside the signal; the decision object is kept and completed exactly
 //   once (used when the delegate allows, ignored otherwise, ignored if the
-//   view goes away while the delegate answers). WebKitGTK cannot tell a
+//   view goes away while the delegate answers). A fragment change of the
+//   current page is the exception: the page cannot run scripts until it is
+//   answered, so WebKit's question is refused at once, the delegate is asked
+//   on a later turn of the main loop (where it can evaluate scripts), and
+//   a change it allows is made again by script and let through. WebKitGTK cannot tell a
 //   main-frame decision from a subframe one, so the view guesses: a load it
 //   started itself, a fragment change of the current page, a reload or a
 //   back/forward move is main-frame; any other decision is a subframe one
@@ -53,10 +57,8 @@ namespace platform {
 //   default: no window is created and the delegate is not asked.
 // - Evaluation waits for the page by iterating the main context, so other
 //   signals (and the delegate calls they make) may arrive during it.
-//   Evaluations may nest up to kMaxNestedEvaluations; deeper ones, ones
-//   made while the page waits for the answer to a fragment navigation (the
-//   page cannot run scripts then), and ones that outlive the evaluation
-//   time-out answer "".
+//   Evaluations may nest up to kMaxNestedEvaluations; deeper ones and ones
+//   that outlive the evaluation time-out answer "".
 class WebKitWebView final : public WebView {
 public:
     static constexpr long kUrlErrorTimedOut = -1001;
@@ -116,6 +118,7 @@ private:
 
     std::string evaluate(const std::string& script);
     bool isSameDocumentNavigation(const std::string& uri) const;
+    void decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri);
     bool isSubframeNavigation(const std::string& uri);
     void applyRegisteredUserAgent();
     void startLoadTimeout(double seconds);
@@ -136,7 +139,7 @@ private:
     bool m_timedOut { false };                    // the next failure is the time-out's stop
     unsigned m_loadTimeoutSource { 0 };
     int m_evaluationDepth { 0 };
-    int m_fragmentDecisionDepth { 0 };            // > 0 while the delegate answers a fragment navigation
+    bool m_replayingFragment { false };           // the next fragment decision is an allowed change made again
 };
 
 }  // namespace platform

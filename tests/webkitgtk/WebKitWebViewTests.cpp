@@ -127,10 +127,11 @@ TEST_F(WebKitGtkTest, HashChangeIsAskedWithItsEscapeAndLoadsNothing)
     loadAndWait(page);
     m_delegate->clear();
     std::string evaluatedInside = "unset";
+    bool allow = false;
     m_delegate->answer = [&](WebView& view, const UrlRequest& request) {
         if (request.url.fragment())
             evaluatedInside = view.stringByEvaluatingJavaScriptFromString("location.href");
-        return true;
+        return allow;
     };
 
     auto start = std::chrono::steady_clock::now();
@@ -141,15 +142,23 @@ TEST_F(WebKitGtkTest, HashChangeIsAskedWithItsEscapeAndLoadsNothing)
     ASSERT_TRUE(question.url.fragment());
     EXPECT_EQ(question.url.fragment()->substr(0, 3), "%01");
     EXPECT_EQ(question.mainDocumentUrl, question.url);
-    EXPECT_EQ(evaluatedInside, "");  // the page cannot answer while it waits for the decision
-    EXPECT_LT(askedAfter, 5000.0);   // and the question did not wait for the evaluation time-out
+    // The question comes after the page was let go: it can run scripts, and a
+    // refused change leaves the page as it was.
+    EXPECT_EQ(evaluatedInside, page.absoluteString());
+    EXPECT_LT(askedAfter, 5000.0);
     EXPECT_FALSE(m_log.containsSubstring("timed out"));
 
+    // An allowed change is made, asked once.
+    allow = true;
+    m_view->stringByEvaluatingJavaScriptFromString("location.hash = 'next'");
+    ASSERT_TRUE(spinUntil([&] { return m_view->stringByEvaluatingJavaScriptFromString("location.hash") == "#next"; }));
+    EXPECT_EQ(m_delegate->questions.size(), 2u);
+
     settleWithMarker();
-    ASSERT_EQ(m_delegate->events.size(), 4u);
-    EXPECT_EQ(m_delegate->questions[1].url.lastPathComponent(), "marker1.html");
-    EXPECT_EQ(m_delegate->events[2], "start");
-    EXPECT_EQ(m_delegate->events[3], "finish");
+    ASSERT_EQ(m_delegate->events.size(), 5u);
+    EXPECT_EQ(m_delegate->questions[2].url.lastPathComponent(), "marker1.html");
+    EXPECT_EQ(m_delegate->events[3], "start");
+    EXPECT_EQ(m_delegate->events[4], "finish");
 }
 
 TEST_F(WebKitGtkTest, StoppedLoadFailsAsCancelled)
