@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+// The application in WebKitGTK: start page, bridge ways, chained batches,
+// life-cycle events, error page, access list, frames, screenshot.
+#include "AppRun.h"
+
+#include "MainViewController.h"
+#include "platform/Device.h"
+#include "platform/Value.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+
+#include <cmath>
+#include <string>
+
+namespace trellis::test {
+
+namespace {
+
+// The page's result of one device call, made through one bridge way; the
+// answer (or "fail ...") lands in window.rt.
+std::string deviceCallScript(const std::string& mode)
+{
+    return "window.rt = null; trellis.bridgeMode = '" + mode
+        + "'; trellis.exec(function (m) { window.rt = JSON.stringify(m); },"
+          " function (e) { window.rt = 'fail ' + e; }, 'Device', 'getDeviceInfo', []); 1";
+}
+
+}  // namespace
+
+TEST_F(EndToEndTest, StartPageLoadsAndPostsDidLoad)
+{
+    AppRun run(exampleBundle());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    EXPECT_EQ(run.pageLoads(), 1);
+    EXPECT_TRUE(run.log().containsSubstring("Finished load of: file://"));
+    EXPECT_TRUE(run.log().containsSubstring("examples/hello/www/index.html"));
+    EXPECT_EQ(run.evaluate("document.title"), "Hello");
+    // The page's own start-up call (deviceready, XHR bridge) came back.
+    ASSERT_TRUE(run.waitForScript("hello.answers >= 1 && hello.device.platform", platform::SystemDevice().systemName()));
+    EXPECT_EQ(run.evaluate("hello.events.join()"), "deviceready");
+}
+
+TEST_F(EndToEndTest, EveryBridgeWayRoundTripsToTheDevicePlugin)
+{
+    AppRun run(exampleBundle());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("hello.answers", "1"));
+    const std::string platformName = platform::SystemDevice().systemName();
+    // XHR poke (the native side fetches), XHR with the batch in "cmds", the
+    // "qav://ready" iframe, the hash fetch ("%01") and the hash batch ("%02").
+    for (const char* mode : { "xhr", "xhrcmds", "iframe", "hash", "hashcmds" }) {
+        SCOPED_TRACE(mode);
+        run.evaluate(deviceCallScript(mode));
+        ASSERT_TRUE(run.waitForScript("window.rt !== null"));
+        auto answer = platform::Value::parse(run.evaluate("window.rt"), nullptr, false);
+        ASSERT_TRUE(answer.is_object()) << run.evaluate("window.rt");
+        EXPECT_EQ(answer.value("platform", ""), platformName);
+        EXPECT_EQ(answer.value("trellis", ""), "3.8.0");
+    }
+    // No bridge signal was taken for a page load.
+    EXPECT_EQ(run.pageLoads(), 1);
+    EXPECT_EQ(run.evaluate("location.href.indexOf('#') < 0"), "true");
+}
+
+TEST_F(EndToEndTest, BatchQueuedByACallbackRunsFromTheCallbacksAnswer)
+{
+    AppRun run(exampleBundle());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("hello.answers", "1"));
+    // The first answer's callback queues a second call and silences every
+    // further XHR signal: the second call can only travel in the batch the
+    // callback evaluation answers.
+    run.evaluate("window.chain = []; window.signals = 0;"
+                 "trellis.bridgeMode = 'xhr';"
+                 "trellis.exec(function (m) {"
+                 "  window.chain.push('first');"
+                 "  XMLHttpRequest.prototype.send = function () { window.signals++; };"
+                 "  trellis.exec(function () { window.chain.push('second'); }, null, 'Device', 'getDeviceInfo', []);"
+                 "}, null, 'Device', 'getDeviceInfo', []); 1");
+    ASSERT_TRUE(run.waitForScript("window.chain.join()", "first,second"));
+    EXPECT_EQ(run.evaluate("window.signals"), "1");
+}
+
+TEST_F(EndToEndTest, ResumeAndPauseReachThePage)
+{
+    AppRun run(exampleBundle());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("hello.ready"));
+    run.app().applicationWillResignActive();
+    run.app().applicationDidEnterBackground();
+    run.app().applicationWillEnterForeground();
+    run.app().applicationDidBecomeActive();
+    ASSERT_TRUE(run.waitForScript("hello.events.join()", "deviceready,resign,pause,resume,active"));
+}
+
+TEST_F(EndToEndTest, MissingStartPageShowsTheErrorPageWithItsMessage)
+{
+    const std::string message = "ERROR: Start Page at 'www/missing.html' was not found.";
+    struct Case {
+        const char* name;
+        std::string extraConfig;
+    };
+    const Case cases[] = {
+        { "error page", "<content src=\"missing.html\" /><preference name=\"ErrorUrl\" value=\"error.html\" />" },
+        { "inline page", "<content src=\"missing.html\" />" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TestBundle bundle(TestBundle::config(testCase.extraConfig),
+                          { { "error.html",
+                              "<html><body><p id='m'></p><script>"
+                              "document.getElementById('m').textContent = "
+                              "decodeURIComponent(location.search.replace(/^\\?error=/, '').replace(/\\+/g, ' '));"
+                              "</script></body></html>" } });
+        AppRun run(bundle.path());
+        ASSERT_TRUE(run.launchAndWaitForLoad());
+        EXPECT_TRUE(run.log().contains(message));
+        ASSERT_TRUE(run.waitForScript(
+            "(document.getElementById('m') || document.body).textContent.trim()", message));
+    }
+}
+
+TEST_F(EndToEndTest, NavigationTheAccessListRejectsIsRefused)
+{
+    TestBundle bundle(TestBundle::config("<access origin=\"http://allowed.example\" />"),
+                      { { "index.html", "<html><body>start</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    const std::string start = run.evaluate("location.href");
+    run.evaluate("location.href = 'http://blocked.example/page.html'; 1");
+    ASSERT_TRUE(spinUntil([&] { return run.log().contains("ERROR whitelist rejection: url='http://blocked.example/page.html'"); }));
+    // Nothing started: the page and the load count are as they were.
+    EXPECT_EQ(run.evaluate("location.href"), start);
+    EXPECT_EQ(run.evaluate("document.body.textContent"), "start");
+    EXPECT_EQ(run.pageLoads(), 1);
+    EXPECT_EQ(run.log().count("Resetting plugins due to page load."), 1u);
+}
+
+TEST_F(EndToEndTest, FramesDoNotDisturbThePageLoadStateMachine)
+{
+    TestBundle bundle(TestBundle::config(""),
+                      { { "index.html",
+                          "<html><body><iframe src='frame.html'></iframe><script src='trellis.js'></script></body></html>" },
+                        { "frame.html", "<html><body>frame</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    // A frame added later, then a bridge call: still one page load.
+    run.evaluate("var f = document.createElement('iframe'); f.src = 'frame.html?late';"
+                 "f.onload = function () { window.lateFrame = true; }; document.body.appendChild(f); 1");
+    ASSERT_TRUE(run.waitForScript("window.lateFrame === true"));
+    run.evaluate(deviceCallScript("iframe"));
+    ASSERT_TRUE(run.waitForScript("window.rt !== null && window.rt.indexOf('platform') > 0"));
+    EXPECT_EQ(run.pageLoads(), 1);
+    EXPECT_EQ(run.log().count("Resetting plugins due to page load."), 1u);
+    EXPECT_EQ(run.log().count("Finished load of: " + run.webView()->request()->url.absoluteString()), 1u);
+}
+
+TEST_F(EndToEndTest, ScreenshotOfTheExampleAppIsNotBlank)
+{
+    platform::TemporaryFolder folder;
+    const auto shot = folder.path() / "shot.png";
+    std::string program = TRELLIS_RUN_PATH, bundle = exampleBundle().string(), data = (folder.path() / "data").string(),
+                file = shot.string();
+    gchar* argv[] = { program.data(), bundle.data(), const_cast<gchar*>("--data-dir"), data.data(),
+                      const_cast<gchar*>("--screenshot"), file.data(), const_cast<gchar*>("--exit-after-load"), nullptr };
+    // trellis-run ends itself after 30 s without a load.
+    gint status = -1;
+    GError* error = nullptr;
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr,
+                             &status, &error))
+        << (error ? error->message : "");
+    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+    ASSERT_NE(pixbuf, nullptr);
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    double sum = 0, squares = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            double luma = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            sum += luma;
+            squares += luma * luma;
+        }
+    }
+    g_object_unref(pixbuf);
+    const double count = double(width) * height;
+    const double variance = squares / count - (sum / count) * (sum / count);
+    EXPECT_GT(width, 100);
+    EXPECT_GT(variance, 100.0) << "the screenshot is (nearly) one colour";
+}
+
+}  // namespace trellis::test

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+#include "AppRun.h"
+
+#include "BuiltinPlugins.h"
+#include "MainViewController.h"
+#include "TRLPlugin.h"
+#include "platform/LocalPhotoLibrary.h"
+#include "platform/ThreadWorkQueue.h"
+#include "platform/UrlLoadingSystem.h"
+#include "platform/webkitgtk/Toolkit.h"
+
+#include <glib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace trellis::test {
+
+bool spinUntil(const std::function<bool()>& done, double seconds)
+{
+    bool expired = false;
+    guint watchdog = g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+    }, &expired);
+    // Page state changes in the web process wake nothing here: look again
+    // on every tick.
+    guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    if (!expired)
+        g_source_remove(watchdog);
+    return done();
+}
+
+std::filesystem::path exampleBundle()
+{
+    return std::filesystem::path(TRELLIS_SOURCE_DIR) / "examples" / "hello";
+}
+
+TestBundle::TestBundle(const std::string& configXml, const std::map<std::string, std::string>& wwwFiles)
+{
+    m_folder.write("config.xml", configXml);
+    m_folder.write("Info.plist",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                   "<key>CFBundleName</key><string>Test</string></dict></plist>");
+    std::ifstream script(exampleBundle() / "www" / "trellis.js");
+    std::stringstream text;
+    text << script.rdbuf();
+    m_folder.write("www/trellis.js", text.str());
+    for (const auto& [name, contents] : wwwFiles)
+        m_folder.write("www/" + name, contents);
+}
+
+std::string TestBundle::config(const std::string& extra)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><widget id=\"org.trellis.test\" version=\"1.0.0\">"
+           "<feature name=\"Device\"><param name=\"ios-package\" value=\"TRLDevice\" /></feature>"
+        + extra + "</widget>";
+}
+
+AppRun::AppRun(const std::filesystem::path& bundle)
+    : m_folders(m_data.path())
+    , m_defaults(m_data.path() / "Library" / "Preferences.json")
+    , m_bundle(bundle)
+{
+    m_application.screenBounds = platform::makeRect(0, 0, 800, 600);
+    m_backgroundQueue = std::make_unique<platform::ThreadWorkQueue>();
+    m_urlLoading = std::make_unique<platform::UrlLoadingSystem>(*m_backgroundQueue);
+    m_photoLibrary = std::make_unique<platform::LocalPhotoLibrary>(*m_backgroundQueue);
+    m_engine = std::make_unique<platform::WebKitEngine>(m_defaults, m_log, m_urlLoading.get());
+    m_platform = std::make_unique<platform::Platform>(platform::Platform { m_loop, *m_backgroundQueue, m_clock, m_log,
+        m_notifications, m_defaults, m_bundle, m_folders, m_device, m_application, *m_engine, *m_urlLoading,
+        *m_photoLibrary });
+    m_runtime = std::make_unique<TRLRuntime>(*m_platform);
+    registerBuiltinPlugins(m_runtime->pluginClasses());
+    m_app = std::make_unique<AppDelegate>(*m_runtime);
+    m_loads = m_notifications.observe(TRLPageDidLoadNotification, nullptr,
+                                      [this](const platform::Notification&) { ++m_pageLoads; });
+}
+
+AppRun::~AppRun()
+{
+    // The window holds the web view's widget; the host holds the web view.
+    m_window.reset();
+    m_app.reset();
+    m_runtime.reset();
+    // Loads still running post to the main loop and use the log: end them
+    // while both are here.
+    m_backgroundQueue.reset();
+    m_engine.reset();
+    // Answers already posted find their requests finished or cancelled.
+    while (g_main_context_iteration(nullptr, FALSE)) { }
+}
+
+::testing::AssertionResult AppRun::launchAndWaitForLoad()
+{
+    if (auto error = m_app->didFinishLaunching())
+        return ::testing::AssertionFailure() << "launch failed: " << error->message;
+    m_window = std::make_unique<platform::GtkViewWindow>(m_app->window(), "test");
+    m_window->show();
+    if (!spinUntil([&] { return m_pageLoads > 0; }))
+        return ::testing::AssertionFailure() << "no page load finished";
+    return ::testing::AssertionSuccess();
+}
+
+std::shared_ptr<platform::WebView> AppRun::webView()
+{
+    return m_app->viewController() ? m_app->viewController()->webView() : nullptr;
+}
+
+std::string AppRun::evaluate(const std::string& script)
+{
+    auto view = webView();
+    return view ? view->stringByEvaluatingJavaScriptFromString(script) : std::string();
+}
+
+::testing::AssertionResult AppRun::waitForScript(const std::string& script, const std::string& expected,
+                                                 double seconds)
+{
+    std::string last;
+    if (spinUntil([&] { return (last = evaluate(script)) == expected; }, seconds))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << script << " answered '" << last << "', not '" << expected << "'";
+}
+
+bool EndToEndTest::s_hasDisplay = false;
+
+void EndToEndTest::SetUpTestSuite()
+{
+    s_hasDisplay = platform::initializeToolkit(nullptr, nullptr);
+}
+
+void EndToEndTest::SetUp()
+{
+    if (!s_hasDisplay)
+        GTEST_SKIP() << "no display: run under xvfb-run (scripts/test.sh does)";
+}
+
+}  // namespace trellis::test

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "AppDelegate.h"
+#include "TRLRuntime.h"
+#include "platform/Application.h"
+#include "platform/LocalPhotoLibrary.h"
+#include "platform/Log.h"
+#include "platform/ThreadWorkQueue.h"
+#include "platform/UrlLoadingSystem.h"
+#include "platform/webkitgtk/GLibMainLoop.h"
+#include "platform/webkitgtk/GtkViewWindow.h"
+#include "platform/webkitgtk/WebKitEngine.h"
+#include "support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace trellis::test {
+
+// Iterates the main context until `done` answers true or `seconds` pass (the
+// watchdog); `done` is asked again at least every 10 ms. Answers `done()`.
+bool spinUntil(const std::function<bool()>& done, double seconds = 20);
+
+// A bundle written into a temporary folder: config.xml, Info.plist and the
+// given www files, plus the example app's trellis.js.
+class TestBundle {
+public:
+    TestBundle(const std::string& configXml, const std::map<std::string, std::string>& wwwFiles);
+    const std::filesystem::path& path() const { return m_folder.path(); }
+    // The config.xml of a bundle with the device plugin; `extra` goes inside <widget>.
+    static std::string config(const std::string& extra);
+
+private:
+    platform::TemporaryFolder m_folder;
+};
+
+// One application run in WebKitGTK, as trellis-run makes it: every platform
+// service, the runtime with the built-in plugins, the app delegate and a
+// shown window over its window view. Main thread; GTK initialised.
+class AppRun {
+public:
+    explicit AppRun(const std::filesystem::path& bundle);
+    ~AppRun();
+    AppRun(const AppRun&) = delete;
+    AppRun& operator=(const AppRun&) = delete;
+
+    // Launches and waits for the first page-load notification.
+    ::testing::AssertionResult launchAndWaitForLoad();
+
+    AppDelegate& app() { return *m_app; }
+    std::shared_ptr<platform::WebView> webView();
+    std::string evaluate(const std::string& script);
+    // Waits until the script evaluates to `expected`.
+    ::testing::AssertionResult waitForScript(const std::string& script, const std::string& expected = "true",
+                                             double seconds = 20);
+
+    int pageLoads() const { return m_pageLoads; }
+    platform::CapturingLog& log() { return m_log; }
+    platform::FakeApplication& application() { return m_application; }
+
+private:
+    platform::TemporaryFolder m_data;
+    platform::CapturingLog m_log;
+    platform::GLibMainLoop m_loop;
+    platform::SystemClock m_clock;
+    platform::NotificationCenter m_notifications;
+    platform::AppFolders m_folders;
+    platform::UserDefaults m_defaults;
+    platform::Bundle m_bundle;
+    platform::SystemDevice m_device;
+    platform::FakeApplication m_application;
+    std::unique_ptr<platform::ThreadWorkQueue> m_backgroundQueue;
+    std::unique_ptr<platform::UrlLoadingSystem> m_urlLoading;
+    std::unique_ptr<platform::LocalPhotoLibrary> m_photoLibrary;
+    std::unique_ptr<platform::WebKitEngine> m_engine;
+    std::unique_ptr<platform::Platform> m_platform;
+    std::unique_ptr<TRLRuntime> m_runtime;
+    std::unique_ptr<AppDelegate> m_app;
+    std::unique_ptr<platform::GtkViewWindow> m_window;
+    platform::NotificationCenter::Observation m_loads;
+    int m_pageLoads { 0 };
+};
+
+// Skips the test without a display.
+class EndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    static bool s_hasDisplay;
+};
+
+std::filesystem::path exampleBundle();
+
+}  // namespace trellis::test
