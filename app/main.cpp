@@ -20,7 +20,6 @@
 #include "TRLRuntime.h"
 #include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
-#include "platform/UrlLoadingSystem.h"
 #include "platform/ThreadMainLoop.h"
 #include "platform/ThreadWorkQueue.h"
 #include "platform/UrlLoadingSystem.h"
@@ -117,7 +116,7 @@ public:
     // Writes a PNG of the window once the page in `webView` has drawn, then
     // calls `done` with the failure, if any.
     virtual void writeScreenshot(const std::shared_ptr<platform::WebView>&, const std::filesystem::path&,
-                                 std::function<void(std::optional<platform::Error>)> done)
+        std::function<void(std::optional<platform::Error>)> done)
     {
         done(platform::Error { "trellis-run", 1, "no window to take a screenshot of" });
     }
@@ -125,8 +124,8 @@ public:
 
 class HeadlessFrontend final : public Frontend {
 public:
-    HeadlessFrontend(const platform::Clock& clock, const platform::UserDefaults& defaults,
-                     platform::UrlLoadingSystem& urlLoading)
+    HeadlessFrontend(
+        const platform::Clock& clock, const platform::UserDefaults& defaults, platform::UrlLoadingSystem& urlLoading)
         : m_loop(clock)
         , m_engine(m_loop, defaults)
     {
@@ -164,7 +163,7 @@ public:
         m_window->show();
     }
     void writeScreenshot(const std::shared_ptr<platform::WebView>& webView, const std::filesystem::path& file,
-                         std::function<void(std::optional<platform::Error>)> done) override
+        std::function<void(std::optional<platform::Error>)> done) override
     {
         auto view = std::dynamic_pointer_cast<platform::WebKitWebView>(webView);
         if (!view || !m_window) {
@@ -209,7 +208,7 @@ int main(int argc, char** argv)
     auto options = parseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: trellis-run BUNDLE [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]\n");
+            "usage: trellis-run BUNDLE [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]\n");
         return 2;
     }
     if (!std::filesystem::is_directory(options->bundle)) {
@@ -254,26 +253,27 @@ int main(int argc, char** argv)
 
     int status = 0;
     bool firstLoad = true;
-    auto finished = notifications.observe(trellis::TRLPageDidLoadNotification, nullptr, [&](const platform::Notification&) {
-        if (!std::exchange(firstLoad, false))
-            return;
-        if (options->screenshot.empty()) {
-            if (endsAfterLoad)
-                frontend->quit();
-            return;
-        }
-        auto webView = appDelegate.viewController() ? appDelegate.viewController()->webView() : nullptr;
-        frontend->writeScreenshot(webView, options->screenshot, [&](std::optional<platform::Error> failure) {
-            if (failure) {
-                log.format("trellis-run: screenshot failed: {}", failure->localizedDescription);
-                status = 1;
-            } else {
-                log.format("trellis-run: screenshot written to {}", options->screenshot.string());
-            }
-            if (endsAfterLoad)
-                frontend->quit();
-        });
-    });
+    auto finished
+        = notifications.observe(trellis::TRLPageDidLoadNotification, nullptr, [&](const platform::Notification&) {
+              if (!std::exchange(firstLoad, false))
+                  return;
+              if (options->screenshot.empty()) {
+                  if (endsAfterLoad)
+                      frontend->quit();
+                  return;
+              }
+              auto webView = appDelegate.viewController() ? appDelegate.viewController()->webView() : nullptr;
+              frontend->writeScreenshot(webView, options->screenshot, [&](std::optional<platform::Error> failure) {
+                  if (failure) {
+                      log.format("trellis-run: screenshot failed: {}", failure->localizedDescription);
+                      status = 1;
+                  } else {
+                      log.format("trellis-run: screenshot written to {}", options->screenshot.string());
+                  }
+                  if (endsAfterLoad)
+                      frontend->quit();
+              });
+          });
     if (endsAfterLoad) {
         frontend->mainLoop().postAfter(kFirstLoadTimeoutSeconds, [&] {
             if (!firstLoad)

@@ -4,10 +4,9 @@
 // xvfb-run, with farm-bench --vs 'build/bench/bench_startup_baseline
 // examples/hello/www/index.html' -- build/app/trellis-run examples/hello
 // --exit-after-load.
+#include <cstdio>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -24,7 +23,8 @@ int main(int argc, char** argv)
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
         if (event == WEBKIT_LOAD_FINISHED)
             gtk_main_quit();
-    }), nullptr);
+    }),
+        nullptr);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
     gtk_main();

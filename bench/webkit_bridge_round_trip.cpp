@@ -19,11 +19,10 @@
 #include "support/TestPlatform.h"
 
 #include <benchmark/benchmark.h>
-#include <webkit2/webkit2.h>
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <webkit2/webkit2.h>
 
 using namespace trellis;
 
@@ -53,7 +52,8 @@ public:
 
 void spinUntil(const std::function<bool()>& done)
 {
-    guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done() && std::chrono::steady_clock::now() < deadline)
         g_main_context_iteration(nullptr, TRUE);
@@ -90,13 +90,13 @@ struct BenchApp {
         text << script.rdbuf();
         folder.write("bundle/www/trellis.js", text.str());
         folder.write("bundle/www/index.html",
-                     "<html><body><script src='trellis.js'></script><script>"
-                     "window.trip = function (mode) { trellis.bridgeMode = mode; var t0 = performance.now();"
-                     "  trellis.exec(function () { window.lastTrip = performance.now() - t0; }, null, 'Ping', 'ping', []); };"
-                     "</script></body></html>");
+            "<html><body><script src='trellis.js'></script><script>"
+            "window.trip = function (mode) { trellis.bridgeMode = mode; var t0 = performance.now();"
+            "  trellis.exec(function () { window.lastTrip = performance.now() - t0; }, null, 'Ping', 'ping', []); };"
+            "</script></body></html>");
         folder.write("bundle/config.xml",
-                     "<widget><feature name=\"Ping\"><param name=\"ios-package\" value=\"PingPlugin\"/></feature>"
-                     "<access origin=\"*\"/></widget>");
+            "<widget><feature name=\"Ping\"><param name=\"ios-package\" value=\"PingPlugin\"/></feature>"
+            "<access origin=\"*\"/></widget>");
         bundle = std::make_unique<platform::Bundle>(folder.path() / "bundle");
         application.screenBounds = platform::makeRect(0, 0, 800, 600);
         services = std::make_unique<platform::Platform>(platform::Platform { loop, backgroundQueue, clock, log,
@@ -105,8 +105,8 @@ struct BenchApp {
         registerBuiltinPlugins(runtime->pluginClasses());
         runtime->pluginClasses().add<PingPlugin>("PingPlugin");
         app = std::make_unique<AppDelegate>(*runtime);
-        loads = notifications.observe(TRLPageDidLoadNotification, nullptr,
-                                      [this](const platform::Notification&) { loaded = true; });
+        loads = notifications.observe(
+            TRLPageDidLoadNotification, nullptr, [this](const platform::Notification&) { loaded = true; });
         app->didFinishLaunching();
         window = std::make_unique<platform::GtkViewWindow>(app->window(), "bench");
         window->show();
@@ -126,7 +126,7 @@ struct BenchApp {
 
 BenchApp& benchApp()
 {
-    static BenchApp* app = new BenchApp();  // lives for the process: WebKit's teardown at exit is not timed
+    static BenchApp* app = new BenchApp(); // lives for the process: WebKit's teardown at exit is not timed
     return *app;
 }
 
@@ -152,9 +152,18 @@ void bridgeRoundTrip(benchmark::State& state, const char* mode)
     }
 }
 
-void BM_ExecRoundTripXhrPoke(benchmark::State& state) { bridgeRoundTrip(state, "xhr"); }
-void BM_ExecRoundTripXhrWithBatch(benchmark::State& state) { bridgeRoundTrip(state, "xhrcmds"); }
-void BM_ExecRoundTripIframe(benchmark::State& state) { bridgeRoundTrip(state, "iframe"); }
+void BM_ExecRoundTripXhrPoke(benchmark::State& state)
+{
+    bridgeRoundTrip(state, "xhr");
+}
+void BM_ExecRoundTripXhrWithBatch(benchmark::State& state)
+{
+    bridgeRoundTrip(state, "xhrcmds");
+}
+void BM_ExecRoundTripIframe(benchmark::State& state)
+{
+    bridgeRoundTrip(state, "iframe");
+}
 
 void BM_BareEvaluateRoundTrip(benchmark::State& state)
 {
@@ -169,7 +178,8 @@ void BM_BareEvaluateRoundTrip(benchmark::State& state)
         webkit_web_view_evaluate_javascript(
             view, "1", -1, nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+                if (JSCValue* value
+                    = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
                     g_object_unref(value);
                 *static_cast<bool*>(data) = true;
             },
@@ -180,7 +190,7 @@ void BM_BareEvaluateRoundTrip(benchmark::State& state)
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_BareEvaluateRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_ExecRoundTripXhrPoke)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);

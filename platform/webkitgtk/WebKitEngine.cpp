@@ -4,9 +4,8 @@
 #include "platform/UrlLoadingSystem.h"
 
 #include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
-
 #include <mutex>
+#include <webkit2/webkit2.h>
 
 namespace platform {
 
@@ -60,7 +59,8 @@ private:
 
     void finish(std::optional<Error> error)
     {
-        auto* answer = new Answer { WEBKIT_URI_SCHEME_REQUEST(g_object_ref(m_request)), std::nullopt, {}, std::move(error) };
+        auto* answer
+            = new Answer { WEBKIT_URI_SCHEME_REQUEST(g_object_ref(m_request)), std::nullopt, {}, std::move(error) };
         {
             std::lock_guard lock(m_mutex);
             if (std::exchange(m_finished, true)) {
@@ -87,8 +87,7 @@ private:
         if (answer.error || !answer.response) {
             std::string message = answer.error ? answer.error->localizedDescription : "The load failed.";
             GError* error = g_error_new_literal(g_quark_from_static_string("TrellisUrlLoading"),
-                                                answer.error ? static_cast<int>(answer.error->code) : -1,
-                                                message.c_str());
+                answer.error ? static_cast<int>(answer.error->code) : -1, message.c_str());
             webkit_uri_scheme_request_finish_error(answer.request, error);
             g_error_free(error);
             return;
@@ -110,7 +109,7 @@ private:
         soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
         soup_message_headers_replace(headers, "Access-Control-Allow-Headers", "*");
         soup_message_headers_replace(headers, "Access-Control-Allow-Methods", "*");
-        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+        webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
         webkit_uri_scheme_request_finish_with_response(answer.request, response);
         g_object_unref(response);
         g_object_unref(stream);
@@ -136,7 +135,7 @@ void failRequest(WebKitURISchemeRequest* request, const std::string& message)
     g_error_free(error);
 }
 
-}  // namespace
+} // namespace
 
 WebKitEngine::WebKitEngine(const UserDefaults& defaults, Log& log, UrlLoadingSystem* urlLoading)
     : m_defaults(defaults)
@@ -175,9 +174,8 @@ std::shared_ptr<WebKitWebView> WebKitEngine::createWebKitWebView(Rect frame)
 {
     auto view = WebKitWebView::create(m_context, m_defaults, m_log, frame);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->webKitView());
-    WebKitUserScript* script
-        = webkit_user_script_new(bridgeUserScript(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(bridgeUserScript(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     return view;
@@ -211,11 +209,11 @@ void WebKitEngine::handleSchemeRequest(WebKitURISchemeRequest* schemeRequest)
         char buffer[4096];
         gssize count;
         while (request.body.size() < kMaxBodyBytes
-               && (count = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0)
+            && (count = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0)
             request.body.append(buffer, static_cast<std::size_t>(count));
         g_object_unref(body);
     }
     m_urlLoading->load(std::move(request), std::make_shared<SchemeRequestClient>(schemeRequest));
 }
 
-}  // namespace platform
+} // namespace platform

@@ -63,4 +63,4 @@ private:
     WebKitWebContext* m_context { nullptr };
 };
 
-}  // namespace platform
+} // namespace platform

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/WebKitWebView.h"
 
-#include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
-
 #include <cctype>
 #include <cmath>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <utility>
+#include <webkit2/webkit2.h>
 
 // WEBKIT_WEB_VIEW names the C type unqualified, which inside the namespace
 // would mean our class: cast out here.
@@ -30,8 +29,7 @@ guint millisecondsFor(double seconds)
 // context until `done` is set or the time-out passes. Returns false on
 // time-out (the caller cancels the operation; its callback still runs later
 // and must find only the shared state it owns).
-template<typename State>
-bool waitFor(const std::shared_ptr<State>& state, double timeoutSeconds)
+template <typename State> bool waitFor(const std::shared_ptr<State>& state, double timeoutSeconds)
 {
     struct Expiry {
         bool expired { false };
@@ -140,11 +138,10 @@ std::string_view withoutFragment(std::string_view uri)
     return uri.substr(0, uri.find('#'));
 }
 
-gboolean onDecidePolicy(::WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data)
+gboolean onDecidePolicy(::WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;  // responses and new windows keep WebKit's default
+        return FALSE; // responses and new windows keep WebKit's default
     return static_cast<platform::WebKitWebView*>(data)->decidePolicy(decision);
 }
 
@@ -156,13 +153,13 @@ void onLoadChanged(::WebKitWebView*, WebKitLoadEvent event, gpointer data)
 gboolean onLoadFailed(::WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data)
 {
     static_cast<platform::WebKitWebView*>(data)->loadFailed(error);
-    return TRUE;  // no error page of WebKit's own
+    return TRUE; // no error page of WebKit's own
 }
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<WebKitWebView> WebKitWebView::create(WebKitWebContext* context, const UserDefaults& defaults, Log& log,
-                                                     Rect frame)
+std::shared_ptr<WebKitWebView> WebKitWebView::create(
+    WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame)
 {
     return std::shared_ptr<WebKitWebView>(new WebKitWebView(context, defaults, log, frame));
 }
@@ -175,7 +172,7 @@ WebKitWebView::WebKitWebView(WebKitWebContext* context, const UserDefaults& defa
     WebKitSettings* settings = webkit_settings_new();
     WebKitUserContentManager* userContent = webkit_user_content_manager_new();
     m_view = toWebKitView(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                       "user-content-manager", userContent, nullptr));
+        "user-content-manager", userContent, nullptr));
     g_object_ref_sink(m_view);
     g_object_unref(settings);
     g_object_unref(userContent);
@@ -185,8 +182,7 @@ WebKitWebView::WebKitWebView(WebKitWebContext* context, const UserDefaults& defa
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(m_view, "load-failed", G_CALLBACK(onLoadFailed), this);
-    gtk_widget_set_size_request(GTK_WIDGET(m_view), static_cast<int>(frame.width()),
-                                static_cast<int>(frame.height()));
+    gtk_widget_set_size_request(GTK_WIDGET(m_view), static_cast<int>(frame.width()), static_cast<int>(frame.height()));
 }
 
 WebKitWebView::~WebKitWebView()
@@ -240,7 +236,7 @@ void WebKitWebView::loadRequestImpl(const UrlRequest& request)
     // cache policy.
     if (request.httpMethod != "GET" || !request.body.empty())
         m_log.format("WebKitWebView: {} load of {} sent as a GET without a body", request.httpMethod,
-                     request.url.absoluteString());
+            request.url.absoluteString());
     webkit_web_view_load_request(m_view, uriRequest);
     g_object_unref(uriRequest);
     startLoadTimeout(request.timeoutInterval);
@@ -298,12 +294,15 @@ void WebKitWebView::startLoadTimeout(double seconds)
 {
     if (!(seconds > 0))
         return;
-    m_loadTimeoutSource = g_timeout_add(millisecondsFor(seconds), [](gpointer data) -> gboolean {
-        auto* self = static_cast<WebKitWebView*>(data);
-        self->m_loadTimeoutSource = 0;
-        self->loadTimedOut();
-        return G_SOURCE_REMOVE;
-    }, this);
+    m_loadTimeoutSource = g_timeout_add(
+        millisecondsFor(seconds),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<WebKitWebView*>(data);
+            self->m_loadTimeoutSource = 0;
+            self->loadTimedOut();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void WebKitWebView::cancelLoadTimeout()
@@ -361,7 +360,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         return true;
     }
 
-    auto protector = shared_from_this();  // the delegate may drop the view while it answers
+    auto protector = shared_from_this(); // the delegate may drop the view while it answers
     DecisionHolder holder(decision);
     NavigationType type = navigationTypeFor(webkit_navigation_action_get_navigation_type(action));
     bool ownLoad = std::exchange(m_expectOwnLoad, false);
@@ -448,8 +447,8 @@ void WebKitWebView::decideFragmentNavigation(const UrlRequest& request, Navigati
         return;
     m_replayingFragment = true;
     std::string script = "location.href = " + Value(uri).dump() + ";";
-    webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(
+        m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebKitWebView::loadChanged(int loadEvent)
@@ -646,13 +645,15 @@ void WebKitWebView::afterNextPaint(std::function<void()> done, double timeoutSec
         new std::shared_ptr<Pending>(pending),
         [](gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); });
     static constexpr const char* body
-        = "return new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(function(){r(1);});});});";
+        = "return new "
+          "Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(function(){r(1);});});});";
     webkit_web_view_call_async_javascript_function(
         m_view, body, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
             GError* error = nullptr;
-            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(toWebKitView(source), result, &error))
+            if (JSCValue* value
+                = webkit_web_view_call_async_javascript_function_finish(toWebKitView(source), result, &error))
                 g_object_unref(value);
             if (error)
                 g_error_free(error);
@@ -689,4 +690,4 @@ std::optional<Value> WebKitWebView::propertyImpl(WebViewProperty property) const
     return std::nullopt;
 }
 
-}  // namespace platform
+} // namespace platform

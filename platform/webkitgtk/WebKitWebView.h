@@ -66,8 +66,8 @@ public:
     static constexpr long kUrlErrorFileDoesNotExist = -1100;
     static constexpr int kMaxNestedEvaluations = 4;
 
-    static std::shared_ptr<WebKitWebView> create(WebKitWebContext* context, const UserDefaults& defaults, Log& log,
-                                                 Rect frame);
+    static std::shared_ptr<WebKitWebView> create(
+        WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);
     ~WebKitWebView() override;
     WebKitWebView(const WebKitWebView&) = delete;
     WebKitWebView& operator=(const WebKitWebView&) = delete;
@@ -132,14 +132,14 @@ private:
     std::string m_engineUserAgent;
     double m_evaluationTimeout { 10.0 };
 
-    std::shared_ptr<const UrlRequest> m_current;  // made current at STARTED (or REDIRECTED)
-    std::shared_ptr<const UrlRequest> m_pending;  // the last allowed main-frame navigation
-    bool m_expectOwnLoad { false };               // the next decision is for loadRequest/loadHtmlString
-    bool m_loadFailed { false };                  // swallow the FINISHED after a failure
-    bool m_timedOut { false };                    // the next failure is the time-out's stop
+    std::shared_ptr<const UrlRequest> m_current; // made current at STARTED (or REDIRECTED)
+    std::shared_ptr<const UrlRequest> m_pending; // the last allowed main-frame navigation
+    bool m_expectOwnLoad { false }; // the next decision is for loadRequest/loadHtmlString
+    bool m_loadFailed { false }; // swallow the FINISHED after a failure
+    bool m_timedOut { false }; // the next failure is the time-out's stop
     unsigned m_loadTimeoutSource { 0 };
     int m_evaluationDepth { 0 };
-    bool m_replayingFragment { false };           // the next fragment decision is an allowed change made again
+    bool m_replayingFragment { false }; // the next fragment decision is an allowed change made again
 };
 
-}  // namespace platform
+} // namespace platform

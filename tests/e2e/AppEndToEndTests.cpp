@@ -2,15 +2,13 @@
 // The application in WebKitGTK: start page, bridge ways, chained batches,
 // life-cycle events, error page, access list, frames, screenshot.
 #include "AppRun.h"
-
 #include "MainViewController.h"
 #include "platform/Device.h"
 #include "platform/Value.h"
 
+#include <cmath>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
-
-#include <cmath>
 #include <string>
 
 namespace trellis::test {
@@ -26,7 +24,7 @@ std::string deviceCallScript(const std::string& mode)
           " function (e) { window.rt = 'fail ' + e; }, 'Device', 'getDeviceInfo', []); 1";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(EndToEndTest, StartPageLoadsAndPostsDidLoad)
 {
@@ -37,7 +35,8 @@ TEST_F(EndToEndTest, StartPageLoadsAndPostsDidLoad)
     EXPECT_TRUE(run.log().containsSubstring("examples/hello/www/index.html"));
     EXPECT_EQ(run.evaluate("document.title"), "Hello");
     // The page's own start-up call (deviceready, XHR bridge) came back.
-    ASSERT_TRUE(run.waitForScript("hello.answers >= 1 && hello.device.platform", platform::SystemDevice().systemName()));
+    ASSERT_TRUE(
+        run.waitForScript("hello.answers >= 1 && hello.device.platform", platform::SystemDevice().systemName()));
     EXPECT_EQ(run.evaluate("hello.events.join()"), "deviceready");
 }
 
@@ -108,28 +107,28 @@ TEST_F(EndToEndTest, MissingStartPageShowsTheErrorPageWithItsMessage)
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         TestBundle bundle(TestBundle::config(testCase.extraConfig),
-                          { { "error.html",
-                              "<html><body><p id='m'></p><script>"
-                              "document.getElementById('m').textContent = "
-                              "decodeURIComponent(location.search.replace(/^\\?error=/, '').replace(/\\+/g, ' '));"
-                              "</script></body></html>" } });
+            { { "error.html",
+                "<html><body><p id='m'></p><script>"
+                "document.getElementById('m').textContent = "
+                "decodeURIComponent(location.search.replace(/^\\?error=/, '').replace(/\\+/g, ' '));"
+                "</script></body></html>" } });
         AppRun run(bundle.path());
         ASSERT_TRUE(run.launchAndWaitForLoad());
         EXPECT_TRUE(run.log().contains(message));
-        ASSERT_TRUE(run.waitForScript(
-            "(document.getElementById('m') || document.body).textContent.trim()", message));
+        ASSERT_TRUE(run.waitForScript("(document.getElementById('m') || document.body).textContent.trim()", message));
     }
 }
 
 TEST_F(EndToEndTest, NavigationTheAccessListRejectsIsRefused)
 {
     TestBundle bundle(TestBundle::config("<access origin=\"http://allowed.example\" />"),
-                      { { "index.html", "<html><body>start</body></html>" } });
+        { { "index.html", "<html><body>start</body></html>" } });
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launchAndWaitForLoad());
     const std::string start = run.evaluate("location.href");
     run.evaluate("location.href = 'http://blocked.example/page.html'; 1");
-    ASSERT_TRUE(spinUntil([&] { return run.log().contains("ERROR whitelist rejection: url='http://blocked.example/page.html'"); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return run.log().contains("ERROR whitelist rejection: url='http://blocked.example/page.html'"); }));
     // Nothing started: the page and the load count are as they were.
     EXPECT_EQ(run.evaluate("location.href"), start);
     EXPECT_EQ(run.evaluate("document.body.textContent"), "start");
@@ -140,9 +139,9 @@ TEST_F(EndToEndTest, NavigationTheAccessListRejectsIsRefused)
 TEST_F(EndToEndTest, FramesDoNotDisturbThePageLoadStateMachine)
 {
     TestBundle bundle(TestBundle::config(""),
-                      { { "index.html",
-                          "<html><body><iframe src='frame.html'></iframe><script src='trellis.js'></script></body></html>" },
-                        { "frame.html", "<html><body>frame</body></html>" } });
+        { { "index.html",
+              "<html><body><iframe src='frame.html'></iframe><script src='trellis.js'></script></body></html>" },
+            { "frame.html", "<html><body>frame</body></html>" } });
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launchAndWaitForLoad());
     // A frame added later, then a bridge call: still one page load.
@@ -163,12 +162,12 @@ TEST_F(EndToEndTest, ScreenshotOfTheExampleAppIsNotBlank)
     std::string program = TRELLIS_RUN_PATH, bundle = exampleBundle().string(), data = (folder.path() / "data").string(),
                 file = shot.string();
     gchar* argv[] = { program.data(), bundle.data(), const_cast<gchar*>("--data-dir"), data.data(),
-                      const_cast<gchar*>("--screenshot"), file.data(), const_cast<gchar*>("--exit-after-load"), nullptr };
+        const_cast<gchar*>("--screenshot"), file.data(), const_cast<gchar*>("--exit-after-load"), nullptr };
     // trellis-run ends itself after 30 s without a load.
     gint status = -1;
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr,
-                             &status, &error))
+    ASSERT_TRUE(g_spawn_sync(
+        nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr, &status, &error))
         << (error ? error->message : "");
     ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
 
@@ -193,4 +192,4 @@ TEST_F(EndToEndTest, ScreenshotOfTheExampleAppIsNotBlank)
     EXPECT_GT(variance, 100.0) << "the screenshot is (nearly) one colour";
 }
 
-}  // namespace trellis::test
+} // namespace trellis::test

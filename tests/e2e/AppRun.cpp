@@ -9,9 +9,8 @@
 #include "platform/UrlLoadingSystem.h"
 #include "platform/webkitgtk/Toolkit.h"
 
-#include <glib.h>
-
 #include <fstream>
+#include <glib.h>
 #include <sstream>
 
 namespace trellis::test {
@@ -19,13 +18,17 @@ namespace trellis::test {
 bool spinUntil(const std::function<bool()>& done, double seconds)
 {
     bool expired = false;
-    guint watchdog = g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        return G_SOURCE_REMOVE;
-    }, &expired);
+    guint watchdog = g_timeout_add(
+        static_cast<guint>(seconds * 1000),
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
     // Page state changes in the web process wake nothing here: look again
     // on every tick.
-    guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!done() && !expired)
         g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
@@ -43,8 +46,8 @@ TestBundle::TestBundle(const std::string& configXml, const std::map<std::string,
 {
     m_folder.write("config.xml", configXml);
     m_folder.write("Info.plist",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-                   "<key>CFBundleName</key><string>Test</string></dict></plist>");
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+        "<key>CFBundleName</key><string>Test</string></dict></plist>");
     std::ifstream script(exampleBundle() / "www" / "trellis.js");
     std::stringstream text;
     text << script.rdbuf();
@@ -70,14 +73,14 @@ AppRun::AppRun(const std::filesystem::path& bundle)
     m_urlLoading = std::make_unique<platform::UrlLoadingSystem>(*m_backgroundQueue);
     m_photoLibrary = std::make_unique<platform::LocalPhotoLibrary>(*m_backgroundQueue);
     m_engine = std::make_unique<platform::WebKitEngine>(m_defaults, m_log, m_urlLoading.get());
-    m_platform = std::make_unique<platform::Platform>(platform::Platform { m_loop, *m_backgroundQueue, m_clock, m_log,
-        m_notifications, m_defaults, m_bundle, m_folders, m_device, m_application, *m_engine, *m_urlLoading,
-        *m_photoLibrary });
+    m_platform = std::make_unique<platform::Platform>(
+        platform::Platform { m_loop, *m_backgroundQueue, m_clock, m_log, m_notifications, m_defaults, m_bundle,
+            m_folders, m_device, m_application, *m_engine, *m_urlLoading, *m_photoLibrary });
     m_runtime = std::make_unique<TRLRuntime>(*m_platform);
     registerBuiltinPlugins(m_runtime->pluginClasses());
     m_app = std::make_unique<AppDelegate>(*m_runtime);
-    m_loads = m_notifications.observe(TRLPageDidLoadNotification, nullptr,
-                                      [this](const platform::Notification&) { ++m_pageLoads; });
+    m_loads = m_notifications.observe(
+        TRLPageDidLoadNotification, nullptr, [this](const platform::Notification&) { ++m_pageLoads; });
 }
 
 AppRun::~AppRun()
@@ -116,8 +119,7 @@ std::string AppRun::evaluate(const std::string& script)
     return view ? view->stringByEvaluatingJavaScriptFromString(script) : std::string();
 }
 
-::testing::AssertionResult AppRun::waitForScript(const std::string& script, const std::string& expected,
-                                                 double seconds)
+::testing::AssertionResult AppRun::waitForScript(const std::string& script, const std::string& expected, double seconds)
 {
     std::string last;
     if (spinUntil([&] { return (last = evaluate(script)) == expected; }, seconds))
@@ -138,4 +140,4 @@ void EndToEndTest::SetUp()
         GTEST_SKIP() << "no display: run under xvfb-run (scripts/test.sh does)";
 }
 
-}  // namespace trellis::test
+} // namespace trellis::test

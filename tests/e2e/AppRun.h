@@ -13,10 +13,9 @@
 #include "platform/webkitgtk/WebKitEngine.h"
 #include "support/TestPlatform.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,8 +56,8 @@ public:
     std::shared_ptr<platform::WebView> webView();
     std::string evaluate(const std::string& script);
     // Waits until the script evaluates to `expected`.
-    ::testing::AssertionResult waitForScript(const std::string& script, const std::string& expected = "true",
-                                             double seconds = 20);
+    ::testing::AssertionResult waitForScript(
+        const std::string& script, const std::string& expected = "true", double seconds = 20);
 
     int pageLoads() const { return m_pageLoads; }
     platform::CapturingLog& log() { return m_log; }
@@ -97,4 +96,4 @@ protected:
 
 std::filesystem::path exampleBundle();
 
-}  // namespace trellis::test
+} // namespace trellis::test

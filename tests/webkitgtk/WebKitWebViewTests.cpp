@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "WebKitGtkFixture.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <glib.h>
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,7 +94,7 @@ TEST_F(WebKitGtkTest, EvaluationAnswersTheLastValueAsText)
     }
     std::sort(times.begin(), times.end());
     std::printf("evaluation round trip: median %.3f ms, p99 %.3f ms\n", times[times.size() / 2],
-                times[times.size() * 99 / 100]);
+        times[times.size() * 99 / 100]);
 }
 
 TEST_F(WebKitGtkTest, RefusedNavigationIsAskedAndNeverLoads)
@@ -104,9 +103,8 @@ TEST_F(WebKitGtkTest, RefusedNavigationIsAskedAndNeverLoads)
     writePage("refused.html", "<p>refused</p>");
     loadAndWait(page);
     m_delegate->clear();
-    m_delegate->answer = [](WebView&, const UrlRequest& request) {
-        return request.url.lastPathComponent() != "refused.html";
-    };
+    m_delegate->answer
+        = [](WebView&, const UrlRequest& request) { return request.url.lastPathComponent() != "refused.html"; };
 
     m_view->stringByEvaluatingJavaScriptFromString("document.getElementById('l').click()");
     ASSERT_TRUE(spinUntil([&] { return !m_delegate->questions.empty(); }));
@@ -117,7 +115,7 @@ TEST_F(WebKitGtkTest, RefusedNavigationIsAskedAndNeverLoads)
     EXPECT_EQ(m_delegate->questions[0].url.lastPathComponent(), "refused.html");
     EXPECT_EQ(m_delegate->questions[1].url.lastPathComponent(), "marker1.html");
     EXPECT_EQ(std::vector<std::string>(m_delegate->events.begin() + 2, m_delegate->events.end()),
-              (std::vector<std::string> { "start", "finish" }));
+        (std::vector<std::string> { "start", "finish" }));
     EXPECT_EQ(m_view->request()->url.lastPathComponent(), "marker1.html");
 }
 
@@ -182,7 +180,7 @@ TEST_F(WebKitGtkTest, StoppedLoadFailsAsCancelled)
     m_delegate->onStart = nullptr;
     settleWithMarker();
     EXPECT_EQ(m_delegate->count("fail -999"), 1u);
-    EXPECT_EQ(m_delegate->count("finish"), 1u);  // the marker's; none for the cancelled load
+    EXPECT_EQ(m_delegate->count("finish"), 1u); // the marker's; none for the cancelled load
     EXPECT_EQ(toldInside, 0u);
 }
 
@@ -226,7 +224,8 @@ TEST_F(WebKitGtkTest, LoadOutlivingItsTimeoutIsStoppedAndFails)
     m_delegate->clear();
     m_view->loadRequest(request);
     ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
-    EXPECT_EQ(m_delegate->events, (std::vector<std::string> { "ask " + server.url().absoluteString(), "start", "fail -1001" }));
+    EXPECT_EQ(m_delegate->events,
+        (std::vector<std::string> { "ask " + server.url().absoluteString(), "start", "fail -1001" }));
 }
 
 TEST_F(WebKitGtkTest, FrameLoadsAreAskedAsFramesAndNeverToldAsPageLoads)
@@ -238,7 +237,7 @@ TEST_F(WebKitGtkTest, FrameLoadsAreAskedAsFramesAndNeverToldAsPageLoads)
     EXPECT_EQ(m_delegate->count("start"), 1u);
     EXPECT_EQ(m_delegate->count("finish"), 1u);
     auto frameQuestion = std::find_if(m_delegate->questions.begin(), m_delegate->questions.end(),
-                                      [](const UrlRequest& r) { return r.url.lastPathComponent() == "frame.html"; });
+        [](const UrlRequest& r) { return r.url.lastPathComponent() == "frame.html"; });
     ASSERT_NE(frameQuestion, m_delegate->questions.end());
     EXPECT_EQ(frameQuestion->mainDocumentUrl, page);
 
@@ -252,8 +251,8 @@ TEST_F(WebKitGtkTest, FrameLoadsAreAskedAsFramesAndNeverToldAsPageLoads)
     for (const auto& question : m_delegate->questions)
         EXPECT_EQ(question.mainDocumentUrl, page) << question.url.absoluteString();
     settleWithMarker();
-    EXPECT_EQ(m_delegate->count("start"), 1u);   // the marker's
-    EXPECT_EQ(m_delegate->count("finish"), 1u);  // the marker's
+    EXPECT_EQ(m_delegate->count("start"), 1u); // the marker's
+    EXPECT_EQ(m_delegate->count("finish"), 1u); // the marker's
     EXPECT_TRUE(m_delegate->errors.empty());
 }
 
@@ -278,7 +277,7 @@ TEST_F(WebKitGtkTest, HtmlStringLoadsWithItsBaseUrl)
     ASSERT_TRUE(spinUntil([&] { return m_delegate->has("finish"); }));
     EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("location.href"), base.absoluteString());
     EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("document.getElementById('l').href"),
-              base.resolve("other.html")->absoluteString());
+        base.resolve("other.html")->absoluteString());
     EXPECT_EQ(m_view->request()->url, base);
 }
 
@@ -303,14 +302,14 @@ TEST_F(WebKitGtkTest, OnlyMediaPropertiesExistAndApply)
     for (auto property : WebKitWebView::missingProperties())
         EXPECT_FALSE(m_view->hasProperty(property)) << webViewPropertyName(property);
     for (auto property :
-         { WebViewProperty::AllowsInlineMediaPlayback, WebViewProperty::MediaPlaybackRequiresUserAction }) {
+        { WebViewProperty::AllowsInlineMediaPlayback, WebViewProperty::MediaPlaybackRequiresUserAction }) {
         ASSERT_TRUE(m_view->hasProperty(property));
         m_view->setProperty(property, true);
         EXPECT_EQ(m_view->property(property), Value(true));
         m_view->setProperty(property, false);
         EXPECT_EQ(m_view->property(property), Value(false));
     }
-    m_view->setProperty(WebViewProperty::ScalesPageToFit, true);  // ignored, no crash
+    m_view->setProperty(WebViewProperty::ScalesPageToFit, true); // ignored, no crash
     EXPECT_FALSE(m_view->property(WebViewProperty::ScalesPageToFit));
 }
 
@@ -349,9 +348,8 @@ TEST_F(WebKitGtkTest, SnapshotsShowThePageAndTheViews)
     // Wait for the page to be painted in red (the first frames may be blank).
     auto pagePng = m_folder.path() / "page.png";
     int total = 0;
-    ASSERT_TRUE(spinUntil([&] {
-        return !m_view->writeSnapshotPng(pagePng) && pixelsOf(pagePng, 255, 0, 0, &total) > 0;
-    }));
+    ASSERT_TRUE(
+        spinUntil([&] { return !m_view->writeSnapshotPng(pagePng) && pixelsOf(pagePng, 255, 0, 0, &total) > 0; }));
     EXPECT_GT(pixelsOf(pagePng, 255, 0, 0, &total), static_cast<std::size_t>(total) / 2);
 
     auto windowPng = m_folder.path() / "window.png";
@@ -363,5 +361,5 @@ TEST_F(WebKitGtkTest, SnapshotsShowThePageAndTheViews)
     EXPECT_GT(pixelsOf(windowPng, 255, 0, 0, &total), 320u * 150u);
 }
 
-}  // namespace
-}  // namespace platform::test
+} // namespace
+} // namespace platform::test
