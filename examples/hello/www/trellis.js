@@ -21,7 +21,8 @@
 //   Each of the three answers the pending batch, so a command queued by a
 //   callback goes back in the same answer.
 //   trellis.fireDocumentEvent(name, data, bNoDetach) dispatches a document
-//   event carrying data's fields.
+//   event carrying data's fields: at once with bNoDetach, else on a later
+//   turn. "deviceready" fires when this script runs and stays fired.
 (function (global) {
     "use strict";
 
@@ -155,6 +156,23 @@
     };
 
     // Nothing native fires "deviceready": the bridge is ready once this
-    // script has run.
-    fireDocumentEvent("deviceready", null, false);
+    // script has run. The event is sticky: a listener added after it fired
+    // (by a script that loads later) is still called, on a later turn.
+    var deviceReady = false;
+    var addEventListener = document.addEventListener;
+    document.addEventListener = function (name, listener) {
+        addEventListener.apply(document, arguments);
+        if (name === "deviceready" && deviceReady && listener) {
+            setTimeout(function () {
+                var event = document.createEvent("Events");
+                event.initEvent(name, false, false);
+                if (typeof listener === "function")
+                    listener.call(document, event);
+                else if (typeof listener.handleEvent === "function")
+                    listener.handleEvent(event);
+            }, 0);
+        }
+    };
+    deviceReady = true;
+    fireDocumentEvent("deviceready", null, true);
 })(window);
