@@ -149,39 +149,6 @@ std::int64_t clampToInteger(double value, std::int64_t nanValue)
     return static_cast<std::int64_t>(std::trunc(value));
 }
 
-std::int64_t leadingInteger(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size()
-        && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' || text[at] == '\v'
-            || text[at] == '\f'))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    // Accumulate as a negative number so that the 64-bit minimum fits.
-    constexpr std::int64_t minimum = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;
-    bool saturated = false;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        int digit = text[at] - '0';
-        if (saturated)
-            continue;
-        if (value < (minimum + digit) / 10) {
-            saturated = true;
-            value = minimum;
-            continue;
-        }
-        value = value * 10 - digit;
-    }
-    if (negative)
-        return value;
-    if (value == minimum)
-        return std::numeric_limits<std::int64_t>::max();
-    return -value;
-}
 
 } // namespace
 
@@ -283,7 +250,7 @@ bool existsValue(const Value& dictionary, std::string_view expected, const std::
     auto found = dictionary.find(key);
     if (found == dictionary.end() || !found->is_string())
         return false;
-    return TRLLowercase(found->get_ref<const std::string&>()) == TRLLowercase(expected);
+    return TRLEqualsIgnoringAsciiCase(found->get_ref<const std::string&>(), expected);
 }
 
 std::int64_t integerValueForKey(const Value& dictionary, const std::string& key, std::int64_t defaultValue)
@@ -307,7 +274,7 @@ std::int64_t integerValueForKey(const Value& dictionary, const std::string& key,
     case Value::value_t::boolean:
         return value.get<bool>() ? 1 : 0;
     case Value::value_t::string:
-        return leadingInteger(value.get_ref<const std::string&>());
+        return TRLReadInteger(value.get_ref<const std::string&>());
     default:
         return defaultValue;
     }
