@@ -165,12 +165,13 @@ bool TRLWhitelist::URLIsAllowed(const platform::Url& url, bool logFailure) const
         // The common pass: entries of the scheme "trl-default-scheme" (without a
         // port) cover their host and path under all four common schemes and any
         // port. The path is escaped again from its decoded form so the stand-in
-        // URL decodes to the same path.
+        // URL decodes to the same path; a path that does not decode fails the
+        // pass.
         if (isCommonScheme(scheme)) {
-            std::string path = url.path();
-            if (path.empty() || path.front() == '/') {
+            auto path = platform::percentDecode(url.percentEncodedPath());
+            if (path && (path->empty() || path->front() == '/')) {
                 auto common = platform::Url::parse(
-                    "trl-default-scheme://" + url.host().value_or("") + platform::percentEscapePath(path));
+                    "trl-default-scheme://" + url.host().value_or("") + platform::percentEscapePath(*path));
                 if (common && URLIsAllowed(*common, false))
                     return true;
             }

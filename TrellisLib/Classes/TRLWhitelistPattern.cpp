@@ -134,7 +134,12 @@ bool TRLWhitelistPattern::matches(const platform::Url& url) const
         return false;
     if (m_port && (!url.port() || *url.port() != *m_port))
         return false;
-    return pathMatches(url.path());
+    if (m_pathPatterns.empty())
+        return true;
+    // A path that does not decode (a malformed escape, or bytes that are not
+    // UTF-8, such as an overlong "." or "/") meets no path condition.
+    auto path = platform::percentDecode(url.percentEncodedPath());
+    return path && pathMatches(*path);
 }
 
 } // namespace trellis
