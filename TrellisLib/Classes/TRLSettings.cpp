@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TRLSettings.h"
 
+#include "platform/Url.h"
+
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
@@ -146,12 +148,7 @@ std::int64_t TRLReadInteger(std::string_view text)
 
 std::string TRLLowercase(std::string_view text)
 {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
+    return platform::asciiLowercase(text);
 }
 
 bool TRLEqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
