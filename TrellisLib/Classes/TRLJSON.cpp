@@ -149,7 +149,6 @@ std::int64_t clampToInteger(double value, std::int64_t nanValue)
     return static_cast<std::int64_t>(std::trunc(value));
 }
 
-
 } // namespace
 
 std::optional<std::string> trl_JSONString(const Value& arrayOrObject, platform::Log& log)
