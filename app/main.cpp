@@ -13,6 +13,7 @@
 #include "HeadlessApplication.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
+#include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
 #include "platform/ThreadMainLoop.h"
 #include "platform/ThreadWorkQueue.h"
@@ -98,9 +99,13 @@ int main(int argc, char** argv)
     trellis::HeadlessApplication application;
     // The one place the web engine is chosen.
     platform::ScriptedWebEngine webEngine { mainLoop, defaults };
+    platform::UrlLoadingSystem urlLoading { backgroundQueue };
+    webEngine.urlLoading = &urlLoading;
+    // No photo library to read from in a headless run: asset URLs find nothing.
+    platform::LocalPhotoLibrary photoLibrary { backgroundQueue };
 
     platform::Platform services { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders,
-        device, application, webEngine };
+        device, application, webEngine, urlLoading, photoLibrary };
     trellis::TRLRuntime runtime { services };
     trellis::registerBuiltinPlugins(runtime.pluginClasses());
 

@@ -11,7 +11,9 @@
 #include "TRLSettings.h"
 #include "TRLViewController.h"
 #include "platform/ManualMainLoop.h"
+#include "platform/LocalPhotoLibrary.h"
 #include "platform/ManualWorkQueue.h"
+#include "platform/UrlLoadingSystem.h"
 #include "platform/scripted/ScriptedWebView.h"
 
 #include <cstddef>
@@ -104,8 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform::FakeDevice device;
     platform::FakeApplication application;
     platform::ScriptedWebEngine webEngine(mainLoop, defaults);
+    platform::UrlLoadingSystem urlLoading(backgroundQueue);
+    platform::LocalPhotoLibrary photoLibrary(backgroundQueue);
     platform::Platform platform { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders,
-        device, application, webEngine };
+        device, application, webEngine, urlLoading, photoLibrary };
     {
         TRLRuntime runtime(platform);
         runtime.pluginClasses().add<FuzzPlugin>("FuzzPlugin");

@@ -9,6 +9,8 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PhotoLibrary.h"
+#include "platform/UrlLoadingSystem.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebView.h"
 #include "platform/WorkQueue.h"
@@ -30,6 +32,8 @@ struct Platform {
     Device& device;
     Application& application;
     WebEngine& webEngine;
+    UrlLoadingSystem& urlLoading;
+    PhotoLibrary& photoLibrary;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "TRLFileOperationQueue.h"
 #include "TRLPluginClassTable.h"
 #include "TRLUserAgentUtil.h"
+#include "TRLURLProtocolRegistry.h"
 #include "platform/Platform.h"
 
 #include <memory>
@@ -38,6 +39,8 @@ public:
     // The one serial queue of file maintenance: web storage backup, restore
     // and location fix, and the temporary-directory purge.
     TRLFileOperationQueue& fileOperations() { return m_fileOperations; }
+    // The request interceptor's controller registry and access list.
+    const std::shared_ptr<TRLURLProtocolRegistry>& urlProtocolRegistry() const { return m_urlProtocolRegistry; }
 
 private:
     platform::Platform& m_platform;
@@ -46,6 +49,7 @@ private:
     TRLPluginClassTable m_pluginClasses {};
     TRLControllerIds m_controllerIds {};
     TRLFileOperationQueue m_fileOperations { m_platform.backgroundQueue };
+    std::shared_ptr<TRLURLProtocolRegistry> m_urlProtocolRegistry { std::make_shared<TRLURLProtocolRegistry>() };
 };
 
 }  // namespace trellis

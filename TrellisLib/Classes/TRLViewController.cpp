@@ -12,6 +12,7 @@
 #include "TRLSettings.h"
 #include "TRLTemporaryDirectory.h"
 #include "TRLTimer.h"
+#include "TRLURLProtocol.h"
 #include "TRLUserAgentUtil.h"
 #include "TRLWebViewDelegate.h"
 #include "TRLWebViewPreferences.h"
@@ -738,10 +739,14 @@ std::optional<platform::Value> TRLViewController::getBundlePlist(std::string_vie
 
 void TRLViewController::registerWithRequestInterceptor()
 {
+    TRLURLProtocol::registerViewController(*this);
 }
 
 void TRLViewController::unregisterFromRequestInterceptor()
 {
+    // Also for a host whose view never loaded: removing an id that is not
+    // registered changes nothing.
+    TRLURLProtocol::unregisterViewController(*this);
 }
 
 }  // namespace trellis

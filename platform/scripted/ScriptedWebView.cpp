@@ -380,6 +380,7 @@ std::shared_ptr<WebView> ScriptedWebEngine::createWebView(Rect frame)
 {
     auto view = ScriptedWebView::create(m_loop, m_defaults, frame, defaultUserAgent);
     m_created.push_back(view);
+    view->setUrlLoadingSystem(urlLoading);
     if (configureNewView)
         configureNewView(*view);
     return view;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/MainLoop.h"
+#include "platform/UrlLoadingSystem.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebView.h"
 
@@ -76,6 +77,15 @@ public:
     void postCancel();              // a failure with code kUrlErrorCancelled
     void setCurrentUrl(const Url& url);  // the page changed location without a load
 
+    // --- Subresource requests through the URL loading system --------------
+    // The page makes a request (an XHR, an image...): it carries the view's
+    // current user agent as "User-Agent" (unless the request sets one) and
+    // the current page's URL as main document URL, and goes through the
+    // loading system given to the view. `completion` gets the result on the
+    // main loop. Without a loading system the request fails at once (posted).
+    void setUrlLoadingSystem(UrlLoadingSystem* urlLoading) { m_urlLoading = urlLoading; }
+    void postSubresourceRequest(UrlRequest request, std::function<void(UrlLoadResult)> completion);
+
 protected:
     void loadRequestImpl(const UrlRequest&) override;
     void loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl) override;
@@ -137,6 +147,7 @@ private:
     std::optional<std::size_t> m_pendingHistoryIndex;
     std::uint64_t m_generation { 0 };
     InFlight m_inFlight;
+    UrlLoadingSystem* m_urlLoading { nullptr };
 };
 
 // Creates scripted web views and remembers them for the test.
@@ -153,6 +164,8 @@ public:
     std::string defaultUserAgent { "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Scripted" };
     // Applied to each new view (e.g. to answer scripts in views the core makes).
     std::function<void(ScriptedWebView&)> configureNewView;
+    // Given to each new view for its subresource requests.
+    UrlLoadingSystem* urlLoading { nullptr };
 
 private:
     MainLoop& m_loop;

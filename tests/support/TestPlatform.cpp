@@ -43,8 +43,9 @@ TestPlatform::TestPlatform(const Files& bundleFiles)
     , bundle(m_root.path() / "bundle")
     , folders(m_root.path() / "home")
     , m_platform { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders, device, application,
-        webEngine }
+        webEngine, urlLoading, photoLibrary }
 {
+    webEngine.urlLoading = &urlLoading;
 }
 
 TestPlatform::~TestPlatform() = default;

@@ -8,9 +8,11 @@
 #include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/ManualMainLoop.h"
+#include "platform/LocalPhotoLibrary.h"
 #include "platform/ManualWorkQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "platform/UrlLoadingSystem.h"
 #include "platform/UserDefaults.h"
 #include "platform/scripted/ScriptedWebView.h"
 
@@ -96,6 +98,9 @@ public:
     FakeDevice device;
     FakeApplication application;
     ScriptedWebEngine webEngine { mainLoop, defaults };
+    // Loads run on the background queue; so do photo-library callbacks.
+    UrlLoadingSystem urlLoading { backgroundQueue };
+    LocalPhotoLibrary photoLibrary { backgroundQueue };
 
 private:
     Platform m_platform;

@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: MIT
+#include "TRLURLProtocol.h"
+
+#include "TRLCommandQueue.h"
+#include "TRLRuntime.h"
+#include "TRLURLProtocolRegistry.h"
+#include "TRLViewController.h"
+#include "TRLWhitelist.h"
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
+#include "platform/PhotoLibrary.h"
+#include "platform/UrlLoadingSystem.h"
+
+#include <cctype>
+#include <limits>
+
+namespace trellis {
+
+namespace {
+
+constexpr std::string_view kBridgePath = "/!qav_exec";
+constexpr std::string_view kAssetsLibraryPrefix = "assets-library://";
+
+// A leading decimal number: leading blanks, an optional sign, the digits up
+// to the first other character; 0 without digits; saturates on overflow.
+std::int64_t leadingInteger(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::uint64_t limit = negative ? std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1
+                                   : std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        unsigned digit = static_cast<unsigned>(text[i] - '0');
+        if (value > (limit - digit) / 10) {
+            value = limit;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    if (negative)
+        return value == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
+    return static_cast<std::int64_t>(value);
+}
+
+bool isBridgeRequest(const platform::UrlRequest& request)
+{
+    return request.url.path() == kBridgePath;
+}
+
+bool isAssetsLibraryRequest(const platform::UrlRequest& request)
+{
+    return request.url.absoluteString().starts_with(kAssetsLibraryPrefix);
+}
+
+// Posts `work` for the command queue of controller `id`, found again on the
+// main thread: nothing runs when the controller has unregistered or gone.
+void postToCommandQueue(
+    const TRLURLProtocol::Services& services, std::int64_t id, std::function<void(TRLCommandQueue&)> work)
+{
+    services.mainLoop.post([registry = services.registry, id, work = std::move(work)] {
+        std::shared_ptr<TRLViewController> controller;
+        {
+            std::lock_guard lock(registry->lock);
+            auto it = registry->controllers.find(id);
+            if (it != registry->controllers.end())
+                controller = it->second.lock();
+        }
+        if (!controller)
+            return;
+        if (auto queue = controller->commandQueue())
+            work(*queue);
+    });
+}
+
+class TRLURLProtocolClass final : public platform::UrlProtocolClass {
+public:
+    explicit TRLURLProtocolClass(TRLURLProtocol::Services services)
+        : m_services(std::move(services))
+    {
+    }
+
+    bool canInitWithRequest(const platform::UrlRequest& request) override
+    {
+        return TRLURLProtocol::canInitWithRequest(m_services, request);
+    }
+
+    std::shared_ptr<platform::UrlProtocol> makeProtocol(
+        platform::UrlRequest request, std::shared_ptr<platform::UrlProtocolClient> client) override
+    {
+        return std::make_shared<TRLURLProtocol>(m_services, std::move(request), std::move(client));
+    }
+
+private:
+    TRLURLProtocol::Services m_services;
+};
+
+} // namespace
+
+void TRLURLProtocol::registerViewController(TRLViewController& controller)
+{
+    auto& runtime = controller.runtime();
+    auto& platform = runtime.platform();
+    auto registry = runtime.urlProtocolRegistry();
+    std::shared_ptr<platform::UrlProtocolClass> newClass;
+    {
+        std::lock_guard lock(registry->lock);
+        if (!registry->protocolRegistered) {
+            newClass = std::make_shared<TRLURLProtocolClass>(
+                Services { registry, platform.mainLoop, platform.log, platform.photoLibrary });
+            registry->protocolRegistered = true;
+            registry->protocolClass = newClass;
+            registry->controllers.reserve(8);
+            registry->whitelist = controller.whitelist();
+        }
+        registry->controllers[controller.controllerId()] = controller.weak_from_this();
+    }
+    if (newClass) {
+        if (!controller.whitelist())
+            platform.log.write("WARNING: NO whitelist has been set in TRLURLProtocol.");
+        platform.urlLoading.registerClass(std::move(newClass));
+    }
+}
+
+void TRLURLProtocol::unregisterViewController(TRLViewController& controller)
+{
+    auto registry = controller.runtime().urlProtocolRegistry();
+    std::lock_guard lock(registry->lock);
+    registry->controllers.erase(controller.controllerId());
+}
+
+std::optional<std::int64_t> TRLURLProtocol::controllerIdForRequest(const platform::UrlRequest& request)
+{
+    if (auto vc = request.header("vc"))
+        return leadingInteger(*vc);
+    auto userAgent = request.header("User-Agent");
+    if (!userAgent)
+        return std::nullopt;
+    auto open = userAgent->rfind('(');
+    if (open == std::string::npos)
+        return std::nullopt;
+    return leadingInteger(std::string_view(*userAgent).substr(open + 1));
+}
+
+bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform::UrlRequest& request)
+{
+    // The request's controller: registered and still alive. Only looked at
+    // here; a strong reference is never taken on a loading thread.
+    std::optional<std::int64_t> controllerId;
+    std::shared_ptr<const TRLWhitelist> whitelist;
+    if (auto id = controllerIdForRequest(request)) {
+        std::lock_guard lock(services.registry->lock);
+        auto it = services.registry->controllers.find(*id);
+        if (it != services.registry->controllers.end() && !it->second.expired())
+            controllerId = *id;
+        whitelist = services.registry->whitelist;
+    }
+
+    if (isAssetsLibraryRequest(request))
+        return true;
+    if (!controllerId)
+        return false;
+
+    if (isBridgeRequest(request)) {
+        auto rc = request.header("rc");
+        if (!rc) {
+            services.log.write("!trellis request missing rc header");
+            return false;
+        }
+        auto cmds = request.header("cmds");
+        if (cmds && !cmds->empty()) {
+            postToCommandQueue(
+                services, *controllerId, [batch = *cmds](TRLCommandQueue& queue) { queue.enqueueCommandBatch(batch); });
+            postToCommandQueue(services, *controllerId, [](TRLCommandQueue& queue) { queue.executePending(); });
+        } else {
+            postToCommandQueue(services, *controllerId, [requestId = leadingInteger(*rc)](TRLCommandQueue& queue) {
+                queue.processXhrExecBridgePoke(requestId);
+            });
+        }
+        // Answered here either way: a bridge request never goes on to the
+        // network.
+        return true;
+    }
+
+    // Schemes are governed without regard to case ("HTTP" as "http").
+    if (whitelist && whitelist->schemeIsAllowed(request.url.schemeLowercased()))
+        return !whitelist->URLIsAllowed(request.url);
+    return false;
+}
+
+TRLURLProtocol::TRLURLProtocol(
+    Services services, platform::UrlRequest request, std::shared_ptr<platform::UrlProtocolClient> client)
+    : UrlProtocol(std::move(request), std::move(client))
+    , m_services(std::move(services))
+{
+}
+
+void TRLURLProtocol::startLoading()
+{
+    if (isBridgeRequest(request()))
+        return sendResponseWithResponseCode(200, std::nullopt, std::nullopt);
+
+    if (isAssetsLibraryRequest(request())) {
+        // Answered from the library's callback; the load keeps itself alive
+        // until then.
+        auto self = std::static_pointer_cast<TRLURLProtocol>(shared_from_this());
+        m_services.photoLibrary.assetForUrl(request().url, [self](platform::PhotoLibrary::AssetResult result) {
+            if (result.failure)
+                self->sendResponseWithResponseCode(401, std::nullopt, std::nullopt);
+            else if (!result.asset)
+                self->sendResponseWithResponseCode(404, std::nullopt, std::nullopt);
+            else
+                self->sendResponseWithResponseCode(200, result.asset->bytes,
+                    result.asset->mimeType.empty() ? std::nullopt : std::optional(result.asset->mimeType));
+        });
+        return;
+    }
+
+    // A URL the access list rejected.
+    std::shared_ptr<const TRLWhitelist> whitelist;
+    {
+        std::lock_guard lock(m_services.registry->lock);
+        whitelist = m_services.registry->whitelist;
+    }
+    std::optional<std::string> body;
+    if (whitelist) {
+        auto text = whitelist->errorStringForURL(request().url);
+        bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii)
+            body = std::move(text);
+    }
+    sendResponseWithResponseCode(401, body, std::nullopt);
+}
+
+void TRLURLProtocol::sendResponseWithResponseCode(
+    int statusCode, const std::optional<std::string>& data, const std::optional<std::string>& mimeType)
+{
+    platform::UrlResponse response(request().url);
+    response.statusCode = statusCode;
+    response.httpVersion = "HTTP/1.1";
+    response.headers["Content-Type"] = mimeType.value_or("text/plain");
+    response.headers["Cache-Control"] = "no-store";
+    client().didReceiveResponse(response, platform::CacheStoragePolicy::NotAllowed);
+    if (data)
+        client().didLoadData(*data);
+    client().didFinishLoading();
+}
+
+} // namespace trellis
