@@ -15,6 +15,7 @@
 #include "TRLRuntime.h"
 #include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
+#include "platform/UrlLoadingSystem.h"
 #include "platform/ThreadMainLoop.h"
 #include "platform/ThreadWorkQueue.h"
 #include "platform/scripted/ScriptedWebView.h"
@@ -103,6 +104,10 @@ int main(int argc, char** argv)
     webEngine.urlLoading = &urlLoading;
     // No photo library to read from in a headless run: asset URLs find nothing.
     platform::LocalPhotoLibrary photoLibrary { backgroundQueue };
+
+    platform::UrlLoadingSystem urlLoading { backgroundQueue };
+    platform::LocalPhotoLibrary photoLibrary { backgroundQueue, folders.library() / "Photos" };
+    webEngine.urlLoading = &urlLoading;
 
     platform::Platform services { mainLoop, backgroundQueue, clock, log, notifications, defaults, bundle, folders,
         device, application, webEngine, urlLoading, photoLibrary };

@@ -16,9 +16,9 @@ class TRLTimer;
 
 // One application run of the container: the platform services plus the
 // container's process-wide state (named timers, the user-agent lock, the
-// plugin classes, the live controller ids, and later the request
-// interceptor's registry). Owned by the application's
-// main or by a test fixture; outlives every host and plugin.
+// plugin classes, the live controller ids, the file operation queue and the
+// request interceptor's registry). Owned by the application's main or by a
+// test fixture; outlives every host and plugin.
 class TRLRuntime {
 public:
     explicit TRLRuntime(platform::Platform& platform);
