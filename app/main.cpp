@@ -101,11 +101,6 @@ int main(int argc, char** argv)
     // The one place the web engine is chosen.
     platform::ScriptedWebEngine webEngine { mainLoop, defaults };
     platform::UrlLoadingSystem urlLoading { backgroundQueue };
-    webEngine.urlLoading = &urlLoading;
-    // No photo library to read from in a headless run: asset URLs find nothing.
-    platform::LocalPhotoLibrary photoLibrary { backgroundQueue };
-
-    platform::UrlLoadingSystem urlLoading { backgroundQueue };
     platform::LocalPhotoLibrary photoLibrary { backgroundQueue, folders.library() / "Photos" };
     webEngine.urlLoading = &urlLoading;
 
