@@ -51,6 +51,36 @@ void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(const platfor
     m_runtime.platform().notifications.post(TRLRemoteNotificationError, nullptr, error);
 }
 
+void AppDelegate::applicationWillResignActive()
+{
+    m_runtime.platform().notifications.post(platform::kApplicationWillResignActiveNotification);
+}
+
+void AppDelegate::applicationDidEnterBackground()
+{
+    m_runtime.platform().notifications.post(platform::kApplicationDidEnterBackgroundNotification);
+}
+
+void AppDelegate::applicationWillEnterForeground()
+{
+    m_runtime.platform().notifications.post(platform::kApplicationWillEnterForegroundNotification);
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    m_runtime.platform().notifications.post(platform::kApplicationDidBecomeActiveNotification);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    m_runtime.platform().notifications.post(platform::kApplicationWillTerminateNotification);
+}
+
+void AppDelegate::applicationDidReceiveMemoryWarning()
+{
+    m_runtime.platform().notifications.post(platform::kApplicationDidReceiveMemoryWarningNotification);
+}
+
 std::string AppDelegate::hexadecimalToken(const platform::Bytes& bytes)
 {
     static constexpr char kDigits[] = "0123456789abcdef";

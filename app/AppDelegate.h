@@ -45,9 +45,20 @@ public:
     // Posts TRLRemoteNotificationError with the error.
     void didFailToRegisterForRemoteNotificationsWithError(const platform::Error& error);
     unsigned supportedInterfaceOrientationsForWindow() const { return kAllOrientationsMask; }
-    // The engine keeps no shared response cache of ours to drop; web engines
-    // purge their own caches on memory pressure.
-    void applicationDidReceiveMemoryWarning() { }
+
+    // --- Application life cycle -------------------------------------------------
+    // The run's driver (trellis-run, a toolkit's window events, tests) calls
+    // these; each posts the platform's notification of the same name, from
+    // no sender, which the host and the plugins observe.
+    void applicationWillResignActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+    // Posts the memory-warning notification (the host's didReceiveMemoryWarning
+    // and the plugins' onMemoryWarning). There is no shared response cache of
+    // ours to drop: web engines purge their own caches on memory pressure.
+    void applicationDidReceiveMemoryWarning();
 
     const std::shared_ptr<platform::View>& window() const { return m_window; }
     const std::shared_ptr<MainViewController>& viewController() const { return m_viewController; }

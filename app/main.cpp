@@ -4,6 +4,10 @@
 // Starts the application in BUNDLE (config.xml, Info.plist, www/) and logs
 // to standard error. Without a window system the page runs on the scripted
 // engine and the program ends after the first page load has finished.
+// SIGINT and SIGTERM end the run like the system ending the application: the
+// application resigns active, then will terminate (the temporary directory
+// is emptied, plugins get onAppTerminate), and the program exits with 128
+// plus the signal's number.
 #include "AppDelegate.h"
 #include "BuiltinPlugins.h"
 #include "HeadlessApplication.h"
@@ -16,10 +20,13 @@
 #include "platform/ThreadWorkQueue.h"
 #include "platform/scripted/ScriptedWebView.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <pthread.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -51,6 +58,18 @@ std::optional<Options> parseOptions(int argc, char** argv)
 // Seconds the headless run waits for the first page load before giving up.
 constexpr double kHeadlessTimeoutSeconds = 30.0;
 
+// The signals that end the run, plus the one that wakes the waiting thread
+// when the run ends on its own.
+sigset_t terminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    return set;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,6 +84,10 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // Blocked in every thread (they inherit the mask); one thread waits for them.
+    const sigset_t signals = terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
     platform::SystemClock clock;
     platform::ThreadMainLoop mainLoop { clock };
     platform::ThreadWorkQueue backgroundQueue;
@@ -77,7 +100,6 @@ int main(int argc, char** argv)
     trellis::HeadlessApplication application;
     // The one place the web engine is chosen.
     platform::ScriptedWebEngine webEngine { mainLoop, defaults };
-
     platform::UrlLoadingSystem urlLoading { backgroundQueue };
     platform::LocalPhotoLibrary photoLibrary { backgroundQueue, folders.library() / "Photos" };
     webEngine.urlLoading = &urlLoading;
@@ -97,6 +119,19 @@ int main(int argc, char** argv)
     });
 
     trellis::AppDelegate appDelegate { runtime };
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0 || signal == SIGUSR1)
+            return;
+        mainLoop.post([&, signal] {
+            log.format("trellis-run: ending on signal {}.", signal);
+            appDelegate.applicationWillResignActive();
+            appDelegate.applicationWillTerminate();
+            status = 128 + signal;
+            mainLoop.quit();
+        });
+    });
+
     mainLoop.post([&] {
         if (appDelegate.didFinishLaunching()) {
             status = 1;
@@ -104,5 +139,7 @@ int main(int argc, char** argv)
         }
     });
     mainLoop.run();
+    pthread_kill(signalWaiter.native_handle(), SIGUSR1);
+    signalWaiter.join();
     return status;
 }

@@ -87,6 +87,7 @@ TRLCommandQueue::~TRLCommandQueue() = default;
 
 void TRLCommandQueue::dispose()
 {
+    m_disposed = true;
     m_viewController.reset();
 }
 

@@ -51,6 +51,7 @@ public:
     bool currentlyExecuting() const { return m_running; }
     // Drops the link to the host: fetches find no page, entries find no plugin.
     void dispose();
+    bool isDisposed() const { return m_disposed; }
     // The next poke must carry 1 (a new page started).
     void resetRequestId() { m_lastCommandQueueFlushRequestId = 0; }
     std::int64_t lastRequestId() const { return m_lastCommandQueueFlushRequestId; }
@@ -94,6 +95,7 @@ private:
     std::deque<std::shared_ptr<BatchHolder>> m_queue;
     double m_startExecutionTime { 0 };
     bool m_running { false };
+    bool m_disposed { false };
 };
 
 } // namespace trellis

@@ -44,19 +44,23 @@ std::size_t validSequenceLength(std::string_view text, std::size_t index)
     return length;
 }
 
-} // namespace
-
-std::string TRLJavaScriptStringLiteral(std::string_view text)
+std::string quotedLiteral(std::string_view text, char quote)
 {
     std::string literal;
     literal.reserve(text.size() + 2);
-    literal.push_back('"');
+    literal.push_back(quote);
     std::size_t index = 0;
     while (index < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[index]);
         switch (c) {
         case '"':
-            literal += "\\\"";
+        case '\'':
+            if (c == static_cast<unsigned char>(quote)) {
+                literal.push_back('\\');
+                literal.push_back(quote);
+            } else {
+                literal.push_back(static_cast<char>(c));
+            }
             ++index;
             continue;
         case '\\':
@@ -106,8 +110,20 @@ std::string TRLJavaScriptStringLiteral(std::string_view text)
             literal += sequence;
         index += length;
     }
-    literal.push_back('"');
+    literal.push_back(quote);
     return literal;
+}
+
+} // namespace
+
+std::string TRLJavaScriptStringLiteral(std::string_view text)
+{
+    return quotedLiteral(text, '"');
+}
+
+std::string TRLJavaScriptSingleQuotedStringLiteral(std::string_view text)
+{
+    return quotedLiteral(text, '\'');
 }
 
 } // namespace trellis

@@ -14,4 +14,8 @@ namespace trellis {
 // is also a valid JSON string.
 std::string TRLJavaScriptStringLiteral(std::string_view text);
 
+// The same escaping in single quotes: the single quote is escaped in place of
+// the double quote (which stays as it is). Not a JSON string.
+std::string TRLJavaScriptSingleQuotedStringLiteral(std::string_view text);
+
 } // namespace trellis

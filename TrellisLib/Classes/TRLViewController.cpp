@@ -5,18 +5,23 @@
 #include "TRLCommandQueue.h"
 #include "TRLConfigParser.h"
 #include "TRLJSON.h"
+#include "TRLJavaScript.h"
 #include "TRLLocalStorage.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
+#include "TRLTemporaryDirectory.h"
 #include "TRLTimer.h"
+#include "TRLURLProtocol.h"
 #include "TRLUserAgentUtil.h"
 #include "TRLWebViewDelegate.h"
 #include "TRLWebViewPreferences.h"
 #include "TRLWhitelist.h"
+#include "platform/PropertyList.h"
 #include "platform/Url.h"
 #include "platform/WebView.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace trellis {
@@ -37,9 +42,13 @@ TRLViewController::TRLViewController(TRLRuntime& runtime)
 
 TRLViewController::~TRLViewController()
 {
+    // Requests in flight must no longer find this host.
+    unregisterFromRequestInterceptor();
     m_observations.clear();
-    if (m_webView)
+    if (m_webView) {
         m_webView->setDelegate({});
+        m_webView.reset();
+    }
     releaseUserAgentLock();
     disposeCommandObjects();
     m_runtime.controllerIds().release(m_controllerId);
@@ -237,6 +246,7 @@ void TRLViewController::observeLifeCycle()
         { platform::kApplicationWillEnterForegroundNotification, &TRLViewController::onAppWillEnterForeground },
         { platform::kApplicationDidEnterBackgroundNotification, &TRLViewController::onAppDidEnterBackground },
         { TRLPageDidLoadNotification, &TRLViewController::onPageDidLoad },
+        { platform::kApplicationDidReceiveMemoryWarningNotification, &TRLViewController::onMemoryWarningNotification },
     };
     for (const auto& [name, handler] : handlers) {
         m_observations.push_back(center.observe(name, nullptr,
@@ -548,6 +558,195 @@ void TRLViewController::didFailLoadWithError(platform::WebView& webView, const p
     if (cancelled || cutIn || failedLoadWasErrorPage)
         return;
     loadErrorPage(webView, message);
+}
+
+// --- Life-cycle handlers ------------------------------------------------------------
+
+void TRLViewController::onAppWillResignActive(const platform::Notification&)
+{
+    if (m_commandDelegate)
+        m_commandDelegate->evalJs("trellis.fireDocumentEvent('resign');", false);
+}
+
+void TRLViewController::onAppDidEnterBackground(const platform::Notification&)
+{
+    if (m_commandDelegate)
+        m_commandDelegate->evalJs("trellis.fireDocumentEvent('pause', null, true);", false);
+}
+
+void TRLViewController::onAppWillEnterForeground(const platform::Notification&)
+{
+    if (m_commandDelegate)
+        m_commandDelegate->evalJs("trellis.fireDocumentEvent('resume');");
+}
+
+void TRLViewController::onAppDidBecomeActive(const platform::Notification&)
+{
+    if (m_commandDelegate)
+        m_commandDelegate->evalJs("trellis.fireDocumentEvent('active');");
+}
+
+void TRLViewController::onAppWillTerminate(const platform::Notification&)
+{
+    TRLPurgeTemporaryDirectory(m_runtime);
+}
+
+void TRLViewController::onPageDidLoad(const platform::Notification&)
+{
+    auto url = openURL();
+    if (!url)
+        return;
+    processOpenUrl(*url, true);
+    setOpenURL(std::nullopt);
+}
+
+void TRLViewController::onMemoryWarningNotification(const platform::Notification&)
+{
+    didReceiveMemoryWarning();
+}
+
+void TRLViewController::didReceiveMemoryWarning()
+{
+    bool pending = false;
+    for (const auto& [className, plugin] : m_pluginObjects) {
+        if (plugin->hasPendingOperation()) {
+            m_runtime.log().format(
+                "Plugin '{}' has a pending operation, memory purge is delayed for didReceiveMemoryWarning.", className);
+            pending = true;
+        }
+    }
+    if (!pending)
+        releaseMemoryOnWarning();
+}
+
+// --- Orientation answers ---------------------------------------------------------------
+
+int TRLViewController::mapIosOrientationToJsOrientation(int orientation)
+{
+    switch (orientation) {
+    case kTRLOrientationPortraitUpsideDown:
+        return 180;
+    case kTRLOrientationLandscapeRight:
+        return 90;
+    case kTRLOrientationLandscapeLeft:
+        return -90;
+    default:
+        return 0;
+    }
+}
+
+bool TRLViewController::shouldAutorotateToInterfaceOrientation(int orientation)
+{
+    std::string answer;
+    if (m_webView) {
+        answer = m_webView->stringByEvaluatingJavaScriptFromString(
+            fmt::format("window.shouldRotateToOrientation && window.shouldRotateToOrientation({});",
+                mapIosOrientationToJsOrientation(orientation)));
+    }
+    if (!answer.empty())
+        return TRLReadBoolean(answer);
+    return supportsOrientation(orientation);
+}
+
+unsigned TRLViewController::supportedInterfaceOrientations()
+{
+    unsigned mask = 0;
+    for (int orientation = kTRLOrientationPortrait; orientation <= kTRLOrientationLandscapeLeft; ++orientation) {
+        if (shouldAutorotateToInterfaceOrientation(orientation))
+            mask |= TRLOrientationMaskBit(orientation);
+    }
+    return mask;
+}
+
+bool TRLViewController::supportsOrientation(int orientation) const
+{
+    return std::find(m_supportedOrientations.begin(), m_supportedOrientations.end(), orientation)
+        != m_supportedOrientations.end();
+}
+
+// --- Dormant open-URL path ---------------------------------------------------------------
+
+void TRLViewController::processOpenUrl(const platform::Url& url, bool pageLoaded)
+{
+    if (!pageLoaded) {
+        const std::string readyState
+            = m_webView ? m_webView->stringByEvaluatingJavaScriptFromString("document.readyState") : std::string();
+        if (readyState != "loaded" && readyState != "complete") {
+            setOpenURL(url);
+            return;
+        }
+    }
+    if (!m_webView)
+        return;
+    // The URL comes from another application: it is escaped for the string
+    // it lands in, so it cannot change what the script does.
+    m_webView->stringByEvaluatingJavaScriptFromString(
+        fmt::format("if (typeof handleOpenURL === 'function') {{ handleOpenURL({});}}",
+            TRLJavaScriptStringLiteral(url.absoluteString())));
+}
+
+std::optional<platform::Url> TRLViewController::openURL() const
+{
+    std::lock_guard lock(m_openURLMutex);
+    return m_openURL;
+}
+
+void TRLViewController::setOpenURL(std::optional<platform::Url> url)
+{
+    std::lock_guard lock(m_openURLMutex);
+    m_openURL = std::move(url);
+}
+
+// --- Public operations without a caller -------------------------------------------------
+
+bool TRLViewController::URLisAllowed(const platform::Url& url) const
+{
+    return !m_whitelist || m_whitelist->URLIsAllowed(url);
+}
+
+void TRLViewController::javascriptAlert(const std::string& text)
+{
+    if (m_commandDelegate)
+        m_commandDelegate->evalJs(fmt::format("alert({});", TRLJavaScriptSingleQuotedStringLiteral(text)));
+}
+
+std::optional<std::filesystem::path> TRLViewController::applicationDocumentsDirectory() const
+{
+    return m_runtime.platform().folders.documents();
+}
+
+std::optional<std::string> TRLViewController::appURLScheme() const
+{
+    auto types = m_runtime.platform().bundle.objectForInfoDictionaryKey("CFBundleURLTypes");
+    if (!types || !types->is_array() || types->empty() || !(*types)[0].is_object())
+        return std::nullopt;
+    const auto& first = (*types)[0];
+    auto schemes = first.find("CFBundleURLSchemes");
+    if (schemes == first.end() || !schemes->is_array() || schemes->empty() || !(*schemes)[0].is_string())
+        return std::nullopt;
+    return (*schemes)[0].get<std::string>();
+}
+
+std::optional<platform::Value> TRLViewController::getBundlePlist(std::string_view name) const
+{
+    auto file = m_runtime.platform().bundle.pathForResource(name, "plist");
+    if (!file)
+        return std::nullopt;
+    return platform::readPropertyListFile(*file);
+}
+
+// --- Request interceptor ------------------------------------------------------------------
+
+void TRLViewController::registerWithRequestInterceptor()
+{
+    TRLURLProtocol::registerViewController(*this);
+}
+
+void TRLViewController::unregisterFromRequestInterceptor()
+{
+    // Also for a host whose view never loaded: removing an id that is not
+    // registered changes nothing.
+    TRLURLProtocol::unregisterViewController(*this);
 }
 
 }  // namespace trellis

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TRLScreenOrientationDelegate.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Url.h"
 #include "platform/UrlRequest.h"
 #include "platform/Value.h"
 #include "platform/View.h"
 #include "platform/WebViewDelegate.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +50,13 @@ struct TRLConfigurationError {
 // Made through `create` (or a subclass's own factory that calls
 // `initialize` right after construction), because the queue and the
 // command delegate it makes refer back to it weakly.
-class TRLViewController : public platform::WebViewDelegate, public std::enable_shared_from_this<TRLViewController> {
+//
+// Tear-down (destructor), in this order: leaves the request interceptor,
+// stops observing notifications, detaches and drops the web view, releases
+// the user-agent lock, disposes the command queue, then every plugin once.
+class TRLViewController : public platform::WebViewDelegate,
+                          public TRLScreenOrientationDelegate,
+                          public std::enable_shared_from_this<TRLViewController> {
 public:
     static std::shared_ptr<TRLViewController> create(TRLRuntime& runtime);
     ~TRLViewController() override;
@@ -170,13 +180,67 @@ public:
     std::int64_t userAgentLockToken() const { return m_userAgentLockToken; }
 
     // --- Life-cycle handlers ------------------------------------------------------
-    // Observed from the one-time initialisation on; any sender.
-    virtual void onAppWillResignActive(const platform::Notification&) {}
-    virtual void onAppDidEnterBackground(const platform::Notification&) {}
-    virtual void onAppWillEnterForeground(const platform::Notification&) {}
-    virtual void onAppDidBecomeActive(const platform::Notification&) {}
-    virtual void onAppWillTerminate(const platform::Notification&) {}
-    virtual void onPageDidLoad(const platform::Notification&) {}
+    // Observed from the one-time initialisation on; any sender. Leaving the
+    // foreground fires "resign" and "pause" in the page at once, before the
+    // handler returns; returning fires "resume" and "active" through the
+    // command delegate's `evalJs` (at once while the queue runs a command,
+    // else on a later turn of the main loop).
+    virtual void onAppWillResignActive(const platform::Notification&);
+    virtual void onAppDidEnterBackground(const platform::Notification&);
+    virtual void onAppWillEnterForeground(const platform::Notification&);
+    virtual void onAppDidBecomeActive(const platform::Notification&);
+    // Empties the temporary directory (inside the file operation queue).
+    virtual void onAppWillTerminate(const platform::Notification&);
+    // Hands a waiting `openURL` to the page (the dormant open-URL path).
+    virtual void onPageDidLoad(const platform::Notification&);
+
+    // The application's memory-warning notification lands here. Each plugin
+    // with a pending operation is logged ("Plugin '%@' has a pending
+    // operation, memory purge is delayed for didReceiveMemoryWarning."); when
+    // none has one, `releaseMemoryOnWarning` runs, otherwise it is skipped
+    // for this warning. Plugins get `onMemoryWarning` through their own
+    // observers.
+    virtual void didReceiveMemoryWarning();
+
+    // --- Orientation answers (TRLScreenOrientationDelegate) -----------------------
+    // Degrees the page sees: 1 -> 0, 2 -> 180, 3 -> 90, 4 -> -90, other -> 0.
+    static int mapIosOrientationToJsOrientation(int orientation);
+    // Asks the page's window.shouldRotateToOrientation with the degrees; a
+    // non-empty answer is read as a boolean, an empty one (no function, no
+    // answer, no web view) falls back to `supportsOrientation`.
+    bool shouldAutorotateToInterfaceOrientation(int orientation) override;
+    // The mask of 1..4 for which the (overridable) question above says yes,
+    // asked in this order.
+    unsigned supportedInterfaceOrientations() override;
+    bool shouldAutorotate() override { return true; }
+    // Whether Info.plist's orientation list holds the orientation.
+    bool supportsOrientation(int orientation) const;
+
+    // --- Dormant open-URL path -----------------------------------------------------
+    // Nothing in this program calls it or sets `openURL`; opened URLs reach
+    // the page through the open-URL plugin. Unless `pageLoaded`, the page's
+    // document.readyState must be "loaded" or "complete", else the URL waits
+    // in `openURL` for the next page load. Then handleOpenURL, when the page
+    // defines it, gets the URL's text (escaped as a string literal),
+    // evaluated directly in the web view.
+    void processOpenUrl(const platform::Url& url, bool pageLoaded = false);
+    std::optional<platform::Url> openURL() const;
+    void setOpenURL(std::optional<platform::Url> url);
+
+    // --- Public operations without a caller in this program ------------------------
+    // True without an access list, else the list's answer (rejections logged).
+    bool URLisAllowed(const platform::Url& url) const;
+    // alert('<text>') in the page through `evalJs`, the text escaped for its
+    // single-quoted string.
+    void javascriptAlert(const std::string& text);
+    // The user's Documents folder.
+    std::optional<std::filesystem::path> applicationDocumentsDirectory() const;
+    // The first scheme of the first URL type in Info.plist; none when either
+    // list is missing or empty.
+    std::optional<std::string> appURLScheme() const;
+    // The property list "<name>.plist" of the bundle; none when missing or
+    // unreadable.
+    std::optional<platform::Value> getBundlePlist(std::string_view name) const;
 
 protected:
     explicit TRLViewController(TRLRuntime& runtime);
@@ -195,8 +259,11 @@ protected:
     // backup type (TRLLocalStorage's location fix, inside the runtime's file
     // operation queue).
     virtual void fixupDatabaseLocations(const std::string& backupType);
-    // Makes the host known to the request interceptor. No interceptor yet.
-    virtual void registerWithRequestInterceptor() {}
+    // Makes the host known to the request interceptor.
+    virtual void registerWithRequestInterceptor();
+    // The view controller's own memory-warning handling. Nothing to release
+    // in this program's host; subclasses may free what they can rebuild.
+    virtual void releaseMemoryOnWarning() { }
     // The start-up plugins made outside the plugin map (the web storage plugin
     // when the backup type is "local", the open-URL plugin) come from the
     // plugin class table; a class the program does not contain is skipped.
@@ -212,6 +279,9 @@ private:
     void printVersion();
     void printMultitaskingInfo();
     void observeLifeCycle();
+    void onMemoryWarningNotification(const platform::Notification&);
+    // Leaves the request interceptor's registry (tear-down, not overridable).
+    void unregisterFromRequestInterceptor();
     void createQavView();
     void startupPlugins();
     // Runs while the host holds the user-agent lock.
@@ -245,6 +315,8 @@ private:
     std::int64_t m_userAgentLockToken { 0 };
     bool m_loadFromString { false };
     bool m_loadingErrorPage { false };
+    mutable std::mutex m_openURLMutex;
+    std::optional<platform::Url> m_openURL;
 };
 
 }  // namespace trellis

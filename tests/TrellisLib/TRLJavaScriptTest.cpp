@@ -44,3 +44,21 @@ TEST(JavaScriptStringLiteral, ExactEscapes)
     EXPECT_EQ(TRLJavaScriptStringLiteral("\xE2\""), R"("\ufffd\"")");
     EXPECT_EQ(TRLJavaScriptStringLiteral("\xED\xA0\x80"), R"("\ufffd\ufffd\ufffd")");
 }
+
+// In single quotes the single quote is escaped and the double quote is not;
+// swapping the two quote kinds gives a JSON string again, so the round trip
+// can be checked the same way.
+TEST(JavaScriptStringLiteral, SingleQuotedVariant)
+{
+    EXPECT_EQ(trellis::TRLJavaScriptSingleQuotedStringLiteral("it's \"x\"\\\n"), R"('it\'s "x"\\\n')");
+    const std::string texts[] = { "'); alert(1); ('", "\\'", "plain", "sep \xE2\x80\xA8" };
+    for (const std::string& text : texts) {
+        std::string literal = trellis::TRLJavaScriptSingleQuotedStringLiteral(text);
+        std::string swapped, original;
+        for (char c : literal)
+            swapped.push_back(c == '\'' ? '"' : c == '"' ? '\'' : c);
+        for (char c : nlohmann::json::parse(swapped).get<std::string>())
+            original.push_back(c == '\'' ? '"' : c == '"' ? '\'' : c);
+        EXPECT_EQ(original, text) << literal;
+    }
+}

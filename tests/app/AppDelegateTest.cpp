@@ -127,6 +127,47 @@ TEST(App, NotificationsOfTheApplicationEvents)
     EXPECT_EQ(std::any_cast<platform::Error>(objects[3]).localizedDescription, "no service");
 }
 
+// The driver's life-cycle calls post the platform's notifications, and the
+// launched host turns them into the page's document events and the purge.
+TEST(App, LifeCycleCallsReachTheHostAndThePage)
+{
+    AppFixture f;
+    ASSERT_FALSE(f.app.didFinishLaunching());
+    f.env.settle();
+    const auto webView = f.env.webEngine.views().at(0);
+    webView->clearRecords();
+    std::ofstream(f.env.folders.temporary() / "scratch.txt") << "x";
+
+    std::vector<std::string> names;
+    std::vector<platform::NotificationCenter::Observation> observations;
+    const std::vector<std::string> expected { platform::kApplicationWillResignActiveNotification,
+        platform::kApplicationDidEnterBackgroundNotification, platform::kApplicationWillEnterForegroundNotification,
+        platform::kApplicationDidBecomeActiveNotification, platform::kApplicationDidReceiveMemoryWarningNotification,
+        platform::kApplicationWillTerminateNotification };
+    for (const auto& name : expected) {
+        observations.push_back(f.env.notifications.observe(
+            name, nullptr, [&](const platform::Notification& n) { names.push_back(n.name); }));
+    }
+
+    f.app.applicationWillResignActive();
+    f.app.applicationDidEnterBackground();
+    f.app.applicationWillEnterForeground();
+    f.app.applicationDidBecomeActive();
+    f.app.applicationDidReceiveMemoryWarning();
+    f.app.applicationWillTerminate();
+    f.env.settle();
+
+    EXPECT_EQ(names, expected);
+    auto wrapped = [](const std::string& body) {
+        return "trellis.require('trellis/exec').nativeEvalAndFetch(function(){" + body + "})";
+    };
+    EXPECT_EQ(webView->evaluatedScripts(),
+        (std::vector<std::string> { wrapped("trellis.fireDocumentEvent('resign');"),
+            wrapped("trellis.fireDocumentEvent('pause', null, true);"), wrapped("trellis.fireDocumentEvent('resume');"),
+            wrapped("trellis.fireDocumentEvent('active');") }));
+    EXPECT_TRUE(std::filesystem::is_empty(f.env.folders.temporary()));
+}
+
 TEST(App, DeviceTokenText)
 {
     EXPECT_EQ(AppDelegate::hexadecimalToken({}), "");
