@@ -336,6 +336,23 @@ const Value* valueForKey(const Value& dictionary, const std::string& key)
 
 } // namespace
 
+bool typeValueForKey(
+    const Value& dictionary, const std::string& key, bool* isArray, bool* isNull, bool* isNumber, bool* isString)
+{
+    const Value* value = valueForKey(dictionary, key);
+    if (!value)
+        return true;
+    if (isArray)
+        *isArray = value->is_array();
+    if (isNull)
+        *isNull = value->is_null();
+    if (isNumber)
+        *isNumber = value->is_number() || value->is_boolean();
+    if (isString)
+        *isString = value->is_string();
+    return true;
+}
+
 bool valueForKeyIsArray(const Value& dictionary, const std::string& key)
 {
     const Value* value = valueForKey(dictionary, key);

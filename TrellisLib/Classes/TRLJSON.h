@@ -48,6 +48,11 @@ bool existsValue(const Value& dictionary, std::string_view expected, const std::
 std::int64_t integerValueForKey(const Value& dictionary, const std::string& key, std::int64_t defaultValue);
 std::int64_t integerValueForKey(const Value& dictionary, const std::string& key, std::int64_t defaultValue,
                                 std::int64_t rangeLocation, std::int64_t rangeLength);
+// When the key is present, sets each given output to whether its value is of
+// that kind (null outputs are skipped); an absent key leaves the outputs as
+// they were. Always answers true.
+bool typeValueForKey(const Value& dictionary, const std::string& key, bool* isArray, bool* isNull, bool* isNumber,
+                     bool* isString);
 bool valueForKeyIsArray(const Value& dictionary, const std::string& key);
 bool valueForKeyIsNull(const Value& dictionary, const std::string& key);
 bool valueForKeyIsString(const Value& dictionary, const std::string& key);
