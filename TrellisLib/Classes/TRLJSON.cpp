@@ -16,23 +16,6 @@ namespace {
 
 // --- JSON -----------------------------------------------------------------
 
-bool holdsBinary(const Value& root)
-{
-    // Iterative, so that a deeply built value cannot exhaust the stack here.
-    std::vector<const Value*> pending { &root };
-    while (!pending.empty()) {
-        const Value* value = pending.back();
-        pending.pop_back();
-        if (value->is_binary())
-            return true;
-        if (value->is_structured()) {
-            for (const auto& element : *value)
-                pending.push_back(&element);
-        }
-    }
-    return false;
-}
-
 // Builds the value through nlohmann's own DOM builder while counting the
 // nesting depth; going deeper than kMaxJSONDepth stops the parse with an
 // error instead of growing without bound.
@@ -149,7 +132,26 @@ std::int64_t clampToInteger(double value, std::int64_t nanValue)
     return static_cast<std::int64_t>(std::trunc(value));
 }
 
-std::int64_t leadingInteger(std::string_view text)
+} // namespace
+
+bool TRLValueHoldsBinary(const Value& root)
+{
+    // Iterative, so that a deeply built value cannot exhaust the stack here.
+    std::vector<const Value*> pending { &root };
+    while (!pending.empty()) {
+        const Value* value = pending.back();
+        pending.pop_back();
+        if (value->is_binary())
+            return true;
+        if (value->is_structured()) {
+            for (const auto& element : *value)
+                pending.push_back(&element);
+        }
+    }
+    return false;
+}
+
+std::int64_t TRLLeadingInteger(std::string_view text)
 {
     std::size_t at = 0;
     while (at < text.size()
@@ -183,13 +185,11 @@ std::int64_t leadingInteger(std::string_view text)
     return -value;
 }
 
-} // namespace
-
 std::optional<std::string> trl_JSONString(const Value& arrayOrObject, platform::Log& log)
 {
     bool isObject = arrayOrObject.is_object();
     const char* errorFormat = isObject ? "NSDictionary JSONString error: {}" : "NSArray JSONString error: {}";
-    if (holdsBinary(arrayOrObject)) {
+    if (TRLValueHoldsBinary(arrayOrObject)) {
         log.format(fmt::runtime(errorFormat), "Invalid type in JSON write (binary data)");
         return std::nullopt;
     }
@@ -307,7 +307,7 @@ std::int64_t integerValueForKey(const Value& dictionary, const std::string& key,
     case Value::value_t::boolean:
         return value.get<bool>() ? 1 : 0;
     case Value::value_t::string:
-        return leadingInteger(value.get_ref<const std::string&>());
+        return TRLLeadingInteger(value.get_ref<const std::string&>());
     default:
         return defaultValue;
     }

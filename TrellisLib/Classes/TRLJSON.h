@@ -26,6 +26,9 @@ inline constexpr int kMaxJSONDepth = 512;
 // "NSArray JSONString error: %@" / "NSDictionary JSONString error: %@" and
 // answers none.
 std::optional<std::string> trl_JSONString(const Value& arrayOrObject, platform::Log& log);
+// Whether binary data sits anywhere inside the value (such a value has no
+// JSON form). Walks without recursion, however deep the value.
+bool TRLValueHoldsBinary(const Value& value);
 // Parses text whose top level is an array or an object. On failure logs
 // "NSString JSONObject error: %@" and answers none.
 std::optional<Value> trl_JSONObject(std::string_view text, platform::Log& log);
@@ -39,6 +42,11 @@ std::string TRLBase64EncodeBytes(const std::uint8_t* bytes, std::size_t count);
 Bytes TRLBase64DecodeBytes(const std::uint8_t* bytes, std::size_t count);
 std::string trl_base64EncodedString(std::span<const std::uint8_t> bytes);
 Bytes trl_dataFromBase64String(std::string_view text);
+
+// The leading decimal integer of a text: after white space and one optional
+// sign, the digits up to the first other character, limited to the signed
+// 64-bit range; 0 without digits.
+std::int64_t TRLLeadingInteger(std::string_view text);
 
 // --- Dictionary lookups (receiver: a JSON object) ---------------------------
 bool existsValue(const Value& dictionary, std::string_view expected, const std::string& key);
