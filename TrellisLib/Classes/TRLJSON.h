@@ -59,8 +59,8 @@ std::int64_t integerValueForKey(const Value& dictionary, const std::string& key,
 // When the key is present, sets each given output to whether its value is of
 // that kind (null outputs are skipped); an absent key leaves the outputs as
 // they were. Always answers true.
-bool typeValueForKey(const Value& dictionary, const std::string& key, bool* isArray, bool* isNull, bool* isNumber,
-                     bool* isString);
+bool typeValueForKey(
+    const Value& dictionary, const std::string& key, bool* isArray, bool* isNull, bool* isNumber, bool* isString);
 bool valueForKeyIsArray(const Value& dictionary, const std::string& key);
 bool valueForKeyIsNull(const Value& dictionary, const std::string& key);
 bool valueForKeyIsString(const Value& dictionary, const std::string& key);
