@@ -16,23 +16,6 @@ namespace {
 
 // --- JSON -----------------------------------------------------------------
 
-bool holdsBinary(const Value& root)
-{
-    // Iterative, so that a deeply built value cannot exhaust the stack here.
-    std::vector<const Value*> pending { &root };
-    while (!pending.empty()) {
-        const Value* value = pending.back();
-        pending.pop_back();
-        if (value->is_binary())
-            return true;
-        if (value->is_structured()) {
-            for (const auto& element : *value)
-                pending.push_back(&element);
-        }
-    }
-    return false;
-}
-
 // Builds the value through nlohmann's own DOM builder while counting the
 // nesting depth; going deeper than kMaxJSONDepth stops the parse with an
 // error instead of growing without bound.
@@ -151,11 +134,28 @@ std::int64_t clampToInteger(double value, std::int64_t nanValue)
 
 } // namespace
 
+bool TRLValueHoldsBinary(const Value& root)
+{
+    // Iterative, so that a deeply built value cannot exhaust the stack here.
+    std::vector<const Value*> pending { &root };
+    while (!pending.empty()) {
+        const Value* value = pending.back();
+        pending.pop_back();
+        if (value->is_binary())
+            return true;
+        if (value->is_structured()) {
+            for (const auto& element : *value)
+                pending.push_back(&element);
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> trl_JSONString(const Value& arrayOrObject, platform::Log& log)
 {
     bool isObject = arrayOrObject.is_object();
     const char* errorFormat = isObject ? "NSDictionary JSONString error: {}" : "NSArray JSONString error: {}";
-    if (holdsBinary(arrayOrObject)) {
+    if (TRLValueHoldsBinary(arrayOrObject)) {
         log.format(fmt::runtime(errorFormat), "Invalid type in JSON write (binary data)");
         return std::nullopt;
     }
@@ -301,6 +301,23 @@ const Value* valueForKey(const Value& dictionary, const std::string& key)
 }
 
 } // namespace
+
+bool typeValueForKey(
+    const Value& dictionary, const std::string& key, bool* isArray, bool* isNull, bool* isNumber, bool* isString)
+{
+    const Value* value = valueForKey(dictionary, key);
+    if (!value)
+        return true;
+    if (isArray)
+        *isArray = value->is_array();
+    if (isNull)
+        *isNull = value->is_null();
+    if (isNumber)
+        *isNumber = value->is_number() || value->is_boolean();
+    if (isString)
+        *isString = value->is_string();
+    return true;
+}
 
 bool valueForKeyIsArray(const Value& dictionary, const std::string& key)
 {
