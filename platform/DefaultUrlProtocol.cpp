@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
@@ -14,13 +13,6 @@
 namespace platform {
 
 namespace {
-
-std::string lowercased(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 std::optional<std::string> decodeBase64(std::string_view text)
 {
@@ -59,24 +51,6 @@ std::optional<std::string> decodeBase64(std::string_view text)
 }
 
 // Percent-decoding to raw bytes (data URLs may carry any bytes).
-std::optional<std::string> percentDecodeBytes(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1]))
-            || !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-            return std::nullopt;
-        out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
 } // namespace
 
 bool DefaultUrlProtocol::handlesScheme(std::string_view lowercasedScheme)
@@ -86,7 +60,7 @@ bool DefaultUrlProtocol::handlesScheme(std::string_view lowercasedScheme)
 
 std::optional<DefaultUrlProtocol::DataUrl> DefaultUrlProtocol::decodeDataUrl(std::string_view text)
 {
-    if (text.size() < 5 || lowercased(text.substr(0, 5)) != "data:")
+    if (text.size() < 5 || asciiLowercase(text.substr(0, 5)) != "data:")
         return std::nullopt;
     text.remove_prefix(5);
     auto comma = text.find(',');
@@ -106,8 +80,8 @@ std::optional<DefaultUrlProtocol::DataUrl> DefaultUrlProtocol::decodeDataUrl(std
         std::string_view part
             = header.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (first)
-            mimeType = lowercased(part);
-        else if (lowercased(part) == "base64")
+            mimeType = asciiLowercase(part);
+        else if (asciiLowercase(part) == "base64")
             base64 = true;
         first = false;
         if (end == std::string_view::npos)
@@ -152,7 +126,7 @@ std::string DefaultUrlProtocol::mimeTypeForExtension(std::string_view extension)
         { "woff", "font/woff" },
         { "woff2", "font/woff2" },
     } };
-    auto lower = lowercased(extension);
+    auto lower = asciiLowercase(extension);
     for (const auto& [ext, type] : table) {
         if (ext == lower)
             return std::string(type);

@@ -3,7 +3,6 @@
 
 #include "platform/DefaultUrlProtocol.h"
 
-#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -80,8 +79,7 @@ std::optional<PhotoAsset> LocalPhotoLibrary::folderAsset(const Url& url) const
         auto dot = name.rfind('.');
         if (dot == std::string::npos)
             return std::nullopt;
-        for (auto i = dot; i < name.size(); ++i)
-            name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+        name = name.substr(0, dot) + asciiLowercase(std::string_view(name).substr(dot));
         path = *m_folder / name;
         if (!std::filesystem::is_regular_file(path, error))
             return std::nullopt;

@@ -197,10 +197,7 @@ Url Url::fromFilePath(const std::filesystem::path& path)
 
 std::string Url::schemeLowercased() const
 {
-    std::string lowered = m_scheme;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-    return lowered;
+    return asciiLowercase(m_scheme);
 }
 
 std::string Url::path() const
@@ -279,7 +276,25 @@ std::optional<Url> Url::fromComponents(std::string text)
     return url;
 }
 
+std::string asciiLowercase(std::string_view text)
+{
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
+}
+
 std::optional<std::string> percentDecode(std::string_view text)
+{
+    auto out = percentDecodeBytes(text);
+    if (!out || !isValidUtf8(*out))
+        return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> percentDecodeBytes(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
@@ -297,8 +312,6 @@ std::optional<std::string> percentDecode(std::string_view text)
         out += static_cast<char>((high << 4) | low);
         i += 2;
     }
-    if (!isValidUtf8(out))
-        return std::nullopt;
     return out;
 }
 

@@ -49,9 +49,14 @@ private:
     std::optional<std::string> m_fragment;
 };
 
+// ASCII lower-casing: A-Z become a-z, every other byte stays.
+std::string asciiLowercase(std::string_view text);
+
 // Percent-decoding as UTF-8; none when an escape is malformed or the
 // result is not valid UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
+// Percent-decoding to raw bytes; none only when an escape is malformed.
+std::optional<std::string> percentDecodeBytes(std::string_view text);
 // Escapes, as UTF-8, every byte that may not stand in a URL (keeps the
 // reserved characters, so a whole URL text stays a URL).
 std::string percentEscapeForUrl(std::string_view text);

@@ -107,10 +107,7 @@ void TRLCommandQueue::enqueueCommandBatch(std::string_view text)
             if (weakQueue.expired())
                 return;
             holder->fill(trl_JSONObject(text, runtime.log()));
-            runtime.platform().mainLoop.post([weakQueue] {
-                if (auto queue = weakQueue.lock())
-                    queue->executePending();
-            });
+            postExecutePending(runtime, weakQueue);
         });
 }
 
@@ -135,7 +132,12 @@ void TRLCommandQueue::fetchCommandsFromJs()
 
 void TRLCommandQueue::postExecutePending()
 {
-    m_runtime.platform().mainLoop.post([weakQueue = weak_from_this()] {
+    postExecutePending(m_runtime, weak_from_this());
+}
+
+void TRLCommandQueue::postExecutePending(TRLRuntime& runtime, std::weak_ptr<TRLCommandQueue> weakQueue)
+{
+    runtime.platform().mainLoop.post([weakQueue = std::move(weakQueue)] {
         if (auto queue = weakQueue.lock())
             queue->executePending();
     });

@@ -88,6 +88,8 @@ private:
     TRLCommandQueue(TRLRuntime& runtime, std::weak_ptr<TRLViewController> host);
     void runEntry(platform::Value&& entry);
     void postExecutePending();
+    // Safe from any thread; does nothing once the queue is gone.
+    static void postExecutePending(TRLRuntime& runtime, std::weak_ptr<TRLCommandQueue> weakQueue);
 
     TRLRuntime& m_runtime;
     std::int64_t m_lastCommandQueueFlushRequestId { 0 };

@@ -16,23 +16,6 @@ namespace {
 
 // --- JSON -----------------------------------------------------------------
 
-bool holdsBinary(const Value& root)
-{
-    // Iterative, so that a deeply built value cannot exhaust the stack here.
-    std::vector<const Value*> pending { &root };
-    while (!pending.empty()) {
-        const Value* value = pending.back();
-        pending.pop_back();
-        if (value->is_binary())
-            return true;
-        if (value->is_structured()) {
-            for (const auto& element : *value)
-                pending.push_back(&element);
-        }
-    }
-    return false;
-}
-
 // Builds the value through nlohmann's own DOM builder while counting the
 // nesting depth; going deeper than kMaxJSONDepth stops the parse with an
 // error instead of growing without bound.
@@ -149,47 +132,30 @@ std::int64_t clampToInteger(double value, std::int64_t nanValue)
     return static_cast<std::int64_t>(std::trunc(value));
 }
 
-std::int64_t leadingInteger(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size()
-        && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' || text[at] == '\v'
-            || text[at] == '\f'))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
-    // Accumulate as a negative number so that the 64-bit minimum fits.
-    constexpr std::int64_t minimum = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;
-    bool saturated = false;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        int digit = text[at] - '0';
-        if (saturated)
-            continue;
-        if (value < (minimum + digit) / 10) {
-            saturated = true;
-            value = minimum;
-            continue;
-        }
-        value = value * 10 - digit;
-    }
-    if (negative)
-        return value;
-    if (value == minimum)
-        return std::numeric_limits<std::int64_t>::max();
-    return -value;
-}
-
 } // namespace
+
+bool TRLValueHoldsBinary(const Value& root)
+{
+    // Iterative, so that a deeply built value cannot exhaust the stack here.
+    std::vector<const Value*> pending { &root };
+    while (!pending.empty()) {
+        const Value* value = pending.back();
+        pending.pop_back();
+        if (value->is_binary())
+            return true;
+        if (value->is_structured()) {
+            for (const auto& element : *value)
+                pending.push_back(&element);
+        }
+    }
+    return false;
+}
 
 std::optional<std::string> trl_JSONString(const Value& arrayOrObject, platform::Log& log)
 {
     bool isObject = arrayOrObject.is_object();
     const char* errorFormat = isObject ? "NSDictionary JSONString error: {}" : "NSArray JSONString error: {}";
-    if (holdsBinary(arrayOrObject)) {
+    if (TRLValueHoldsBinary(arrayOrObject)) {
         log.format(fmt::runtime(errorFormat), "Invalid type in JSON write (binary data)");
         return std::nullopt;
     }
@@ -283,7 +249,7 @@ bool existsValue(const Value& dictionary, std::string_view expected, const std::
     auto found = dictionary.find(key);
     if (found == dictionary.end() || !found->is_string())
         return false;
-    return TRLLowercase(found->get_ref<const std::string&>()) == TRLLowercase(expected);
+    return TRLEqualsIgnoringAsciiCase(found->get_ref<const std::string&>(), expected);
 }
 
 std::int64_t integerValueForKey(const Value& dictionary, const std::string& key, std::int64_t defaultValue)
@@ -307,7 +273,7 @@ std::int64_t integerValueForKey(const Value& dictionary, const std::string& key,
     case Value::value_t::boolean:
         return value.get<bool>() ? 1 : 0;
     case Value::value_t::string:
-        return leadingInteger(value.get_ref<const std::string&>());
+        return TRLReadInteger(value.get_ref<const std::string&>());
     default:
         return defaultValue;
     }
@@ -335,6 +301,23 @@ const Value* valueForKey(const Value& dictionary, const std::string& key)
 }
 
 } // namespace
+
+bool typeValueForKey(
+    const Value& dictionary, const std::string& key, bool* isArray, bool* isNull, bool* isNumber, bool* isString)
+{
+    const Value* value = valueForKey(dictionary, key);
+    if (!value)
+        return true;
+    if (isArray)
+        *isArray = value->is_array();
+    if (isNull)
+        *isNull = value->is_null();
+    if (isNumber)
+        *isNumber = value->is_number() || value->is_boolean();
+    if (isString)
+        *isString = value->is_string();
+    return true;
+}
 
 bool valueForKeyIsArray(const Value& dictionary, const std::string& key)
 {

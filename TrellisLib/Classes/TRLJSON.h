@@ -26,6 +26,9 @@ inline constexpr int kMaxJSONDepth = 512;
 // "NSArray JSONString error: %@" / "NSDictionary JSONString error: %@" and
 // answers none.
 std::optional<std::string> trl_JSONString(const Value& arrayOrObject, platform::Log& log);
+// Whether binary data sits anywhere inside the value (such a value has no
+// JSON form). Walks without recursion, however deep the value.
+bool TRLValueHoldsBinary(const Value& value);
 // Parses text whose top level is an array or an object. On failure logs
 // "NSString JSONObject error: %@" and answers none.
 std::optional<Value> trl_JSONObject(std::string_view text, platform::Log& log);
@@ -48,6 +51,11 @@ bool existsValue(const Value& dictionary, std::string_view expected, const std::
 std::int64_t integerValueForKey(const Value& dictionary, const std::string& key, std::int64_t defaultValue);
 std::int64_t integerValueForKey(const Value& dictionary, const std::string& key, std::int64_t defaultValue,
                                 std::int64_t rangeLocation, std::int64_t rangeLength);
+// When the key is present, sets each given output to whether its value is of
+// that kind (null outputs are skipped); an absent key leaves the outputs as
+// they were. Always answers true.
+bool typeValueForKey(
+    const Value& dictionary, const std::string& key, bool* isArray, bool* isNull, bool* isNumber, bool* isString);
 bool valueForKeyIsArray(const Value& dictionary, const std::string& key);
 bool valueForKeyIsNull(const Value& dictionary, const std::string& key);
 bool valueForKeyIsString(const Value& dictionary, const std::string& key);

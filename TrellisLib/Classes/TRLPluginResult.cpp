@@ -24,19 +24,6 @@ namespace {
 
 std::atomic<bool> verboseSwitch { false };
 
-bool holdsBytes(const Value& value)
-{
-    if (value.is_binary())
-        return true;
-    if (value.is_structured()) {
-        for (const auto& element : value) {
-            if (holdsBytes(element))
-                return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 TRLPluginResult::TRLPluginResult() = default;
@@ -128,7 +115,7 @@ std::optional<std::string> TRLPluginResult::argumentsAsJSON(platform::Log& log) 
 
 std::optional<std::string> TRLPluginResult::toJSONString(platform::Log& log) const
 {
-    if (m_message && holdsBytes(*m_message)) {
+    if (m_message && TRLValueHoldsBinary(*m_message)) {
         log.write("toJSONString error: the message holds binary data, which has no JSON form");
         return std::nullopt;
     }

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TRLSettings.h"
 
+#include "platform/Url.h"
+
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 
 namespace trellis {
@@ -108,14 +112,50 @@ double TRLReadNumber(std::string_view text)
     return std::strtod(number.c_str(), nullptr);
 }
 
+std::int64_t TRLReadInteger(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size()
+        && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r' || text[at] == '\v'
+            || text[at] == '\f'))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    // Accumulate as a negative number so that the 64-bit minimum fits.
+    constexpr std::int64_t minimum = std::numeric_limits<std::int64_t>::min();
+    std::int64_t value = 0;
+    bool saturated = false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        int digit = text[at] - '0';
+        if (saturated)
+            continue;
+        if (value < (minimum + digit) / 10) {
+            saturated = true;
+            value = minimum;
+            continue;
+        }
+        value = value * 10 - digit;
+    }
+    if (negative)
+        return value;
+    if (value == minimum)
+        return std::numeric_limits<std::int64_t>::max();
+    return -value;
+}
+
 std::string TRLLowercase(std::string_view text)
 {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
+    return platform::asciiLowercase(text);
+}
+
+bool TRLEqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 } // namespace trellis

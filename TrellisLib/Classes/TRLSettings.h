@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,7 +32,12 @@ bool TRLReadBoolean(std::string_view text);
 // after blanks (sign, digits, point, exponent), with a point as separator
 // whatever the locale; 0 when there is none.
 double TRLReadNumber(std::string_view text);
+// Reading a text as a signed 64-bit integer the way a leading-number parse
+// does: after white space, one optional sign and the digits up to the first
+// other character; 0 without digits; clamped to the 64-bit range.
+std::int64_t TRLReadInteger(std::string_view text);
 
 std::string TRLLowercase(std::string_view text);  // ASCII lower-casing
+bool TRLEqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace trellis

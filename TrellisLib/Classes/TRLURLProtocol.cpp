@@ -3,6 +3,7 @@
 
 #include "TRLCommandQueue.h"
 #include "TRLRuntime.h"
+#include "TRLSettings.h"
 #include "TRLURLProtocolRegistry.h"
 #include "TRLViewController.h"
 #include "TRLWhitelist.h"
@@ -11,8 +12,7 @@
 #include "platform/PhotoLibrary.h"
 #include "platform/UrlLoadingSystem.h"
 
-#include <cctype>
-#include <limits>
+#include <algorithm>
 
 namespace trellis {
 
@@ -20,32 +20,6 @@ namespace {
 
 constexpr std::string_view kBridgePath = "/!qav_exec";
 constexpr std::string_view kAssetsLibraryPrefix = "assets-library://";
-
-// A leading decimal number: leading blanks, an optional sign, the digits up
-// to the first other character; 0 without digits; saturates on overflow.
-std::int64_t leadingInteger(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::uint64_t limit = negative ? std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1
-                                   : std::uint64_t(std::numeric_limits<std::int64_t>::max());
-    std::uint64_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        unsigned digit = static_cast<unsigned>(text[i] - '0');
-        if (value > (limit - digit) / 10) {
-            value = limit;
-            break;
-        }
-        value = value * 10 + digit;
-    }
-    if (negative)
-        return value == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
-    return static_cast<std::int64_t>(value);
-}
 
 bool isBridgeRequest(const platform::UrlRequest& request)
 {
@@ -136,14 +110,14 @@ void TRLURLProtocol::unregisterViewController(TRLViewController& controller)
 std::optional<std::int64_t> TRLURLProtocol::controllerIdForRequest(const platform::UrlRequest& request)
 {
     if (auto vc = request.header("vc"))
-        return leadingInteger(*vc);
+        return TRLReadInteger(*vc);
     auto userAgent = request.header("User-Agent");
     if (!userAgent)
         return std::nullopt;
     auto open = userAgent->rfind('(');
     if (open == std::string::npos)
         return std::nullopt;
-    return leadingInteger(std::string_view(*userAgent).substr(open + 1));
+    return TRLReadInteger(std::string_view(*userAgent).substr(open + 1));
 }
 
 bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform::UrlRequest& request)
@@ -177,7 +151,7 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
                 services, *controllerId, [batch = *cmds](TRLCommandQueue& queue) { queue.enqueueCommandBatch(batch); });
             postToCommandQueue(services, *controllerId, [](TRLCommandQueue& queue) { queue.executePending(); });
         } else {
-            postToCommandQueue(services, *controllerId, [requestId = leadingInteger(*rc)](TRLCommandQueue& queue) {
+            postToCommandQueue(services, *controllerId, [requestId = TRLReadInteger(*rc)](TRLCommandQueue& queue) {
                 queue.processXhrExecBridgePoke(requestId);
             });
         }

@@ -147,6 +147,12 @@ void TRLViewController::registerPlugin(std::shared_ptr<TRLPlugin> plugin, const 
 {
     if (!plugin)
         return;
+    attachPlugin(plugin, className);
+    plugin->pluginInitialize();
+}
+
+void TRLViewController::attachPlugin(const std::shared_ptr<TRLPlugin>& plugin, const std::string& className)
+{
     plugin->setViewController(weak_from_this());
     plugin->setCommandDelegate(std::weak_ptr<TRLCommandDelegate>(m_commandDelegate));
     auto& slot = m_pluginObjects[className];
@@ -159,7 +165,6 @@ void TRLViewController::registerPlugin(std::shared_ptr<TRLPlugin> plugin, const 
     } else {
         slot = plugin;
     }
-    plugin->pluginInitialize();
 }
 
 void TRLViewController::registerPluginWithPluginName(std::shared_ptr<TRLPlugin> plugin, const std::string& pluginName)
@@ -168,16 +173,7 @@ void TRLViewController::registerPluginWithPluginName(std::shared_ptr<TRLPlugin> 
         return;
     const TRLPlugin& object = *plugin;
     auto className = m_runtime.pluginClasses().classNameOf(object).value_or(typeid(object).name());
-    plugin->setViewController(weak_from_this());
-    plugin->setCommandDelegate(std::weak_ptr<TRLCommandDelegate>(m_commandDelegate));
-    auto& slot = m_pluginObjects[className];
-    if (slot && slot != plugin) {
-        auto previous = std::exchange(slot, plugin);
-        previous->dispose();
-        previous->stopObserving();
-    } else {
-        slot = plugin;
-    }
+    attachPlugin(plugin, className);
     m_pluginsMap.insert_or_assign(TRLLowercase(pluginName), className);
     plugin->pluginInitialize();
 }
@@ -744,6 +740,8 @@ void TRLViewController::registerWithRequestInterceptor()
 
 void TRLViewController::unregisterFromRequestInterceptor()
 {
+    // Also for a host whose view never loaded: removing an id that is not
+    // registered changes nothing.
     TRLURLProtocol::unregisterViewController(*this);
 }
 

@@ -284,6 +284,10 @@ private:
     void unregisterFromRequestInterceptor();
     void createQavView();
     void startupPlugins();
+    // Registration without `pluginInitialize`: gives the plugin the host and
+    // the command delegate and stores it under the class name, disposing a
+    // different plugin stored there before.
+    void attachPlugin(const std::shared_ptr<TRLPlugin>& plugin, const std::string& className);
     // Runs while the host holds the user-agent lock.
     void startRequest(std::int64_t lockToken, const std::optional<platform::Url>& startUrl);
     void releaseUserAgentLock();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TRLWhitelist.h"
 
+#include "TRLSettings.h"
 #include "TRLWhitelistPattern.h"
 
 #include <algorithm>
@@ -25,13 +26,6 @@ bool isSchemeCharacter(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The parts of one access entry. The entry reads, from its first character:
@@ -165,18 +159,19 @@ bool TRLWhitelist::URLIsAllowed(const platform::Url& url, bool logFailure) const
     std::string scheme = url.schemeLowercased();
     bool schemePermitted = isCommonScheme(scheme) || !m_permittedSchemes
         || std::any_of(m_permittedSchemes->begin(), m_permittedSchemes->end(),
-            [&](const std::string& permitted) { return equalsIgnoringAsciiCase(permitted, scheme); });
+            [&](const std::string& permitted) { return TRLEqualsIgnoringAsciiCase(permitted, scheme); });
 
     if (schemePermitted) {
         // The common pass: entries of the scheme "trl-default-scheme" (without a
         // port) cover their host and path under all four common schemes and any
         // port. The path is escaped again from its decoded form so the stand-in
-        // URL decodes to the same path.
+        // URL decodes to the same path; a path that does not decode fails the
+        // pass.
         if (isCommonScheme(scheme)) {
-            std::string path = url.path();
-            if (path.empty() || path.front() == '/') {
+            auto path = platform::percentDecode(url.percentEncodedPath());
+            if (path && (path->empty() || path->front() == '/')) {
                 auto common = platform::Url::parse(
-                    "trl-default-scheme://" + url.host().value_or("") + platform::percentEscapePath(path));
+                    "trl-default-scheme://" + url.host().value_or("") + platform::percentEscapePath(*path));
                 if (common && URLIsAllowed(*common, false))
                     return true;
             }

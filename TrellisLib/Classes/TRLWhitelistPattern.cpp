@@ -1,30 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "TRLWhitelistPattern.h"
 
+#include "TRLSettings.h"
+
 #include <algorithm>
-#include <climits>
 
 namespace trellis {
 
 namespace {
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-std::string asciiLowercased(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), asciiLower);
-    return out;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
 
 bool isHostNameCharacter(char c)
 {
@@ -53,7 +36,7 @@ TRLWhitelistPattern::TRLWhitelistPattern(const std::optional<std::string>& schem
     const std::optional<std::string>& path)
 {
     if (scheme && *scheme != "*")
-        m_scheme = asciiLowercased(*scheme);
+        m_scheme = TRLLowercase(*scheme);
 
     if (!host) {
         m_hostRule = HostRule::NoneOrEmpty;
@@ -61,22 +44,16 @@ TRLWhitelistPattern::TRLWhitelistPattern(const std::optional<std::string>& schem
         m_hostRule = HostRule::Any;
     } else if (host->starts_with("*.")) {
         m_hostRule = HostRule::NameOrSubdomain;
-        m_host = asciiLowercased(std::string_view(*host).substr(2));
+        m_host = TRLLowercase(std::string_view(*host).substr(2));
     } else {
         m_hostRule = HostRule::Exact;
-        m_host = asciiLowercased(*host);
+        m_host = TRLLowercase(*host);
     }
 
     if (port && *port != "*") {
         // Digits only (the entry grammar guarantees it); a value beyond any real
-        // port saturates and simply never matches.
-        long long value = 0;
-        for (char c : *port) {
-            if (c < '0' || c > '9')
-                break;
-            value = std::min<long long>(value * 10 + (c - '0'), INT_MAX);
-        }
-        m_port = value;
+        // port simply never matches.
+        m_port = TRLReadInteger(*port);
     }
 
     if (path && *path != "/*") {
@@ -124,12 +101,12 @@ bool TRLWhitelistPattern::hostMatches(const std::optional<std::string>& host) co
     case HostRule::NoneOrEmpty:
         return !host || host->empty();
     case HostRule::Exact:
-        return host && equalsIgnoringAsciiCase(*host, m_host);
+        return host && TRLEqualsIgnoringAsciiCase(*host, m_host);
     case HostRule::NameOrSubdomain: {
         if (!host || host->size() < m_host.size())
             return false;
         std::string_view name(*host);
-        if (!equalsIgnoringAsciiCase(name.substr(name.size() - m_host.size()), m_host))
+        if (!TRLEqualsIgnoringAsciiCase(name.substr(name.size() - m_host.size()), m_host))
             return false;
         std::string_view prefix = name.substr(0, name.size() - m_host.size());
         return prefix.empty()
@@ -151,13 +128,18 @@ bool TRLWhitelistPattern::pathMatches(std::string_view path) const
 
 bool TRLWhitelistPattern::matches(const platform::Url& url) const
 {
-    if (m_scheme && !equalsIgnoringAsciiCase(url.scheme(), *m_scheme))
+    if (m_scheme && !TRLEqualsIgnoringAsciiCase(url.scheme(), *m_scheme))
         return false;
     if (!hostMatches(url.host()))
         return false;
     if (m_port && (!url.port() || *url.port() != *m_port))
         return false;
-    return pathMatches(url.path());
+    if (m_pathPatterns.empty())
+        return true;
+    // A path that does not decode (a malformed escape, or bytes that are not
+    // UTF-8, such as an overlong "." or "/") meets no path condition.
+    auto path = platform::percentDecode(url.percentEncodedPath());
+    return path && pathMatches(*path);
 }
 
 } // namespace trellis

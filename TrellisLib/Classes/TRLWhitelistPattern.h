@@ -31,8 +31,9 @@ public:
 
     // Conditions are checked in the order scheme, host, port, path. Scheme and
     // host compare without regard to ASCII case; the path (percent-decoded)
-    // compares exactly. A path with a ".." segment never meets a path
-    // condition, so "/docs/%2E%2E/secret" cannot pass an entry for "/docs/*".
+    // compares exactly. A path with a ".." segment, or one that does not
+    // decode as UTF-8, never meets a path condition, so "/docs/%2E%2E/secret"
+    // cannot pass an entry for "/docs/*".
     bool matches(const platform::Url& url) const;
 
     // Whether `text` equals `pattern` with each "*" standing for any run of

@@ -2,6 +2,7 @@
 #include "HostFixture.h"
 #include "TRLCommandQueue.h"
 #include "TRLSettings.h"
+#include "TRLURLProtocolRegistry.h"
 #include "TRLWhitelist.h"
 #include "support/BridgeHost.h"
 #include "support/EchoPlugin.h"
@@ -39,6 +40,7 @@ private:
 // Notes what the host had already taken down when the plugin is disposed.
 struct TearDownRecord {
     std::string plugin;
+    bool interceptorForgotHost { false };
     bool queueDisposed { false };
     bool webViewDetached { false };
     bool lockReleased { false };
@@ -51,13 +53,24 @@ public:
     std::string name;
     std::weak_ptr<TRLCommandQueue> queue;
     std::weak_ptr<platform::WebView> mainWebView;
+    std::int64_t hostId { 0 };
 
-    void pluginInitialize() override { queue = viewController()->commandQueue(); }
+    void pluginInitialize() override
+    {
+        queue = viewController()->commandQueue();
+        hostId = viewController()->controllerId();
+    }
     void dispose() override
     {
         auto view = mainWebView.lock();
         auto commandQueue = queue.lock();
-        records->push_back({ name, commandQueue && commandQueue->isDisposed(), view && !view->delegate(),
+        auto registry = runtime().urlProtocolRegistry();
+        bool registered = false;
+        {
+            std::lock_guard lock(registry->lock);
+            registered = registry->controllers.count(hostId) != 0;
+        }
+        records->push_back({ name, !registered, commandQueue && commandQueue->isDisposed(), view && !view->delegate(),
             runtime().userAgentUtil().currentToken() == 0 });
         TRLPlugin::dispose();
     }
@@ -237,10 +250,13 @@ TEST(HostTearDown, QueueBeforePluginsEachDisposedOnce)
     }
     auto webView = host.webView();
     ASSERT_TRUE(webView->delegate());
+    const auto registry = f.runtime.urlProtocolRegistry();
+    ASSERT_EQ(registry->controllers.count(host.controllerId()), 1u); // registered when the view loaded
     f.host.reset();
 
     ASSERT_EQ(records.size(), 2u);
     for (const auto& record : records) {
+        EXPECT_TRUE(record.interceptorForgotHost) << record.plugin;
         EXPECT_TRUE(record.queueDisposed) << record.plugin;
         EXPECT_TRUE(record.webViewDetached) << record.plugin;
     }

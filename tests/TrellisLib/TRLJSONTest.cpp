@@ -257,6 +257,27 @@ TEST(TRLJSON, DictionaryKindTests)
     EXPECT_TRUE(existsValue(dictionary, "yES", "s"));
     EXPECT_FALSE(existsValue(dictionary, "1", "i"));
 
+    // All four kinds at once; an absent key leaves the outputs untouched.
+    struct Kinds {
+        bool array, null, number, string;
+    };
+    const std::pair<const char*, Kinds> kinds[] = {
+        { "a", { true, false, false, false } },
+        { "n", { false, true, false, false } },
+        { "b", { false, false, true, false } },
+        { "s", { false, false, false, true } },
+        { "missing", { true, true, true, true } },
+    };
+    for (const auto& [key, expected] : kinds) {
+        Kinds seen { true, true, true, true };
+        EXPECT_TRUE(typeValueForKey(dictionary, key, &seen.array, &seen.null, &seen.number, &seen.string));
+        EXPECT_EQ(seen.array, expected.array) << key;
+        EXPECT_EQ(seen.null, expected.null) << key;
+        EXPECT_EQ(seen.number, expected.number) << key;
+        EXPECT_EQ(seen.string, expected.string) << key;
+    }
+    EXPECT_TRUE(typeValueForKey(dictionary, "s", nullptr, nullptr, nullptr, nullptr));
+
     Value lower = dictionaryWithLowercaseKeys(Value::parse(R"({"AdId":"x","isTesting":true})"));
     EXPECT_EQ(lower, Value::parse(R"({"adid":"x","istesting":true})"));
 }

@@ -85,6 +85,8 @@ TEST(TRLWhitelist, UrlCheckTable)
         { { "http://h.com/docs/*" }, "http://h.com/docs/..%5Csecret", false },
         { { "http://h.com/docs/*" }, "http://h.com/docs/../docs/a", false },
         { { "http://h.com/docs/*" }, "http://h.com/docs/..", false },
+        { { "http://h.com/docs/*" }, "http://h.com/docs/%C0%AE%C0%AE/secret", false },
+        { { "http://h.com/*" }, "http://h.com/docs/%C0%AE%C0%AE/secret", true },
         { { "http://h.com/*" }, "http://h.com/a/%2E%2E/b", true },
         { { "http://h.com/*.html" }, "http://h.com/a/b.html", true },
         { { "http://h.com/*.html" }, "http://h.com/a/b.htm", false },
@@ -123,6 +125,7 @@ TEST(TRLWhitelist, UrlCheckTable)
         { { "trl-default-scheme://h.com/docs/*" }, "ftp://h.com/docs/a%20b%3F%23c", true },
         { { "trl-default-scheme://h.com/docs/*" }, "ftp://h.com/other", false },
         { { "trl-default-scheme://h.com/docs/*" }, "ftp://h.com/docs/%2E%2E/x", false },
+        { { "trl-default-scheme://h.com/docs/*" }, "ftp://h.com/docs/%C0%AE%C0%AE/x", false },
         { { "trl-default-scheme://h.com:21" }, "ftp://h.com:21/", false },
         { { "trl-default-scheme://h.com" }, "http:h.com", false },
         // Entries that do not read to their end grant nothing.
