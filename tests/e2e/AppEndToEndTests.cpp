@@ -93,6 +93,25 @@ TEST_F(EndToEndTest, ResumeAndPauseReachThePage)
     ASSERT_TRUE(run.waitForScript("hello.events.join()", "deviceready,resign,pause,resume,active"));
 }
 
+TEST_F(EndToEndTest, PageRequestsOfAssetsLibraryUrlsAreAnsweredByTheInterceptor)
+{
+    AppRun run(exampleBundle());
+    run.photoLibrary().addAsset("assets-library://asset/asset.PNG?id=A&ext=PNG", { "not really a png", "image/png" });
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    // Answer: status, content type and body, or the failure.
+    run.evaluate("window.got = {};"
+                 "['A', 'B'].forEach(function (id) {"
+                 "  var xhr = new XMLHttpRequest();"
+                 "  xhr.open('GET', 'assets-library://asset/asset.PNG?id=' + id + '&ext=PNG');"
+                 "  xhr.onload = function () { window.got[id] = xhr.status + ' ' +"
+                 "    xhr.getResponseHeader('Content-Type') + ' ' + xhr.responseText; };"
+                 "  xhr.onerror = function () { window.got[id] = 'error'; };"
+                 "  xhr.send(); }); 1");
+    ASSERT_TRUE(run.waitForScript("Object.keys(window.got).length", "2"));
+    EXPECT_EQ(run.evaluate("window.got.A"), "200 image/png not really a png");
+    EXPECT_EQ(run.evaluate("window.got.B.split(' ')[0]"), "404");
+}
+
 TEST_F(EndToEndTest, MissingStartPageShowsTheErrorPageWithItsMessage)
 {
     const std::string message = "ERROR: Start Page at 'www/missing.html' was not found.";

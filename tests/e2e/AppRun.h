@@ -62,6 +62,7 @@ public:
     int pageLoads() const { return m_pageLoads; }
     platform::CapturingLog& log() { return m_log; }
     platform::FakeApplication& application() { return m_application; }
+    platform::LocalPhotoLibrary& photoLibrary() { return *m_photoLibrary; }
 
 private:
     platform::TemporaryFolder m_data;
