@@ -111,6 +111,8 @@ public:
     virtual platform::WebEngine& webEngine() = 0;
     virtual void run() = 0;
     virtual void quit() = 0;
+    // Calls `onSignal` on the main loop when SIGINT or SIGTERM arrives.
+    virtual void watchTerminationSignals(std::function<void(int)> onSignal) = 0;
     // Shows the application's window (its root view).
     virtual void showWindow(std::shared_ptr<platform::View>, const std::string&) { }
     // Writes a PNG of the window once the page in `webView` has drawn, then
@@ -131,12 +133,31 @@ public:
     {
         m_engine.urlLoading = &urlLoading;
     }
+    ~HeadlessFrontend() override
+    {
+        if (m_signalWaiter.joinable()) {
+            pthread_kill(m_signalWaiter.native_handle(), SIGUSR1);
+            m_signalWaiter.join();
+        }
+    }
     platform::MainLoop& mainLoop() override { return m_loop; }
     platform::WebEngine& webEngine() override { return m_engine; }
     void run() override { m_loop.run(); }
     void quit() override { m_loop.quit(); }
+    // The signals are blocked in every thread (main blocks them first).
+    void watchTerminationSignals(std::function<void(int)> onSignal) override
+    {
+        m_signalWaiter = std::thread([this, onSignal = std::move(onSignal)] {
+            const sigset_t signals = terminationSignals();
+            int signal = 0;
+            if (sigwait(&signals, &signal) != 0 || signal == SIGUSR1)
+                return;
+            m_loop.post([onSignal, signal] { onSignal(signal); });
+        });
+    }
 
 private:
+    std::thread m_signalWaiter;
     platform::ThreadMainLoop m_loop;
     platform::ScriptedWebEngine m_engine;
 };
@@ -157,6 +178,10 @@ public:
     platform::WebEngine& webEngine() override { return m_engine; }
     void run() override { m_loop.run(); }
     void quit() override { m_loop.quit(); }
+    void watchTerminationSignals(std::function<void(int)> onSignal) override
+    {
+        platform::watchTerminationSignals(std::move(onSignal));
+    }
     void showWindow(std::shared_ptr<platform::View> root, const std::string& title) override
     {
         m_window = std::make_unique<platform::GtkViewWindow>(std::move(root), title);
@@ -194,17 +219,19 @@ private:
 
 int main(int argc, char** argv)
 {
-    // Blocked in every thread (they inherit the mask, the toolkit's too); one
-    // thread waits for them.
-    const sigset_t signals = terminationSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
     // GTK takes its own options out of the arguments first.
     bool windowed = false;
 #if TRELLIS_HAVE_WEBKIT
     if (!hasArgument(argc, argv, "--headless"))
         windowed = platform::initializeToolkit(&argc, &argv);
 #endif
+    if (!windowed) {
+        // Blocked in every thread (they inherit the mask); one thread waits
+        // for them. The toolkit's threads set masks of their own, so a
+        // windowed run takes them through the main loop instead.
+        const sigset_t signals = terminationSignals();
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    }
     auto options = parseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr,
@@ -284,17 +311,12 @@ int main(int argc, char** argv)
         });
     }
 
-    std::thread signalWaiter([&] {
-        int signal = 0;
-        if (sigwait(&signals, &signal) != 0 || signal == SIGUSR1)
-            return;
-        frontend->mainLoop().post([&, signal] {
-            log.format("trellis-run: ending on signal {}.", signal);
-            appDelegate.applicationWillResignActive();
-            appDelegate.applicationWillTerminate();
-            status = 128 + signal;
-            frontend->quit();
-        });
+    frontend->watchTerminationSignals([&](int signal) {
+        log.format("trellis-run: ending on signal {}.", signal);
+        appDelegate.applicationWillResignActive();
+        appDelegate.applicationWillTerminate();
+        status = 128 + signal;
+        frontend->quit();
     });
 
     frontend->mainLoop().post([&] {
@@ -308,7 +330,5 @@ int main(int argc, char** argv)
         frontend->showWindow(appDelegate.window(), title);
     });
     frontend->run();
-    pthread_kill(signalWaiter.native_handle(), SIGUSR1);
-    signalWaiter.join();
     return status;
 }

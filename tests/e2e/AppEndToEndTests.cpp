@@ -7,9 +7,13 @@
 #include "platform/Value.h"
 
 #include <cmath>
+#include <csignal>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace trellis::test {
 
@@ -209,6 +213,43 @@ TEST_F(EndToEndTest, ScreenshotOfTheExampleAppIsNotBlank)
     const double variance = squares / count - (sum / count) * (sum / count);
     EXPECT_GT(width, 100);
     EXPECT_GT(variance, 100.0) << "the screenshot is (nearly) one colour";
+}
+
+TEST_F(EndToEndTest, TerminationSignalEndsTheWindowedRunThroughTheAppDelegate)
+{
+    platform::TemporaryFolder folder;
+    std::string program = TRELLIS_RUN_PATH, bundle = exampleBundle().string(), data = (folder.path() / "data").string();
+    gchar* argv[] = { program.data(), bundle.data(), const_cast<gchar*>("--data-dir"), data.data(), nullptr };
+    GPid pid = 0;
+    gint errorFd = -1;
+    GError* error = nullptr;
+    ASSERT_TRUE(g_spawn_async_with_pipes(
+        nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr, nullptr, &errorFd, &error))
+        << (error ? error->message : "");
+    // Reads the run's log until `text` shows up (watchdog: 30 s).
+    std::string output;
+    auto readUntil = [&](const std::string& text) {
+        for (int waited = 0; output.find(text) == std::string::npos && waited < 300; ++waited) {
+            pollfd descriptor { errorFd, POLLIN, 0 };
+            if (poll(&descriptor, 1, 100) > 0) {
+                char buffer[4096];
+                ssize_t count = read(errorFd, buffer, sizeof buffer);
+                if (count <= 0)
+                    break;
+                output.append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+        return output.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(readUntil("Finished load of: ")) << output;
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(readUntil("trellis-run: ending on signal 15.")) << output;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    g_spawn_close_pid(pid);
+    close(errorFd);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal it did not handle";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 } // namespace trellis::test
