@@ -8,8 +8,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
+
+// One entry of an allow-list for a view's http(s) subresource loads (images,
+// scripts, style sheets, XHR): a URL is allowed when it meets every
+// condition of some entry.
+struct SubresourceAllowRule {
+    enum class HostRule {
+        Any, // no condition
+        NoneOrEmpty, // no host or an empty one
+        Exact, // equal to `host`, ignoring ASCII case
+        NameOrSubdomain, // equal to `host`, or a name of [A-Za-z0-9.-] ending in "." + `host`
+    };
+    std::string scheme; // lower-case; empty: any scheme
+    HostRule hostRule { HostRule::Any };
+    std::string host; // lower-case
+    std::optional<long long> port; // none: any port
+    std::vector<std::string> pathPatterns; // alternatives, "*" = any run of characters; empty: any path
+
+    bool operator==(const SubresourceAllowRule&) const = default;
+};
 
 // Settings a web engine may or may not have. Callers test `hasProperty`
 // before they write one; writing a property the engine lacks does nothing.
@@ -66,6 +86,15 @@ public:
     void setProperty(WebViewProperty property, const Value& value);
     std::optional<Value> property(WebViewProperty property) const;
 
+    // Restricts the view's http(s) subresource loads to the URLs `rules`
+    // allows; none lifts the restriction. An engine that can refuse such
+    // loads applies it to loads that start after the call (call it before
+    // the first load); an engine that cannot ignores it.
+    void setSubresourceAllowList(const std::optional<std::vector<SubresourceAllowRule>>& rules)
+    {
+        setSubresourceAllowListImpl(rules);
+    }
+
 protected:
     explicit WebView(Rect frame)
         : View(frame)
@@ -84,6 +113,7 @@ protected:
     virtual bool hasPropertyImpl(WebViewProperty) const = 0;
     virtual void setPropertyImpl(WebViewProperty, const Value&) = 0;
     virtual std::optional<Value> propertyImpl(WebViewProperty) const = 0;
+    virtual void setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>&) { }
 
 private:
     std::weak_ptr<WebViewDelegate> m_delegate;

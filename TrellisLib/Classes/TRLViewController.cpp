@@ -340,6 +340,9 @@ void TRLViewController::viewDidLoad()
     if (TRLIsLocalBackupType(backupType))
         registerBuiltinPluginIfPresent("TRLLocalStorage");
     TRLApplyWebViewPreferences(*m_webView, *m_settings);
+    // Subresources the list rejects are refused by the engine where it can
+    // (the start page is requested later, through the user-agent lock).
+    m_webView->setSubresourceAllowList(m_whitelist->httpAllowRules());
 
     startupPlugins();
     registerBuiltinPluginIfPresent("TRLHandleOpenURL");

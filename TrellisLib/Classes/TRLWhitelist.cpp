@@ -187,6 +187,27 @@ bool TRLWhitelist::URLIsAllowed(const platform::Url& url, bool logFailure) const
     return false;
 }
 
+std::optional<std::vector<platform::SubresourceAllowRule>> TRLWhitelist::httpAllowRules() const
+{
+    if (!m_whitelist)
+        return std::nullopt;
+    std::vector<platform::SubresourceAllowRule> rules;
+    for (const auto& pattern : *m_whitelist) {
+        auto rule = pattern->rule();
+        if (rule.scheme.empty() || rule.scheme == "http" || rule.scheme == "https") {
+            rules.push_back(std::move(rule));
+        } else if (rule.scheme == "trl-default-scheme" && !rule.port) {
+            // The common pass compares a port-less stand-in URL, so a
+            // "trl-default-scheme" entry with a port never matches.
+            for (const char* scheme : { "http", "https" }) {
+                rule.scheme = scheme;
+                rules.push_back(rule);
+            }
+        }
+    }
+    return rules;
+}
+
 std::string TRLWhitelist::errorStringForURL(const platform::Url& url) const
 {
     return "ERROR whitelist rejection: url='" + url.absoluteString() + "'";

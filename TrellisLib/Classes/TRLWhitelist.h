@@ -3,6 +3,7 @@
 
 #include "platform/Log.h"
 #include "platform/Url.h"
+#include "platform/WebView.h"
 
 #include <memory>
 #include <optional>
@@ -29,6 +30,11 @@ public:
     // url='%@'") when `logFailure` is set.
     bool URLIsAllowed(const platform::Url& url, bool logFailure = true) const;
     std::string errorStringForURL(const platform::Url& url) const;
+    // What the list allows for http and https URLs, as plain rules: every
+    // entry of those schemes (or of any scheme), and each "trl-default-scheme"
+    // entry without a port as one http and one https rule of any port. None
+    // for unlimited access.
+    std::optional<std::vector<platform::SubresourceAllowRule>> httpAllowRules() const;
     static bool isIPv4Address(std::string_view text);
 
 private:

@@ -126,6 +126,31 @@ bool TRLWhitelistPattern::pathMatches(std::string_view path) const
         [&](const std::string& pattern) { return wildcardMatch(pattern, path); });
 }
 
+platform::SubresourceAllowRule TRLWhitelistPattern::rule() const
+{
+    using HostRule = platform::SubresourceAllowRule::HostRule;
+    platform::SubresourceAllowRule rule;
+    rule.scheme = m_scheme.value_or("");
+    switch (m_hostRule) {
+    case TRLWhitelistPattern::HostRule::Any:
+        rule.hostRule = HostRule::Any;
+        break;
+    case TRLWhitelistPattern::HostRule::NoneOrEmpty:
+        rule.hostRule = HostRule::NoneOrEmpty;
+        break;
+    case TRLWhitelistPattern::HostRule::Exact:
+        rule.hostRule = HostRule::Exact;
+        break;
+    case TRLWhitelistPattern::HostRule::NameOrSubdomain:
+        rule.hostRule = HostRule::NameOrSubdomain;
+        break;
+    }
+    rule.host = m_host;
+    rule.port = m_port;
+    rule.pathPatterns = m_pathPatterns;
+    return rule;
+}
+
 bool TRLWhitelistPattern::matches(const platform::Url& url) const
 {
     if (m_scheme && !TRLEqualsIgnoringAsciiCase(url.scheme(), *m_scheme))

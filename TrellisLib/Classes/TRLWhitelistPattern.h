@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Url.h"
+#include "platform/WebView.h"
 
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ public:
     // Whether `text` equals `pattern` with each "*" standing for any run of
     // characters (possibly empty), compared case-sensitively.
     static bool wildcardMatch(std::string_view pattern, std::string_view text);
+
+    // The conditions as plain data, for engines that check URLs themselves.
+    platform::SubresourceAllowRule rule() const;
 
 private:
     enum class HostRule {

@@ -34,7 +34,9 @@ class UrlLoadingSystem;
 // request fails.
 // http(s) subresources and file: loads stay with WebKitGTK: the UI process
 // cannot answer them, so an access-list rejection of one cannot become a
-// 401 (the navigation policy refuses rejected top-level and frame loads).
+// 401. Instead a view's subresource allow-list refuses the http(s) ones
+// (WebKitWebView), and the navigation policy refuses rejected top-level and
+// frame loads.
 class WebKitEngine final : public WebEngine {
 public:
     static constexpr const char* kBridgeScheme = "trellis-bridge";

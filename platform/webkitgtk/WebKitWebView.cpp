@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/WebKitWebView.h"
 
+#include "platform/webkitgtk/ContentRules.h"
+
 #include <cctype>
 #include <cmath>
 #include <gtk/gtk.h>
@@ -193,6 +195,12 @@ WebKitWebView::~WebKitWebView()
     cancelLoadTimeout();
     gtk_widget_destroy(GTK_WIDGET(m_view));
     g_object_unref(m_view);
+    if (m_filterStore)
+        g_object_unref(m_filterStore);
+    if (!m_filterFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_filterFolder, ignored);
+    }
 }
 
 GtkWidget* WebKitWebView::widget() const
@@ -688,6 +696,72 @@ std::optional<Value> WebKitWebView::propertyImpl(WebViewProperty property) const
     if (property == WebViewProperty::MediaPlaybackRequiresUserAction)
         return Value(static_cast<bool>(webkit_settings_get_media_playback_requires_user_gesture(settings)));
     return std::nullopt;
+}
+
+} // namespace platform
+
+namespace platform {
+
+void WebKitWebView::setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>& rules)
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    webkit_user_content_manager_remove_all_filters(content);
+    if (!rules)
+        return;
+
+    if (!m_filterStore) {
+        GError* error = nullptr;
+        gchar* folder = g_dir_make_tmp("trellis-content-filters-XXXXXX", &error);
+        if (!folder) {
+            m_log.format("WebKitWebView: no folder for the content filter: {}", error ? error->message : "");
+            g_clear_error(&error);
+            return;
+        }
+        m_filterFolder = folder;
+        m_filterStore = webkit_user_content_filter_store_new(folder);
+        g_free(folder);
+    }
+
+    // Shared with the callback, which may run after a time-out.
+    struct Compilation {
+        bool done { false };
+        WebKitUserContentFilter* filter { nullptr };
+        std::string error;
+        ~Compilation()
+        {
+            if (filter)
+                webkit_user_content_filter_unref(filter);
+        }
+    };
+    auto compilation = std::make_shared<Compilation>();
+    const std::string json = contentBlockerRules(*rules);
+    GBytes* source = g_bytes_new(json.data(), json.size());
+    webkit_user_content_filter_store_save(
+        m_filterStore, "trellis-access-list", source, nullptr,
+        [](GObject* store, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Compilation>> holder(static_cast<std::shared_ptr<Compilation>*>(data));
+            Compilation& state = **holder;
+            GError* error = nullptr;
+            state.filter
+                = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+            if (error) {
+                state.error = error->message;
+                g_error_free(error);
+            }
+            state.done = true;
+        },
+        new std::shared_ptr<Compilation>(compilation));
+    g_bytes_unref(source);
+
+    if (!waitFor(compilation, kFilterCompileTimeout)) {
+        m_log.write("WebKitWebView: the content filter did not compile in time; subresources are not filtered");
+        return;
+    }
+    if (!compilation->filter) {
+        m_log.format("WebKitWebView: the content filter did not compile: {}", compilation->error);
+        return;
+    }
+    webkit_user_content_manager_add_filter(content, compilation->filter);
 }
 
 } // namespace platform

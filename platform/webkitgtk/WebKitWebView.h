@@ -19,6 +19,7 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _GError GError;
+typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 
 namespace platform {
 
@@ -59,12 +60,18 @@ namespace platform {
 //   signals (and the delegate calls they make) may arrive during it.
 //   Evaluations may nest up to kMaxNestedEvaluations; deeper ones and ones
 //   that outlive the evaluation time-out answer "".
+// - A subresource allow-list becomes a WebKit content filter (see
+//   ContentRules.h). It is compiled inside the call, waiting (iterating the
+//   main context, like evaluation) at most kFilterCompileTimeout seconds, in
+//   a store folder of the view's own that goes away with it. A list that
+//   does not compile in time is logged and not applied.
 class WebKitWebView final : public WebView {
 public:
     static constexpr long kUrlErrorTimedOut = -1001;
     static constexpr long kUrlErrorUnsupportedUrl = -1002;
     static constexpr long kUrlErrorFileDoesNotExist = -1100;
     static constexpr int kMaxNestedEvaluations = 4;
+    static constexpr double kFilterCompileTimeout = 10.0;
 
     static std::shared_ptr<WebKitWebView> create(
         WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);
@@ -112,6 +119,7 @@ protected:
     bool hasPropertyImpl(WebViewProperty) const override;
     void setPropertyImpl(WebViewProperty, const Value&) override;
     std::optional<Value> propertyImpl(WebViewProperty) const override;
+    void setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>&) override;
 
 private:
     WebKitWebView(WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);
@@ -140,6 +148,8 @@ private:
     unsigned m_loadTimeoutSource { 0 };
     int m_evaluationDepth { 0 };
     bool m_replayingFragment { false }; // the next fragment decision is an allowed change made again
+    WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
+    std::filesystem::path m_filterFolder; // the store's folder, removed with the view
 };
 
 } // namespace platform

@@ -230,6 +230,26 @@ TEST(TRLWhitelist, VeryLongUrlsAreCheckedWithoutTrouble)
     EXPECT_EQ(log.lines.size(), 1u);
 }
 
+TEST(TRLWhitelist, HttpAllowRulesExportTheHttpEntries)
+{
+    using Rule = platform::SubresourceAllowRule;
+    using HostRule = Rule::HostRule;
+    RecordingLog log;
+    TRLWhitelist list(withBuiltIns({ "*.a.example:8080/docs/*", "https://B.example", "ftp://c.example",
+                          "*://d.example/x", "trl-default-scheme://e.example", "trl-default-scheme://f.example:81" }),
+        log);
+    const std::vector<Rule> expected {
+        { "http", HostRule::NameOrSubdomain, "a.example", 8080, { "/docs/*", "/docs" } },
+        { "https", HostRule::NameOrSubdomain, "a.example", 8080, { "/docs/*", "/docs" } },
+        { "https", HostRule::Exact, "b.example", std::nullopt, {} },
+        { "", HostRule::Exact, "d.example", std::nullopt, { "/x" } },
+        { "http", HostRule::Exact, "e.example", std::nullopt, {} },
+        { "https", HostRule::Exact, "e.example", std::nullopt, {} },
+    };
+    EXPECT_EQ(list.httpAllowRules(), expected);
+    EXPECT_EQ(TRLWhitelist({ "http://a.example", "*" }, log).httpAllowRules(), std::nullopt);
+}
+
 TEST(TRLWhitelist, ErrorStringAndIPv4Addresses)
 {
     RecordingLog log;

@@ -5,6 +5,7 @@
 #include "MainViewController.h"
 #include "platform/Device.h"
 #include "platform/Value.h"
+#include "platform/webkitgtk/WebKitWebView.h"
 
 #include <cmath>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 namespace trellis::test {
 
@@ -26,6 +28,29 @@ std::string deviceCallScript(const std::string& mode)
     return "window.rt = null; trellis.bridgeMode = '" + mode
         + "'; trellis.exec(function (m) { window.rt = JSON.stringify(m); },"
           " function (e) { window.rt = 'fail ' + e; }, 'Device', 'getDeviceInfo', []); 1";
+}
+
+// Each subresource that started, by URI: "" while it runs, then its failure
+// as WebKit reports it ("domain code").
+using ResourceFailures = std::map<std::string, std::string>;
+
+void dropFailures(gpointer data, GClosure*)
+{
+    delete static_cast<std::shared_ptr<ResourceFailures>*>(data);
+}
+
+void onResourceFailed(WebKitWebResource* resource, GError* error, gpointer data)
+{
+    (**static_cast<std::shared_ptr<ResourceFailures>*>(data))[webkit_web_resource_get_uri(resource)]
+        = std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code);
+}
+
+void onResourceLoadStarted(::WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data)
+{
+    (**static_cast<std::shared_ptr<ResourceFailures>*>(data))[webkit_web_resource_get_uri(resource)];
+    g_signal_connect_data(resource, "failed", G_CALLBACK(onResourceFailed),
+        new std::shared_ptr<ResourceFailures>(*static_cast<std::shared_ptr<ResourceFailures>*>(data)), dropFailures,
+        GConnectFlags(0));
 }
 
 } // namespace
@@ -162,6 +187,49 @@ TEST_F(EndToEndTest, NavigationTheAccessListRejectsIsRefused)
     EXPECT_EQ(run.evaluate("document.body.textContent"), "start");
     EXPECT_EQ(run.pageLoads(), 1);
     EXPECT_EQ(run.log().count("Resetting plugins due to page load."), 1u);
+}
+
+TEST_F(EndToEndTest, SubresourcesTheAccessListRejectsAreRefusedByTheEngine)
+{
+    // There is no network: a load WebKit lets through starts and fails in the
+    // host-name lookup; a refused one never starts (WebKit's content filter
+    // stops it in the web process) and its element reports an error at once.
+    struct Case {
+        const char* name;
+        const char* access;
+        bool deniedStarts;
+    };
+    const Case cases[] = {
+        { "listed host only", "<access origin=\"http://allowed.example\" />", false },
+        { "unlimited access", "<access origin=\"*\" />", true },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TestBundle bundle(TestBundle::config(testCase.access), { { "index.html", "<html><body>start</body></html>" } });
+        AppRun run(bundle.path());
+        ASSERT_TRUE(run.launchAndWaitForLoad());
+        auto view = std::dynamic_pointer_cast<platform::WebKitWebView>(run.webView());
+        ASSERT_TRUE(view);
+        auto resources = std::make_shared<ResourceFailures>();
+        gulong handler
+            = g_signal_connect_data(view->webKitView(), "resource-load-started", G_CALLBACK(onResourceLoadStarted),
+                new std::shared_ptr<ResourceFailures>(resources), dropFailures, GConnectFlags(0));
+
+        run.evaluate("window.imageErrors = [];"
+                     "['denied', 'allowed'].forEach(function (name) {"
+                     "  var img = document.createElement('img');"
+                     "  img.onerror = function () { window.imageErrors.push(name); };"
+                     "  img.src = 'http://' + name + '.example/x.png'; document.body.appendChild(img); }); 1");
+        const std::string allowed = "http://allowed.example/x.png";
+        const bool allowedFailed
+            = spinUntil([&] { return resources->contains(allowed) && !resources->at(allowed).empty(); });
+        EXPECT_TRUE(run.waitForScript("window.imageErrors.length", "2"));
+        g_signal_handler_disconnect(view->webKitView(), handler);
+
+        ASSERT_TRUE(allowedFailed);
+        EXPECT_EQ(resources->at(allowed).rfind("g-resolver-error-quark ", 0), 0u) << resources->at(allowed);
+        EXPECT_EQ(resources->contains("http://denied.example/x.png"), testCase.deniedStarts);
+    }
 }
 
 TEST_F(EndToEndTest, FramesDoNotDisturbThePageLoadStateMachine)

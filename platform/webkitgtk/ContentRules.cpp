@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+#include "platform/webkitgtk/ContentRules.h"
+
+#include "platform/Value.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+std::string escapeRegex(std::string_view text)
+{
+    static constexpr std::string_view special = "\\.*+?^$|()[]{}";
+    std::string escaped;
+    for (char c : text) {
+        if (special.find(c) != std::string_view::npos)
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+bool isPlainHost(std::string_view host)
+{
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    });
+}
+
+// Escapes a decoded path piece the way WebKit serialises paths: controls,
+// space, non-ASCII bytes and the characters "\"#<>?`{}" become %XX.
+std::string escapeAsWebKitPath(std::string_view text)
+{
+    static constexpr std::string_view escaped = "\"#<>?`{}";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string result;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || escaped.find(c) != std::string_view::npos) {
+            result += '%';
+            result += hex[byte >> 4];
+            result += hex[byte & 0xF];
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// A path pattern as it appears in a serialised URL: literal pieces escaped as
+// WebKit escapes them; each "*" any run of characters before the query.
+std::string pathRegex(std::string_view pattern)
+{
+    std::string regex;
+    while (true) {
+        size_t star = pattern.find('*');
+        regex += escapeRegex(escapeAsWebKitPath(pattern.substr(0, star)));
+        if (star == std::string_view::npos)
+            break;
+        regex += "[^?#]*";
+        pattern = pattern.substr(star + 1);
+    }
+    return regex;
+}
+
+} // namespace
+
+std::optional<std::string> contentBlockerUrlFilter(const SubresourceAllowRule& rule, std::size_t pathIndex)
+{
+    using HostRule = SubresourceAllowRule::HostRule;
+    std::string filter = "^";
+    if (rule.scheme.empty())
+        filter += "https?";
+    else if (rule.scheme == "http" || rule.scheme == "https")
+        filter += rule.scheme;
+    else
+        return std::nullopt;
+    filter += "://";
+
+    switch (rule.hostRule) {
+    case HostRule::NoneOrEmpty:
+        return std::nullopt; // http(s) URLs always have a host
+    case HostRule::Any:
+        filter += rule.port ? "[^/?#:]*" : "[^/?#]*";
+        break;
+    case HostRule::Exact:
+        if (!isPlainHost(rule.host))
+            return std::nullopt;
+        filter += escapeRegex(rule.host);
+        break;
+    case HostRule::NameOrSubdomain:
+        if (!isPlainHost(rule.host))
+            return std::nullopt;
+        filter += "([-.a-z0-9]*\\.)?" + escapeRegex(rule.host);
+        break;
+    }
+
+    if (rule.port)
+        filter += ":" + std::to_string(*rule.port);
+    else if (rule.hostRule != HostRule::Any)
+        filter += "(:[0-9]+)?";
+
+    if (rule.pathPatterns.empty())
+        return filter + "/";
+    if (pathIndex >= rule.pathPatterns.size())
+        return std::nullopt;
+    return filter + pathRegex(rule.pathPatterns[pathIndex]) + "([?#].*)?$";
+}
+
+std::string contentBlockerRules(const std::vector<SubresourceAllowRule>& rules)
+{
+    Value list = Value::array();
+    list.push_back({ { "trigger",
+                         { { "url-filter", "^https?://" },
+                             { "resource-type",
+                                 { "image", "style-sheet", "script", "font", "raw", "svg-document", "media", "ping",
+                                     "fetch", "other" } } } },
+        { "action", { { "type", "block" } } } });
+    for (const auto& rule : rules) {
+        std::size_t alternatives = std::max<std::size_t>(rule.pathPatterns.size(), 1);
+        for (std::size_t index = 0; index < alternatives; ++index) {
+            if (auto filter = contentBlockerUrlFilter(rule, index)) {
+                list.push_back({ { "trigger", { { "url-filter", *filter } } },
+                    { "action", { { "type", "ignore-previous-rules" } } } });
+            }
+        }
+    }
+    return list.dump();
+}
+
+} // namespace platform
