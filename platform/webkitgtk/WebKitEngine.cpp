@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/WebKitEngine.h"
+#include "platform/webkitgtk/SoupHeaders.h"
 
 #include "platform/UrlLoadingSystem.h"
 
@@ -197,14 +198,7 @@ void WebKitEngine::handleSchemeRequest(WebKitURISchemeRequest* schemeRequest)
     UrlRequest request(*url);
     if (const char* method = webkit_uri_scheme_request_get_http_method(schemeRequest))
         request.httpMethod = method;
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(schemeRequest)) {
-        SoupMessageHeadersIter iter;
-        soup_message_headers_iter_init(&iter, headers);
-        const char* name;
-        const char* value;
-        while (soup_message_headers_iter_next(&iter, &name, &value))
-            request.headers[name] = value;
-    }
+    copySoupHeaders(webkit_uri_scheme_request_get_http_headers(schemeRequest), request.headers);
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(schemeRequest)) {
         char buffer[4096];
         gssize count;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/WebKitWebView.h"
+#include "platform/webkitgtk/SoupHeaders.h"
 
 #include "platform/webkitgtk/ContentRules.h"
 
@@ -387,14 +388,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     UrlRequest request(*url);
     if (const char* method = webkit_uri_request_get_http_method(uriRequest))
         request.httpMethod = method;
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
-        SoupMessageHeadersIter iter;
-        soup_message_headers_iter_init(&iter, headers);
-        const char* name;
-        const char* value;
-        while (soup_message_headers_iter_next(&iter, &name, &value))
-            request.headers[name] = value;
-    }
+    copySoupHeaders(webkit_uri_request_get_http_headers(uriRequest), request.headers);
     request.mainDocumentUrl = mainFrame || !m_current ? *url : m_current->url;
     if (ownLoad && m_pending) {
         request.cachePolicy = m_pending->cachePolicy;
