@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/DelayedTasks.h"
 #include "platform/MainLoop.h"
 
 #include <cstdint>
@@ -33,18 +34,11 @@ public:
     std::size_t delayedCount() const;
 
 private:
-    struct Delayed {
-        double due;
-        std::uint64_t sequence;
-        Task task;
-    };
-
     const Clock& m_clock;
     std::thread::id m_mainThread;
     mutable std::mutex m_mutex;
     std::deque<Task> m_ready;
-    std::vector<Delayed> m_delayed;
-    std::uint64_t m_sequence { 0 };
+    DelayedTasks m_delayed;
 };
 
 }  // namespace platform

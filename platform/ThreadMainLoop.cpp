@@ -26,7 +26,7 @@ void ThreadMainLoop::postAfter(double delaySeconds, Task task)
     double due = m_clock.monotonicSeconds() + std::max(0.0, delaySeconds);
     {
         std::lock_guard lock(m_mutex);
-        m_delayed.push_back(Delayed { due, m_sequence++, std::move(task) });
+        m_delayed.add(due, std::move(task));
     }
     m_wake.notify_all();
 }
@@ -43,16 +43,7 @@ void ThreadMainLoop::run(bool untilIdle)
     m_mainThread = std::this_thread::get_id();
     while (!m_quit) {
         double now = m_clock.monotonicSeconds();
-        std::vector<Delayed> due;
-        auto split = std::stable_partition(
-            m_delayed.begin(), m_delayed.end(), [&](const Delayed& delayed) { return delayed.due > now; });
-        std::move(split, m_delayed.end(), std::back_inserter(due));
-        m_delayed.erase(split, m_delayed.end());
-        std::sort(due.begin(), due.end(), [](const Delayed& a, const Delayed& b) {
-            return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
-        });
-        for (auto& delayed : due)
-            m_ready.push_back(std::move(delayed.task));
+        m_delayed.moveDue(now, m_ready);
 
         if (!m_ready.empty()) {
             Task task = std::move(m_ready.front());
@@ -69,9 +60,7 @@ void ThreadMainLoop::run(bool untilIdle)
             m_wake.wait(lock);
             continue;
         }
-        double next = std::min_element(m_delayed.begin(), m_delayed.end(), [](const Delayed& a, const Delayed& b) {
-            return a.due < b.due;
-        })->due;
+        double next = *m_delayed.nextDue();
         double wait = std::max(0.0, next - now);
         m_wake.wait_for(lock, std::chrono::duration<double>(wait));
     }

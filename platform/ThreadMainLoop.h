@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/DelayedTasks.h"
 #include "platform/MainLoop.h"
 
 #include <condition_variable>
@@ -29,19 +30,12 @@ public:
     void quit();
 
 private:
-    struct Delayed {
-        double due;
-        std::uint64_t sequence;
-        Task task;
-    };
-
     const Clock& m_clock;
     std::thread::id m_mainThread;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Task> m_ready;
-    std::vector<Delayed> m_delayed;
-    std::uint64_t m_sequence { 0 };
+    DelayedTasks m_delayed;
     bool m_quit { false };
 };
 
