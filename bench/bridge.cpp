@@ -10,6 +10,7 @@
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
 #include "TRLViewController.h"
+#include "support/PingPlugin.h"
 #include "support/TestPlatform.h"
 
 #include <benchmark/benchmark.h>
@@ -18,26 +19,6 @@
 using namespace trellis;
 
 namespace {
-
-class PingPlugin : public TRLPlugin {
-public:
-    PingPlugin(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView)
-        : TRLPlugin(runtime, std::move(webView))
-    {
-    }
-
-    const TRLPluginActionTable& actions() const override
-    {
-        static const auto table = TRLPluginActionTable::of<PingPlugin>({ { "ping", &PingPlugin::ping } });
-        return table;
-    }
-
-    void ping(const TRLInvokedUrlCommand& command)
-    {
-        if (auto delegate = commandDelegate())
-            delegate->sendPluginResult(TRLPluginResult::messageAsInt(TRLPluginResultStatusOK, 1), command.callbackId());
-    }
-};
 
 std::string pingBatch(int entries)
 {

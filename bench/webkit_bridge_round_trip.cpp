@@ -16,6 +16,7 @@
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/Toolkit.h"
 #include "platform/webkitgtk/WebKitEngine.h"
+#include "support/PingPlugin.h"
 #include "support/TestPlatform.h"
 
 #include <benchmark/benchmark.h>
@@ -27,28 +28,6 @@
 using namespace trellis;
 
 namespace {
-
-bool g_answered = false;
-
-// Answers at once, inside its action.
-class PingPlugin final : public TRLPlugin {
-public:
-    PingPlugin(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView)
-        : TRLPlugin(runtime, std::move(webView))
-    {
-    }
-    const TRLPluginActionTable& actions() const override
-    {
-        static const auto table = TRLPluginActionTable::of<PingPlugin>({ { "ping", &PingPlugin::ping } });
-        return table;
-    }
-    void ping(const TRLInvokedUrlCommand& command)
-    {
-        if (auto delegate = commandDelegate())
-            delegate->sendPluginResult(TRLPluginResult::messageAsInt(TRLPluginResultStatusOK, 1), command.callbackId());
-        g_answered = true;
-    }
-};
 
 void spinUntil(const std::function<bool()>& done)
 {
@@ -144,9 +123,9 @@ void bridgeRoundTrip(benchmark::State& state, const char* mode)
     auto& app = benchApp();
     auto webView = app.app->viewController()->webView();
     for (auto _ : state) {
-        g_answered = false;
+        long before = PingPlugin::answers.load();
         evaluateAsync(app.view(), std::string("trip('") + mode + "')");
-        spinUntil([] { return g_answered; });
+        spinUntil([before] { return PingPlugin::answers.load() != before; });
         double milliseconds = std::stod("0" + webView->stringByEvaluatingJavaScriptFromString("window.lastTrip"));
         state.SetIterationTime(milliseconds / 1000.0);
     }
