@@ -7,18 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace {
-
-class NullLog final : public platform::Log {
-public:
-    void write(std::string_view) override { }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    NullLog log;
+    platform::NullLog log;
     trellis::TRLConfigParser parser;
     bool ok = parser.parseText(std::string_view(reinterpret_cast<const char*>(data), size), log);
     if (ok == parser.parseError().has_value())

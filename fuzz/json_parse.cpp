@@ -8,18 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace {
-
-class NullLog final : public platform::Log {
-public:
-    void write(std::string_view) override { }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    NullLog log;
+    platform::NullLog log;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto value = trellis::trl_JSONFragment(text, log)) {
         auto written = trellis::trl_JSONString(trellis::Value::array({ *value }), log);

@@ -24,6 +24,12 @@ public:
     }
 };
 
+// Drops every line (fuzz targets and benchmarks that must not log).
+class NullLog final : public Log {
+public:
+    void write(std::string_view) override { }
+};
+
 // Writes each line to standard error.
 class StderrLog final : public Log {
 public:
