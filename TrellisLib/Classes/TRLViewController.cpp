@@ -244,12 +244,12 @@ void TRLViewController::observeLifeCycle()
         { TRLPageDidLoadNotification, &TRLViewController::onPageDidLoad },
         { platform::kApplicationDidReceiveMemoryWarningNotification, &TRLViewController::onMemoryWarningNotification },
     };
-    for (const auto& [name, handler] : handlers) {
-        m_observations.push_back(center.observe(name, nullptr,
-                                                [weakThis = weak_from_this(), handler](const platform::Notification& n) {
-                                                    if (auto self = weakThis.lock())
-                                                        ((*self).*handler)(n);
-                                                }));
+    for (const auto& entry : handlers) {
+        m_observations.push_back(center.observe(entry.first, nullptr,
+            [weakThis = weak_from_this(), handler = entry.second](const platform::Notification& n) {
+                if (auto self = weakThis.lock())
+                    ((*self).*handler)(n);
+            }));
     }
 }
 
