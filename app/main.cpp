@@ -78,6 +78,7 @@ std::optional<Options> parseOptions(int argc, char** argv)
     return options;
 }
 
+#if TRELLIS_HAVE_WEBKIT
 bool hasArgument(int argc, char** argv, std::string_view wanted)
 {
     for (int i = 1; i < argc; ++i) {
@@ -86,6 +87,7 @@ bool hasArgument(int argc, char** argv, std::string_view wanted)
     }
     return false;
 }
+#endif
 
 // The signals that end the run, plus the one that wakes the waiting thread
 // when the run ends on its own.
