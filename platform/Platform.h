@@ -10,6 +10,7 @@
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PhotoLibrary.h"
+#include "platform/SharingServices.h"
 #include "platform/UrlLoadingSystem.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebView.h"
@@ -34,6 +35,9 @@ struct Platform {
     WebEngine& webEngine;
     UrlLoadingSystem& urlLoading;
     PhotoLibrary& photoLibrary;
+    // The share sheet, composers, pasteboard, photo album and downloads;
+    // none in a run that offers no sharing.
+    SharingServices* sharing { nullptr };
 };
 
 }  // namespace platform

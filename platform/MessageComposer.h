@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/Url.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One text message as the page composed it.
+struct TextMessage {
+    std::optional<std::string> body;
+    std::optional<std::string> subject;
+    std::optional<std::vector<std::string>> recipients;
+    std::vector<Url> attachments; // file URLs
+};
+
+// The text message composer. `canSendText` and `present` on the main
+// thread; the completion may run on any thread.
+class MessageComposer {
+public:
+    enum class Result { Cancelled, Sent, Failed };
+    using Completion = std::function<void(Result)>;
+
+    virtual ~MessageComposer() = default;
+    virtual bool canSendText() const = 0;
+    // As the mail composer's `present`.
+    virtual bool present(TextMessage message, Completion completion) = 0;
+};
+
+// Test double.
+class FakeMessageComposer final : public MessageComposer {
+public:
+    bool canSend { true };
+    bool refusePresentation { false };
+    std::vector<TextMessage> messages;
+    std::vector<Completion> completions;
+
+    bool canSendText() const override { return canSend; }
+    bool present(TextMessage message, Completion completion) override
+    {
+        if (refusePresentation)
+            return false;
+        messages.push_back(std::move(message));
+        completions.push_back(std::move(completion));
+        return true;
+    }
+};
+
+} // namespace platform
