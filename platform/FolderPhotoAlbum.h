@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/PhotoAlbum.h"
+#include "platform/WorkQueue.h"
+
+#include <atomic>
+#include <filesystem>
+
+namespace platform {
+
+// The desktop's photo album: a folder of the user's pictures, one PNG file
+// per saved image ("Photo <date> <time>-<n>.png", never replacing a file).
+// Saves run on the given queue; so do their completions.
+class FolderPhotoAlbum final : public PhotoAlbum {
+public:
+    FolderPhotoAlbum(std::filesystem::path folder, WorkQueue& queue);
+
+    // The user's pictures folder (XDG_PICTURES_DIR), else ~/Pictures.
+    static std::filesystem::path userPicturesFolder();
+
+    const std::filesystem::path& folder() const { return m_folder; }
+    void saveImage(std::shared_ptr<const Image> image, Completion completion) override;
+
+private:
+    std::optional<Error> write(const Image& image);
+
+    std::filesystem::path m_folder;
+    WorkQueue& m_queue;
+    std::atomic<unsigned> m_counter { 0 };
+};
+
+inline constexpr const char* kPhotoAlbumErrorDomain = "PhotoAlbumErrorDomain";
+
+} // namespace platform
