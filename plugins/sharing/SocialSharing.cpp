@@ -6,6 +6,7 @@
 #include "TRLSettings.h"
 #include "TRLViewController.h"
 #include "platform/Image.h"
+#include "platform/ImageEncoding.h"
 #include "platform/SharingServices.h"
 #include "platform/WebView.h"
 
@@ -471,7 +472,7 @@ void SocialSharing::shareViaWhatsApp(const TRLInvokedUrlCommand& command)
     const Value list = listArgument(command, 2);
     if (!list.empty()) {
         if (auto image = getImage(list[0])) {
-            const auto jpeg = image->jpegData();
+            const auto jpeg = platform::jpegData(*image);
             const auto path = whatsAppImagePath();
             const auto partial = path.string() + ".part";
             bool written = false;

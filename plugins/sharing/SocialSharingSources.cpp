@@ -115,7 +115,7 @@ std::shared_ptr<const platform::Image> SocialSharing::getImage(const Value& sour
         return imageFromBytes(downloaded.data);
     }
     if (text.starts_with(kWwwPrefix)) {
-        auto path = m_fileAccess.confine((platform.bundle.path() / text).string());
+        auto path = m_fileAccess.confine((std::filesystem::absolute(platform.bundle.path()).lexically_normal() / text).string());
         return path ? platform::Image::fromFile(*path) : nullptr;
     }
     if (text.starts_with(kFilePrefix)) {
@@ -163,7 +163,7 @@ std::optional<platform::Url> SocialSharing::getFile(const Value& source, Sharing
         return stored ? std::optional(platform::Url::fromFilePath(*stored)) : std::nullopt;
     }
     if (text.starts_with(kWwwPrefix)) {
-        path = m_fileAccess.confine((runtime().platform().bundle.path() / text).string());
+        path = m_fileAccess.confine((std::filesystem::absolute(runtime().platform().bundle.path()).lexically_normal() / text).string());
     } else if (text.starts_with(kFilePrefix)) {
         if (auto filePath = fileUrlPath(text))
             path = m_fileAccess.confine(*filePath);
