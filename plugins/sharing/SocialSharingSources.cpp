@@ -4,6 +4,7 @@
 
 #include "TRLJSON.h"
 #include "TRLRuntime.h"
+#include "TRLSettings.h"
 #include "platform/Image.h"
 #include "platform/MimeTypes.h"
 #include "platform/SharingServices.h"

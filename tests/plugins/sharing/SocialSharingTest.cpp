@@ -242,7 +242,7 @@ TEST_F(SharingTest, FileSourcesAreConfinedAndWebAndDataSourcesStored)
         { "http://example.test/dir/report.pdf?x=1", fs::path(), "report.pdf", "%PDF-1" },
         { "data:application/pdf;base64,JVBERi0=", fs::path(), "file.pdf", "%PDF-" },
         { "data:text/plain,hello%20there", fs::path(), "file.plain", "hello there" },
-        { "data:text/plain;base64,aGk=,,aGk=", fs::path(), "file.plain", "hihi" },
+        { "data:text/csv,a,b,c", fs::path(), "file.csv", "a,b,c" }, // the payload is all after the first comma
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -259,9 +259,8 @@ TEST_F(SharingTest, FileSourcesAreConfinedAndWebAndDataSourcesStored)
         EXPECT_EQ(url->filePath().parent_path().parent_path(), temporary());
         EXPECT_EQ(readFile(url->filePath()), c.storedContents);
     }
-    EXPECT_EQ(std::count(fakes.downloads.requested().begin(), fakes.downloads.requested().end(),
-                  "http://example.test/dir/"),
-        0);
+    const auto requested = fakes.downloads.requested();
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), "http://example.test/dir/"), 0);
     ASSERT_EQ(files.files().size(), 4u);
     const auto folder = files.files().front().parent_path();
     struct stat info {};
@@ -447,10 +446,10 @@ TEST_F(SharingTest, ShareSheetItemsSubjectExclusionsAndAnswer)
     answer = onlyAnswer();
     EXPECT_EQ(answer.status, 9);
     EXPECT_EQ(answer.message, "not available");
-    bool stored = false;
+    bool kept = false;
     for (const auto& entry : fs::recursive_directory_iterator(temporary()))
-        stored = stored || entry.path().filename() == "file.pdf";
-    EXPECT_FALSE(stored);
+        kept = kept || entry.path().filename() == "file.pdf";
+    EXPECT_FALSE(kept);
 }
 
 TEST_F(SharingTest, ComposerResultsAlsoFromAnotherThread)
