@@ -5,6 +5,7 @@
 #include "TRLLocalStorage.h"
 #include "TRLPluginClassTable.h"
 #include "plugins/screen/TRLDevice.h"
+#include "plugins/sharing/SocialSharing.h"
 
 namespace trellis {
 
@@ -13,6 +14,7 @@ void registerBuiltinPlugins(TRLPluginClassTable& table)
     TRLLocalStorage::registerClass(table);
     TRLHandleOpenURL::registerClass(table);
     table.add<TRLDevice>("TRLDevice");
+    table.add<SocialSharing>("SocialSharing");
 }
 
 } // namespace trellis

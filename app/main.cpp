@@ -26,6 +26,7 @@
 #include "platform/UrlLoadingSystem.h"
 #include "platform/scripted/ScriptedWebView.h"
 #if TRELLIS_HAVE_WEBKIT
+#include "platform/webkitgtk/DesktopSharing.h"
 #include "platform/webkitgtk/GLibMainLoop.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/Toolkit.h"
@@ -185,6 +186,8 @@ public:
     {
         platform::watchTerminationSignals(std::move(onSignal));
     }
+    // The application's window, once shown.
+    GtkWidget* window() const { return m_window ? m_window->window() : nullptr; }
     void showWindow(std::shared_ptr<platform::View> root, const std::string& title) override
     {
         m_window = std::make_unique<platform::GtkViewWindow>(std::move(root), title);
@@ -278,6 +281,17 @@ int main(int argc, char** argv)
 
     platform::Platform services { frontend->mainLoop(), backgroundQueue, clock, log, notifications, defaults, bundle,
         folders, device, application, frontend->webEngine(), urlLoading, photoLibrary };
+#if TRELLIS_HAVE_WEBKIT
+    // Sharing through the desktop's own ways: its windows stand over the
+    // application's window; photos go to the user's pictures folder.
+    std::unique_ptr<platform::DesktopSharingServices> sharing;
+    if (auto* windowedFrontend = dynamic_cast<WebKitFrontend*>(frontend.get())) {
+        sharing = std::make_unique<platform::DesktopSharingServices>(application, frontend->mainLoop(),
+            backgroundQueue, platform::FolderPhotoAlbum::userPicturesFolder(), folders.temporary(),
+            [windowedFrontend] { return windowedFrontend->window(); }, log);
+        services.sharing = &sharing->services();
+    }
+#endif
     trellis::TRLRuntime runtime { services };
     trellis::registerBuiltinPlugins(runtime.pluginClasses());
     trellis::AppDelegate appDelegate { runtime };

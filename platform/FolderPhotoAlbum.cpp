@@ -17,7 +17,9 @@ namespace platform {
 FolderPhotoAlbum::FolderPhotoAlbum(std::filesystem::path folder, WorkQueue& queue)
     : m_folder(std::move(folder))
     , m_queue(queue)
+    , m_shared(std::make_shared<Shared>())
 {
+    m_shared->folder = m_folder;
 }
 
 std::filesystem::path FolderPhotoAlbum::userPicturesFolder()
@@ -29,28 +31,28 @@ std::filesystem::path FolderPhotoAlbum::userPicturesFolder()
 
 void FolderPhotoAlbum::saveImage(std::shared_ptr<const Image> image, Completion completion)
 {
-    m_queue.submit([this, image = std::move(image), completion = std::move(completion)] {
-        auto failure = image ? write(*image) : Error { kPhotoAlbumErrorDomain, 1, "no image" };
+    m_queue.submit([shared = m_shared, image = std::move(image), completion = std::move(completion)] {
+        auto failure = image ? write(*shared, *image) : Error { kPhotoAlbumErrorDomain, 1, "no image" };
         completion(std::move(failure));
     });
 }
 
-std::optional<Error> FolderPhotoAlbum::write(const Image& image)
+std::optional<Error> FolderPhotoAlbum::write(Shared& shared, const Image& image)
 {
     auto png = image.pngData();
     if (!png)
         return Error { kPhotoAlbumErrorDomain, 2, "the image could not be encoded" };
     std::error_code error;
-    std::filesystem::create_directories(m_folder, error);
+    std::filesystem::create_directories(shared.folder, error);
     if (error)
-        return Error { kPhotoAlbumErrorDomain, 3, fmt::format("{}: {}", m_folder.string(), error.message()) };
+        return Error { kPhotoAlbumErrorDomain, 3, fmt::format("{}: {}", shared.folder.string(), error.message()) };
     const std::time_t now = std::time(nullptr);
     std::tm local {};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H.%M.%S", &local);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const auto path = m_folder / fmt::format("Photo {}-{}.png", stamp, ++m_counter);
+        const auto path = shared.folder / fmt::format("Photo {}-{}.png", stamp, ++shared.counter);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST)
             continue;

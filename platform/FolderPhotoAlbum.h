@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 
 namespace platform {
 
@@ -23,11 +24,16 @@ public:
     void saveImage(std::shared_ptr<const Image> image, Completion completion) override;
 
 private:
-    std::optional<Error> write(const Image& image);
+    // A save still queued when the album goes away finds what it needs here.
+    struct Shared {
+        std::filesystem::path folder;
+        std::atomic<unsigned> counter { 0 };
+    };
+    static std::optional<Error> write(Shared& shared, const Image& image);
 
     std::filesystem::path m_folder;
     WorkQueue& m_queue;
-    std::atomic<unsigned> m_counter { 0 };
+    std::shared_ptr<Shared> m_shared;
 };
 
 inline constexpr const char* kPhotoAlbumErrorDomain = "PhotoAlbumErrorDomain";

@@ -38,8 +38,8 @@ GtkWidget* newWindow(const ParentWindow& parent, const char* title, int width)
     gtk_window_set_modal(GTK_WINDOW(window), TRUE);
     gtk_window_set_default_size(GTK_WINDOW(window), width, -1);
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
-    if (GtkWindow* owner = parent ? parent() : nullptr) {
-        gtk_window_set_transient_for(GTK_WINDOW(window), owner);
+    if (GtkWidget* owner = parent ? parent() : nullptr) {
+        gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(owner));
         gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
     }
     gtk_container_set_border_width(GTK_CONTAINER(window), 12);
@@ -185,9 +185,9 @@ private:
 
 std::shared_ptr<Alert> GtkAlertPresenter::show(const std::string& title, const std::string& message)
 {
-    GtkWindow* owner = m_parent ? m_parent() : nullptr;
+    GtkWidget* owner = m_parent ? m_parent() : nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(
-        owner, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
+        owner ? GTK_WINDOW(owner) : nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_widget_show_all(dialog);
     return std::make_shared<GtkAlert>(dialog);
@@ -207,7 +207,8 @@ bool GtkDocumentInteraction::presentOpenInMenu(const std::filesystem::path& file
     if (!std::filesystem::is_regular_file(file, error))
         return false;
     GFile* target = g_file_new_for_path(file.c_str());
-    GtkWidget* chooser = gtk_app_chooser_dialog_new(m_parent ? m_parent() : nullptr,
+    GtkWidget* owner = m_parent ? m_parent() : nullptr;
+    GtkWidget* chooser = gtk_app_chooser_dialog_new(owner ? GTK_WINDOW(owner) : nullptr,
         GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), target);
     g_object_unref(target);
     gtk_widget_set_name(chooser, "trellis-open-with");

@@ -14,12 +14,11 @@
 #include <string>
 
 typedef struct _GtkWidget GtkWidget;
-typedef struct _GtkWindow GtkWindow;
 
 namespace platform {
 
 // The window the desktop's sharing windows stand over (nullptr: none yet).
-using ParentWindow = std::function<GtkWindow*()>;
+using ParentWindow = std::function<GtkWidget*()>;
 
 // The desktop clipboard.
 class GtkPasteboard final : public Pasteboard {

@@ -76,6 +76,9 @@ AppRun::AppRun(const std::filesystem::path& bundle)
     m_platform = std::make_unique<platform::Platform>(
         platform::Platform { m_loop, *m_backgroundQueue, m_clock, m_log, m_notifications, m_defaults, m_bundle,
             m_folders, m_device, m_application, *m_engine, *m_urlLoading, *m_photoLibrary });
+    m_sharing = std::make_unique<platform::DesktopSharingServices>(m_application, m_loop, *m_backgroundQueue,
+        picturesFolder(), m_folders.temporary(), [this] { return window(); }, m_log);
+    m_platform->sharing = &m_sharing->services();
     m_runtime = std::make_unique<TRLRuntime>(*m_platform);
     registerBuiltinPlugins(m_runtime->pluginClasses());
     m_app = std::make_unique<AppDelegate>(*m_runtime);
@@ -92,6 +95,7 @@ AppRun::~AppRun()
     // Loads still running post to the main loop and use the log: end them
     // while both are here.
     m_backgroundQueue.reset();
+    m_sharing.reset();
     m_engine.reset();
     // Answers already posted find their requests finished or cancelled.
     while (g_main_context_iteration(nullptr, FALSE)) { }
@@ -106,6 +110,11 @@ AppRun::~AppRun()
     if (!spinUntil([&] { return m_pageLoads > 0; }))
         return ::testing::AssertionFailure() << "no page load finished";
     return ::testing::AssertionSuccess();
+}
+
+GtkWidget* AppRun::window() const
+{
+    return m_window ? m_window->window() : nullptr;
 }
 
 std::shared_ptr<platform::WebView> AppRun::webView()

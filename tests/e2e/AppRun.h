@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/ThreadWorkQueue.h"
 #include "platform/UrlLoadingSystem.h"
+#include "platform/webkitgtk/DesktopSharing.h"
 #include "platform/webkitgtk/GLibMainLoop.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/WebKitEngine.h"
@@ -63,6 +64,11 @@ public:
     platform::CapturingLog& log() { return m_log; }
     platform::FakeApplication& application() { return m_application; }
     platform::LocalPhotoLibrary& photoLibrary() { return *m_photoLibrary; }
+    // The desktop's sharing services; photos go to the run's "Pictures" folder.
+    platform::DesktopSharingServices& sharing() { return *m_sharing; }
+    std::filesystem::path picturesFolder() const { return m_data.path() / "Pictures"; }
+    // The application's window, once launched.
+    GtkWidget* window() const;
 
 private:
     platform::TemporaryFolder m_data;
@@ -79,6 +85,7 @@ private:
     std::unique_ptr<platform::UrlLoadingSystem> m_urlLoading;
     std::unique_ptr<platform::LocalPhotoLibrary> m_photoLibrary;
     std::unique_ptr<platform::WebKitEngine> m_engine;
+    std::unique_ptr<platform::DesktopSharingServices> m_sharing;
     std::unique_ptr<platform::Platform> m_platform;
     std::unique_ptr<TRLRuntime> m_runtime;
     std::unique_ptr<AppDelegate> m_app;

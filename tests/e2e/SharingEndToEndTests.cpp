@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+// Sharing from the example page in WebKitGTK: the share window with the
+// page's text and image, a chosen target answering the page, the photo
+// album in a pictures folder, and mail without a mail client.
+#include "AppRun.h"
+#include "platform/ShareSheet.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <string>
+#include <vector>
+
+namespace trellis::test {
+
+namespace {
+
+// Every widget under `widget` (itself included), depth first.
+void collect(GtkWidget* widget, std::vector<GtkWidget*>& into)
+{
+    into.push_back(widget);
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child; child = child->next)
+            collect(GTK_WIDGET(child->data), into);
+        g_list_free(children);
+    }
+}
+
+std::vector<GtkWidget*> widgetsNamed(GtkWidget* root, const std::string& name)
+{
+    std::vector<GtkWidget*> all;
+    collect(root, all);
+    std::vector<GtkWidget*> named;
+    for (auto* widget : all) {
+        if (name == gtk_widget_get_name(widget))
+            named.push_back(widget);
+    }
+    return named;
+}
+
+std::string labelTexts(GtkWidget* root)
+{
+    std::vector<GtkWidget*> all;
+    collect(root, all);
+    std::string texts;
+    for (auto* widget : all) {
+        if (GTK_IS_LABEL(widget))
+            texts += std::string(gtk_label_get_text(GTK_LABEL(widget))) + "\n";
+    }
+    return texts;
+}
+
+// Writes what the window shows as a PNG; false when it cannot be read back.
+bool writeWindowPng(GtkWidget* window, const std::string& file)
+{
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (!surface)
+        return false;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(
+        surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
+    if (!shot)
+        return false;
+    const bool saved = gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(shot);
+    return saved;
+}
+
+} // namespace
+
+TEST_F(EndToEndTest, ShareWindowShowsTheItemsAndTheChosenTargetAnswersThePage)
+{
+    AppRun run(exampleBundle());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("hello.ready"));
+    run.evaluate("hello.sharing.shareImage(); 1");
+    ASSERT_TRUE(spinUntil([&] { return run.sharing().shareSheet().window() != nullptr; }));
+    GtkWidget* sheet = run.sharing().shareSheet().window();
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(sheet); }));
+    EXPECT_NE(labelTexts(sheet).find("A picture from the app"), std::string::npos);
+    EXPECT_EQ(widgetsNamed(sheet, "thumbnail").size(), 1u); // the page's image from www
+    // Let it draw, then keep a picture of it next to the test.
+    spinUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(writeWindowPng(sheet, "share-window.png"));
+
+    // A click on "Copy" copies the text and answers the page: completed.
+    auto copy = widgetsNamed(sheet, platform::kActivityTypeCopyToPasteboard);
+    ASSERT_EQ(copy.size(), 1u);
+    gtk_button_clicked(GTK_BUTTON(copy[0]));
+    ASSERT_TRUE(run.waitForScript("hello.sharing.answers.join('|')", "share:ok:true"));
+    EXPECT_EQ(run.sharing().shareSheet().window(), nullptr);
+    gchar* copied = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(std::string(copied), "A picture from the app");
+    g_free(copied);
+
+    // Closing the window instead answers not completed.
+    run.evaluate("hello.sharing.shareText(); 1");
+    ASSERT_TRUE(spinUntil([&] { return run.sharing().shareSheet().window() != nullptr; }));
+    sheet = run.sharing().shareSheet().window();
+    EXPECT_NE(labelTexts(sheet).find("https://example.org/hello"), std::string::npos);
+    gtk_button_clicked(GTK_BUTTON(widgetsNamed(sheet, "cancel").at(0)));
+    ASSERT_TRUE(run.waitForScript("hello.sharing.answers.join('|')", "share:ok:true|share:ok:false"));
+}
+
+TEST_F(EndToEndTest, SavingAnImageWritesAFileToThePicturesFolder)
+{
+    AppRun run(exampleBundle());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("hello.ready"));
+    run.evaluate("hello.sharing.saveImage(); 1");
+    ASSERT_TRUE(run.waitForScript("hello.sharing.answers.join('|')", "album:ok:null"));
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(run.picturesFolder()))
+        saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].extension(), ".png");
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(saved[0].c_str(), nullptr);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(gdk_pixbuf_get_width(picture), 96);
+    g_object_unref(picture);
+}
+
+TEST_F(EndToEndTest, MailWithoutAMailClientIsNotAvailable)
+{
+    AppRun run(exampleBundle());
+    if (run.sharing().services().mail.canSendMail())
+        GTEST_SKIP() << "this machine has a mail client";
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("hello.ready"));
+    run.evaluate("hello.sharing.mail(); 1");
+    ASSERT_TRUE(run.waitForScript("hello.sharing.answers.join('|')", "mail:error:not available"));
+}
+
+} // namespace trellis::test
