@@ -728,7 +728,8 @@ bool GtkShareSheet::present(ShareSheetRequest request, Completion completion)
 
 bool GtkShareSheet::choose(const std::string& activityType)
 {
-    if (!m_sheet || !m_sheet->buttons.count(activityType))
+    if (!m_sheet || !m_sheet->buttons.count(activityType)
+        || !gtk_widget_get_sensitive(m_sheet->buttons[activityType]))
         return false;
     auto sheet = m_sheet;
     const Contents contents(sheet->request.items);

@@ -129,7 +129,7 @@ public:
     // The sheet's window while one is shown.
     GtkWidget* window() const;
     // Does what a click on the target's button does; false when no sheet is
-    // shown or it has no such target.
+    // shown or it has no such target or the target cannot be used.
     bool choose(const std::string& activityType);
 
     struct Sheet;
