@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/PresentationRecorder.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,22 +42,15 @@ public:
     virtual bool present(MailMessage message, Completion completion) = 0;
 };
 
-// Test double.
-class FakeMailComposer final : public MailComposer {
+// Test double: the messages are the recorded requests.
+class FakeMailComposer final : public MailComposer, public PresentationRecorder<MailMessage, MailComposer::Completion> {
 public:
     bool canSend { true };
-    bool refusePresentation { false };
-    std::vector<MailMessage> messages;
-    std::vector<Completion> completions;
 
     bool canSendMail() const override { return canSend; }
     bool present(MailMessage message, Completion completion) override
     {
-        if (refusePresentation)
-            return false;
-        messages.push_back(std::move(message));
-        completions.push_back(std::move(completion));
-        return true;
+        return record(std::move(message), std::move(completion));
     }
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/PresentationRecorder.h"
 #include "platform/Url.h"
 
 #include <functional>
@@ -31,22 +32,16 @@ public:
     virtual bool present(TextMessage message, Completion completion) = 0;
 };
 
-// Test double.
-class FakeMessageComposer final : public MessageComposer {
+// Test double: the messages are the recorded requests.
+class FakeMessageComposer final : public MessageComposer,
+                                  public PresentationRecorder<TextMessage, MessageComposer::Completion> {
 public:
     bool canSend { true };
-    bool refusePresentation { false };
-    std::vector<TextMessage> messages;
-    std::vector<Completion> completions;
 
     bool canSendText() const override { return canSend; }
     bool present(TextMessage message, Completion completion) override
     {
-        if (refusePresentation)
-            return false;
-        messages.push_back(std::move(message));
-        completions.push_back(std::move(completion));
-        return true;
+        return record(std::move(message), std::move(completion));
     }
 };
 

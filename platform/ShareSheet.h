@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/Geometry.h"
+#include "platform/PresentationRecorder.h"
 #include "platform/Url.h"
 
 #include <functional>
@@ -72,21 +73,14 @@ public:
 };
 
 // Test double: keeps every request and its completion for the test to finish.
-class FakeShareSheet final : public ShareSheet {
+class FakeShareSheet final : public ShareSheet, public PresentationRecorder<ShareSheetRequest, ShareSheet::Completion> {
 public:
     bool available { true };
-    bool refusePresentation { false };
-    std::vector<ShareSheetRequest> requests;
-    std::vector<Completion> completions;
 
     bool isAvailable() const override { return available; }
     bool present(ShareSheetRequest request, Completion completion) override
     {
-        if (refusePresentation)
-            return false;
-        requests.push_back(std::move(request));
-        completions.push_back(std::move(completion));
-        return true;
+        return record(std::move(request), std::move(completion));
     }
 };
 

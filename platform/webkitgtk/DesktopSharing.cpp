@@ -104,6 +104,52 @@ GtkWidget* textView(const std::string& text)
     return scroller;
 }
 
+// "Cancel" and the window's own action at the end of a row.
+struct ButtonRow {
+    GtkWidget* row;
+    GtkWidget* cancel;
+    GtkWidget* action;
+};
+
+ButtonRow buttonRow(const char* label, const char* name)
+{
+    ButtonRow buttons { gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL), gtk_button_new_with_label("Cancel"),
+        gtk_button_new_with_label(label) };
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons.row), GTK_BUTTONBOX_END);
+    gtk_box_set_spacing(GTK_BOX(buttons.row), 6);
+    gtk_widget_set_name(buttons.cancel, "cancel");
+    gtk_widget_set_name(buttons.action, name);
+    gtk_container_add(GTK_CONTAINER(buttons.row), buttons.cancel);
+    gtk_container_add(GTK_CONTAINER(buttons.row), buttons.action);
+    return buttons;
+}
+
+// A row of thumbnails (each named "thumbnail") of the images.
+GtkWidget* thumbnailStrip(const std::vector<std::shared_ptr<const Image>>& images, int side)
+{
+    GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    for (const auto& image : images) {
+        if (GdkPixbuf* thumbnail = image ? thumbnailOf(*image, side) : nullptr) {
+            GtkWidget* picture = gtk_image_new_from_pixbuf(thumbnail);
+            gtk_widget_set_name(picture, "thumbnail");
+            gtk_box_pack_start(GTK_BOX(strip), picture, FALSE, FALSE, 0);
+            g_object_unref(thumbnail);
+        }
+    }
+    return strip;
+}
+
+// The completion, called at most once whoever calls first (the action's
+// button, "Cancel" or closing the window).
+template <typename Result> std::function<void(Result)> once(std::function<void(Result)> completion)
+{
+    auto state = std::make_shared<std::optional<std::function<void(Result)>>>(std::move(completion));
+    return [state](Result result) {
+        if (auto done = std::exchange(*state, std::nullopt))
+            (*done)(result);
+    };
+}
+
 std::optional<std::string> readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -321,35 +367,15 @@ bool GtkServiceComposers::present(const std::string& serviceType, ComposeContent
     gtk_box_pack_start(GTK_BOX(box), heading, FALSE, FALSE, 0);
     GtkWidget* text = textView(content.initialText.value_or(""));
     gtk_box_pack_start(GTK_BOX(box), text, TRUE, TRUE, 0);
-    if (!content.images.empty()) {
-        GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        for (const auto& image : content.images) {
-            if (GdkPixbuf* thumbnail = image ? thumbnailOf(*image, 72) : nullptr) {
-                gtk_box_pack_start(GTK_BOX(strip), gtk_image_new_from_pixbuf(thumbnail), FALSE, FALSE, 0);
-                g_object_unref(thumbnail);
-            }
-        }
-        gtk_box_pack_start(GTK_BOX(box), strip, FALSE, FALSE, 0);
-    }
+    if (!content.images.empty())
+        gtk_box_pack_start(GTK_BOX(box), thumbnailStrip(content.images, 72), FALSE, FALSE, 0);
     for (const auto& url : content.urls)
         gtk_box_pack_start(GTK_BOX(box), wrappedLabel(url.absoluteString()), FALSE, FALSE, 0);
-    GtkWidget* buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
-    gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);
-    gtk_box_set_spacing(GTK_BOX(buttons), 6);
-    GtkWidget* cancel = gtk_button_new_with_label("Cancel");
-    GtkWidget* post = gtk_button_new_with_label("Post");
-    gtk_widget_set_name(cancel, "cancel");
-    gtk_widget_set_name(post, "post");
-    gtk_container_add(GTK_CONTAINER(buttons), cancel);
-    gtk_container_add(GTK_CONTAINER(buttons), post);
-    gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
-
-    // One answer per composer: the first of post, cancel or closing the window.
-    auto state = std::make_shared<std::optional<Completion>>(std::move(completion));
-    auto finish = [state](Result result) {
-        if (auto done = std::exchange(*state, std::nullopt))
-            (*done)(result);
-    };
+    const auto buttons = buttonRow("Post", "post");
+    gtk_box_pack_start(GTK_BOX(box), buttons.row, FALSE, FALSE, 0);
+    GtkWidget* post = buttons.action;
+    GtkWidget* cancel = buttons.cancel;
+    auto finish = once(std::move(completion));
     GtkTextView* textWidget = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(text)));
     std::optional<Url> link = content.urls.empty() ? std::nullopt : std::optional(content.urls.front());
     connect(post, "clicked", "composer post", [this, window, textWidget, serviceType, link, finish] {
@@ -448,22 +474,11 @@ bool GtkMailComposer::present(MailMessage message, Completion completion)
             + std::to_string(attachment.data.size()) + " bytes)");
         gtk_grid_attach(GTK_GRID(grid), label, 0, row++, 2, 1);
     }
-    GtkWidget* buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
-    gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);
-    gtk_box_set_spacing(GTK_BOX(buttons), 6);
-    GtkWidget* cancel = gtk_button_new_with_label("Cancel");
-    GtkWidget* send = gtk_button_new_with_label("Send");
-    gtk_widget_set_name(cancel, "cancel");
-    gtk_widget_set_name(send, "send");
-    gtk_container_add(GTK_CONTAINER(buttons), cancel);
-    gtk_container_add(GTK_CONTAINER(buttons), send);
-    gtk_grid_attach(GTK_GRID(grid), buttons, 0, row, 2, 1);
-
-    auto state = std::make_shared<std::optional<Completion>>(std::move(completion));
-    auto finish = [state](Result result) {
-        if (auto done = std::exchange(*state, std::nullopt))
-            (*done)(result);
-    };
+    const auto buttons = buttonRow("Send", "send");
+    gtk_grid_attach(GTK_GRID(grid), buttons.row, 0, row, 2, 1);
+    GtkWidget* send = buttons.action;
+    GtkWidget* cancel = buttons.cancel;
+    auto finish = once(std::move(completion));
     auto mail = std::make_shared<MailMessage>(std::move(message));
     auto sending = std::make_shared<bool>(false);
     GtkTextView* bodyView = GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(body)));
@@ -665,18 +680,8 @@ bool GtkShareSheet::present(ShareSheetRequest request, Completion completion)
         gtk_box_pack_start(GTK_BOX(box), wrappedLabel(text), FALSE, FALSE, 0);
     for (const auto& link : contents.links)
         gtk_box_pack_start(GTK_BOX(box), wrappedLabel("\U0001F517 " + link.absoluteString()), FALSE, FALSE, 0);
-    if (!contents.images.empty()) {
-        GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        for (const auto& image : contents.images) {
-            if (GdkPixbuf* thumbnail = thumbnailOf(*image, 96)) {
-                GtkWidget* picture = gtk_image_new_from_pixbuf(thumbnail);
-                gtk_widget_set_name(picture, "thumbnail");
-                gtk_box_pack_start(GTK_BOX(strip), picture, FALSE, FALSE, 0);
-                g_object_unref(thumbnail);
-            }
-        }
-        gtk_box_pack_start(GTK_BOX(box), strip, FALSE, FALSE, 0);
-    }
+    if (!contents.images.empty())
+        gtk_box_pack_start(GTK_BOX(box), thumbnailStrip(contents.images, 96), FALSE, FALSE, 0);
     for (const auto& file : contents.files)
         gtk_box_pack_start(GTK_BOX(box), wrappedLabel("\U0001F4C4 " + file.filename().string()), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE, 0);

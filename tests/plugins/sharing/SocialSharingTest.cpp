@@ -555,8 +555,8 @@ TEST_F(SharingTest, MailMessageOneAtATimeAndResults)
         Value { "<p>hi</p>", "Subject", Value { "to@example.test" }, kNull, Value { "bcc@example.test", 3 },
             Value { "data:image/png;base64,aGk=", "base64:r.pdf//JVBERi0=", documents().string() + "/none.txt",
                 "/etc/passwd" } });
-    ASSERT_EQ(fakes.mail.messages.size(), 1u);
-    const auto& message = fakes.mail.messages[0];
+    ASSERT_EQ(fakes.mail.requests.size(), 1u);
+    const auto& message = fakes.mail.requests[0];
     EXPECT_EQ(message.body, "<p>hi</p>");
     EXPECT_TRUE(message.bodyIsHtml);
     EXPECT_EQ(message.subject, "Subject");
@@ -570,7 +570,7 @@ TEST_F(SharingTest, MailMessageOneAtATimeAndResults)
     // A second mail while the first is open is refused.
     run("shareViaEmail", Value { "plain" });
     EXPECT_EQ(onlyAnswer().message, "not available");
-    EXPECT_EQ(fakes.mail.messages.size(), 1u);
+    EXPECT_EQ(fakes.mail.requests.size(), 1u);
 
     fakes.mail.completions[0](Result::Sent);
     auto answer = onlyAnswer();
@@ -578,9 +578,9 @@ TEST_F(SharingTest, MailMessageOneAtATimeAndResults)
     EXPECT_EQ(answer.message, true);
 
     run("shareViaEmail", Value { "plain" });
-    ASSERT_EQ(fakes.mail.messages.size(), 2u);
-    EXPECT_FALSE(fakes.mail.messages[1].bodyIsHtml);
-    EXPECT_FALSE(fakes.mail.messages[1].subject);
+    ASSERT_EQ(fakes.mail.requests.size(), 2u);
+    EXPECT_FALSE(fakes.mail.requests[1].bodyIsHtml);
+    EXPECT_FALSE(fakes.mail.requests[1].subject);
     fakes.mail.completions[1](Result::Saved);
     EXPECT_EQ(onlyAnswer().message, false);
 
@@ -598,8 +598,8 @@ TEST_F(SharingTest, SmsRecipientsAndImage)
     const auto id = run("shareViaSMS",
         Value { Value { { "message", "m" }, { "subject", kNull }, { "image", "http://example.test/dir/report.pdf?x=1" } },
             "123, 456" });
-    ASSERT_EQ(fakes.messages.messages.size(), 1u);
-    const auto& message = fakes.messages.messages[0];
+    ASSERT_EQ(fakes.messages.requests.size(), 1u);
+    const auto& message = fakes.messages.requests[0];
     EXPECT_EQ(message.body, "m");
     EXPECT_FALSE(message.subject);
     EXPECT_EQ(message.recipients, (std::vector<std::string> { "123", " 456" }));
@@ -615,9 +615,9 @@ TEST_F(SharingTest, SmsRecipientsAndImage)
 
     // Options that are no dictionary, and no recipients.
     run("shareViaSMS", Value { kNull });
-    ASSERT_EQ(fakes.messages.messages.size(), 2u);
-    EXPECT_FALSE(fakes.messages.messages[1].body);
-    EXPECT_FALSE(fakes.messages.messages[1].recipients);
+    ASSERT_EQ(fakes.messages.requests.size(), 2u);
+    EXPECT_FALSE(fakes.messages.requests[1].body);
+    EXPECT_FALSE(fakes.messages.requests[1].recipients);
     fakes.messages.completions[1](platform::MessageComposer::Result::Cancelled);
     EXPECT_EQ(onlyAnswer().message, false);
 
