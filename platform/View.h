@@ -97,9 +97,9 @@ private:
     bool m_userInteractionEnabled { true };
     std::vector<std::shared_ptr<View>> m_subviews;
     std::weak_ptr<View> m_superview;
+    std::function<void()> m_treeChangeObserver;
     ObserverList<> m_frameObservers;
     std::weak_ptr<ViewTransition> m_transition; // the transition running on this view
-    std::function<void()> m_treeChangeObserver;
 };
 
 } // namespace platform
