@@ -4,6 +4,7 @@
 #include "TRLCommandDelegate.h"
 #include "TRLRuntime.h"
 #include "platform/Url.h"
+#include "sdk/social/DesktopSocialSdk.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -80,9 +81,19 @@ FacebookConnectPlugin::~FacebookConnectPlugin() = default;
 
 void FacebookConnectPlugin::registerClass(TRLPluginClassTable& table, std::shared_ptr<social::SocialSdk> sdk)
 {
-    table.add<FacebookConnectPlugin>("FacebookConnectPlugin",
-        [sdk = std::move(sdk)](TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView) {
-            return std::make_shared<FacebookConnectPlugin>(runtime, std::move(webView), sdk);
+    // Without an SDK, the first plugin makes the desktop's, without dialogs,
+    // from the bundle's Info.plist; later plugins share it.
+    auto shared = std::make_shared<std::shared_ptr<social::SocialSdk>>(std::move(sdk));
+    table.add<FacebookConnectPlugin>(
+        "FacebookConnectPlugin", [shared](TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView) {
+            auto& platform = runtime.platform();
+            if (!*shared) {
+                *shared = std::make_shared<social::DesktopSocialSdk>(platform.mainLoop, platform.clock, platform.log,
+                    social::DesktopSettings::fromInfoDictionary(
+                        platform.bundle.infoDictionary(), platform.folders.library()),
+                    nullptr);
+            }
+            return std::make_shared<FacebookConnectPlugin>(runtime, std::move(webView), *shared);
         });
 }
 
@@ -123,7 +134,7 @@ const TRLPluginActionTable& FacebookConnectPlugin::actions() const
 
 // --- Plumbing --------------------------------------------------------------------------
 
-std::shared_ptr<FacebookConnectPlugin> FacebookConnectPlugin::self()
+std::weak_ptr<FacebookConnectPlugin> FacebookConnectPlugin::weakSelf()
 {
     return std::static_pointer_cast<FacebookConnectPlugin>(shared_from_this());
 }
@@ -139,8 +150,11 @@ void FacebookConnectPlugin::onMain(std::function<void()> task)
 
 social::SessionStateHandler FacebookConnectPlugin::sessionHandler()
 {
-    return [self = self()](std::shared_ptr<social::Session> session, social::SessionState state,
+    return [weak = weakSelf()](std::shared_ptr<social::Session> session, social::SessionState state,
                std::optional<social::Error> error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
         self->onMain([self, session = std::move(session), state, error = std::move(error)] {
             self->sessionStateChanged(session, state, error);
         });
@@ -149,7 +163,10 @@ social::SessionStateHandler FacebookConnectPlugin::sessionHandler()
 
 social::SessionRequestHandler FacebookConnectPlugin::permissionHandler()
 {
-    return [self = self()](std::shared_ptr<social::Session> session, std::optional<social::Error> error) {
+    return [weak = weakSelf()](std::shared_ptr<social::Session> session, std::optional<social::Error> error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
         self->onMain([self, session = std::move(session), error = std::move(error)] {
             self->sessionStateChanged(session, session->state(), error);
         });
@@ -180,7 +197,10 @@ void FacebookConnectPlugin::sessionStateChanged(
         break;
     case social::SessionState::Open:
         if (!error) {
-            m_sdk->startForMe([self = self()](Value user, std::optional<social::Error> error) {
+            m_sdk->startForMe([weak = weakSelf()](Value user, std::optional<social::Error> error) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
                 self->onMain(
                     [self, user = std::move(user), error = std::move(error)] { self->meAnswered(user, error); });
             });
@@ -436,7 +456,10 @@ void FacebookConnectPlugin::showDialog(const TRLInvokedUrlCommand& command)
             return;
         }
         m_sdk->presentMessageDialog(
-            urlFrom(text(parameters, "link")), [self = self()](Value results, std::optional<social::Error> error) {
+            urlFrom(text(parameters, "link")), [weak = weakSelf()](Value results, std::optional<social::Error> error) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
                 self->onMain([self, results = std::move(results), error = std::move(error)] {
                     if (error) {
                         self->runtime().log().format("Error messaging link: {}", error->localizedDescription);
@@ -452,18 +475,22 @@ void FacebookConnectPlugin::showDialog(const TRLInvokedUrlCommand& command)
     if (method == "share" || method == "share_open_graph") {
         auto params = linkShareParams(parameters, "href");
         if (m_sdk->canPresentShareDialog(params)) {
-            m_sdk->presentShareDialog(params.link, [self = self()](Value results, std::optional<social::Error> error) {
-                self->onMain([self, results = std::move(results), error = std::move(error)] {
-                    if (results.is_object() && results.contains("completionGesture")
-                        && results["completionGesture"] == "cancel")
-                        self->sendError(kUserCancelled, self->m_dialogCallbackId);
-                    else if (error)
-                        self->sendError("Error: " + error->description, self->m_dialogCallbackId);
-                    else
-                        self->send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, results),
-                            self->m_dialogCallbackId);
+            m_sdk->presentShareDialog(
+                params.link, [weak = weakSelf()](Value results, std::optional<social::Error> error) {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    self->onMain([self, results = std::move(results), error = std::move(error)] {
+                        if (results.is_object() && results.contains("completionGesture")
+                            && results["completionGesture"] == "cancel")
+                            self->sendError(kUserCancelled, self->m_dialogCallbackId);
+                        else if (error)
+                            self->sendError("Error: " + error->description, self->m_dialogCallbackId);
+                        else
+                            self->send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, results),
+                                self->m_dialogCallbackId);
+                    });
                 });
-            });
             return;
         }
     }
@@ -473,8 +500,11 @@ void FacebookConnectPlugin::showDialog(const TRLInvokedUrlCommand& command)
 void FacebookConnectPlugin::presentWebDialog(const std::string& method, const social::DialogParameters& parameters)
 {
     m_sdk->presentWebDialogModally(m_sdk->activeSession(), method, parameters,
-        [self = self()](
+        [weak = weakSelf()](
             social::WebDialogResult result, std::optional<platform::Url> url, std::optional<social::Error> error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
             self->onMain([self, result, url = std::move(url), error = std::move(error)] {
                 if (error)
                     self->sendError(kDialogFailed, self->m_dialogCallbackId);
@@ -556,8 +586,11 @@ void FacebookConnectPlugin::graphApi(const TRLInvokedUrlCommand& command)
         return;
     }
     session->requestNewReadPermissions(missing,
-        [self = self(), path = path->get<std::string>()](
+        [weak = weakSelf(), path = path->get<std::string>()](
             std::shared_ptr<social::Session> session, std::optional<social::Error> error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
             self->onMain([self, session = std::move(session), path, error = std::move(error)] {
                 if (error) {
                     self->sendError(error->description, self->m_graphCallbackId);
@@ -577,7 +610,10 @@ std::string FacebookConnectPlugin::loggablePath(std::string_view path)
 void FacebookConnectPlugin::makeGraphCall(const std::string& path)
 {
     runtime().log().format("Graph Path = {}", loggablePath(path));
-    m_sdk->startForGraphPath(path, [self = self()](Value result, std::optional<social::Error> error) {
+    m_sdk->startForGraphPath(path, [weak = weakSelf()](Value result, std::optional<social::Error> error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
         self->onMain([self, result = std::move(result), error = std::move(error)] {
             if (error)
                 self->sendError(error->localizedDescription, self->m_graphCallbackId);

@@ -23,7 +23,8 @@ namespace trellis {
 //
 // Threads: page actions run on the main thread. The SDK may call its
 // handlers on any thread; every handler moves to the main thread before it
-// touches the plugin, so the fields below are only used there. logEvent
+// touches the plugin, so the fields below are only used there. A handler
+// that runs after the plugin went away does nothing. logEvent
 // logs on the background queue and reads only its own command there.
 class FacebookConnectPlugin : public TRLPlugin {
 public:
@@ -31,7 +32,9 @@ public:
         TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView, std::shared_ptr<social::SocialSdk> sdk);
     ~FacebookConnectPlugin() override;
 
-    // Registers the class under "FacebookConnectPlugin"; its plugins use `sdk`.
+    // Registers the class under "FacebookConnectPlugin"; its plugins use
+    // `sdk`, or, without one, the desktop SDK without dialogs (made from the
+    // bundle's Info.plist when the first plugin is made).
     static void registerClass(TRLPluginClassTable& table, std::shared_ptr<social::SocialSdk> sdk);
 
     // Opens the active session from a cached token (no login interface) and
@@ -88,7 +91,9 @@ public:
     void setGraphCallbackId(std::optional<std::string> id) { m_graphCallbackId = std::move(id); }
 
 private:
-    std::shared_ptr<FacebookConnectPlugin> self();
+    // SDK handlers hold the plugin weakly: the SDK keeps a session's handler
+    // for the session's life, and the plugin holds the SDK.
+    std::weak_ptr<FacebookConnectPlugin> weakSelf();
     // Runs the task on the main thread: at once when called there, else posted.
     void onMain(std::function<void()> task);
     social::SessionStateHandler sessionHandler();
