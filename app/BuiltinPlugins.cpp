@@ -6,6 +6,8 @@
 #include "TRLPluginClassTable.h"
 #include "plugins/facebook/FacebookConnectPlugin.h"
 #include "plugins/screen/TRLDevice.h"
+#include "plugins/screen/TRLSplashScreen.h"
+#include "plugins/screen/TRLStatusBar.h"
 
 namespace trellis {
 
@@ -14,6 +16,8 @@ void registerBuiltinPlugins(TRLPluginClassTable& table, const BuiltinServices& s
     TRLLocalStorage::registerClass(table);
     TRLHandleOpenURL::registerClass(table);
     table.add<TRLDevice>("TRLDevice");
+    table.add<TRLSplashScreen>("TRLSplashScreen");
+    table.add<TRLStatusBar>("TRLStatusBar");
     FacebookConnectPlugin::registerClass(table, services.socialSdk);
 }
 
