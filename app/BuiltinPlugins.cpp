@@ -4,6 +4,7 @@
 #include "TRLHandleOpenURL.h"
 #include "TRLLocalStorage.h"
 #include "TRLPluginClassTable.h"
+#include "plugins/facebook/FacebookConnectPlugin.h"
 #include "plugins/screen/TRLDevice.h"
 #include "plugins/screen/TRLSplashScreen.h"
 #include "plugins/screen/TRLStatusBar.h"
@@ -11,7 +12,7 @@
 
 namespace trellis {
 
-void registerBuiltinPlugins(TRLPluginClassTable& table)
+void registerBuiltinPlugins(TRLPluginClassTable& table, const BuiltinServices& services)
 {
     TRLLocalStorage::registerClass(table);
     TRLHandleOpenURL::registerClass(table);
@@ -19,6 +20,7 @@ void registerBuiltinPlugins(TRLPluginClassTable& table)
     table.add<TRLSplashScreen>("TRLSplashScreen");
     table.add<TRLStatusBar>("TRLStatusBar");
     table.add<SocialSharing>("SocialSharing");
+    FacebookConnectPlugin::registerClass(table, services.socialSdk);
 }
 
 } // namespace trellis
