@@ -77,7 +77,7 @@ AppRun::AppRun(const std::filesystem::path& bundle)
         platform::Platform { m_loop, *m_backgroundQueue, m_clock, m_log, m_notifications, m_defaults, m_bundle,
             m_folders, m_device, m_application, *m_engine, *m_urlLoading, *m_photoLibrary });
     m_sharing = std::make_unique<platform::DesktopSharingServices>(m_application, m_loop, *m_backgroundQueue,
-        picturesFolder(), m_folders.temporary(), [this] { return window(); }, m_log);
+        picturesFolder(), m_folders.temporary(), [this] { return windowWidget(); }, m_log);
     m_platform->sharing = &m_sharing->services();
     m_runtime = std::make_unique<TRLRuntime>(*m_platform);
     registerBuiltinPlugins(m_runtime->pluginClasses());
@@ -119,7 +119,7 @@ AppRun::~AppRun()
     return ::testing::AssertionSuccess();
 }
 
-GtkWidget* AppRun::window() const
+GtkWidget* AppRun::windowWidget() const
 {
     return m_window ? m_window->window() : nullptr;
 }

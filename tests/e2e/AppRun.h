@@ -79,7 +79,7 @@ public:
     platform::DesktopSharingServices& sharing() { return *m_sharing; }
     std::filesystem::path picturesFolder() const { return m_data.path() / "Pictures"; }
     // The application's window, once launched.
-    GtkWidget* window() const;
+    GtkWidget* windowWidget() const;
 
 private:
     platform::TemporaryFolder m_data;
