@@ -15,6 +15,11 @@ public:
     std::filesystem::path library() const { return m_home / "Library"; }
     std::filesystem::path documents() const { return m_home / "Documents"; }
     std::filesystem::path temporary() const { return m_home / "tmp"; }
+    // The web engine's own data (cookies, HSTS, service workers...) and
+    // caches, so that no two apps share them.
+    std::filesystem::path webKitData() const { return library() / "WebKit"; }
+    std::filesystem::path webKitCache() const { return library() / "Caches" / "WebKit"; }
+
 
 private:
     std::filesystem::path m_home;

@@ -5,6 +5,7 @@
 #include "platform/View.h"
 #include "platform/WebViewDelegate.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,18 +35,18 @@ struct SubresourceAllowRule {
 // Settings a web engine may or may not have. Callers test `hasProperty`
 // before they write one; writing a property the engine lacks does nothing.
 enum class WebViewProperty {
-    ScalesPageToFit,                    // bool
-    AllowsInlineMediaPlayback,          // bool
-    MediaPlaybackRequiresUserAction,    // bool
-    ScrollBounces,                      // bool (the scroll view's bounce flag)
-    ScrollDecelerationRate,             // number; kNormalDecelerationRate is the normal rate
-    ScrollsToTop,                       // bool
-    KeyboardDisplayRequiresUserAction,  // bool
-    SuppressesIncrementalRendering,     // bool
-    GapBetweenPages,                    // number
-    PageLength,                         // number
-    PaginationBreakingMode,             // integer: 0 page, 1 column
-    PaginationMode,                     // integer: 0 unpaginated .. 4 right to left
+    ScalesPageToFit, // bool
+    AllowsInlineMediaPlayback, // bool
+    MediaPlaybackRequiresUserAction, // bool
+    ScrollBounces, // bool (the scroll view's bounce flag)
+    ScrollDecelerationRate, // number; kNormalDecelerationRate is the normal rate
+    ScrollsToTop, // bool
+    KeyboardDisplayRequiresUserAction, // bool
+    SuppressesIncrementalRendering, // bool
+    GapBetweenPages, // number
+    PageLength, // number
+    PaginationBreakingMode, // integer: 0 page, 1 column
+    PaginationMode, // integer: 0 unpaginated .. 4 right to left
 };
 inline constexpr double kNormalDecelerationRate = 0.998;
 const char* webViewPropertyName(WebViewProperty);
@@ -124,6 +125,10 @@ class WebEngine {
 public:
     virtual ~WebEngine() = default;
     virtual std::shared_ptr<WebView> createWebView(Rect frame) = 0;
+    // Where the pages keep localStorage (and, in "IndexedDB" inside it,
+    // their IndexedDB databases). Takes effect for an engine whose first web
+    // view is still to be made; an engine without such storage ignores it.
+    virtual void setWebStorageFolder(const std::filesystem::path&) { }
 };
 
-}  // namespace platform
+} // namespace platform

@@ -323,7 +323,27 @@ std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithCloudBackup(
     std::error_code ignored;
     fs::create_directories(backups, ignored);
     addSkipBackupAttributeToItemAtURL(backups, !cloud, log);
-    return createBackupInfoWithTargetDir(folders.library() / "Caches", backups, false, false, true);
+    const fs::path storage = webStorageFolderWithBackupType("local", folders);
+    auto items = createBackupInfoWithTargetDir(storage, backups, false, false, true);
+    // Recent localStorage writes sit in the log until the engine folds them
+    // into the database: without it a backup would miss them.
+    TRLBackupInfo journal;
+    journal.original = storage / "file__0.localstorage-wal";
+    journal.backup = backups / "localstorage.appdata.db-wal";
+    journal.label = "localStorage journal";
+    items.push_back(std::move(journal));
+    TRLBackupInfo indexedDB;
+    indexedDB.original = storage / "IndexedDB";
+    indexedDB.backup = backups / "indexeddb.appdata.db";
+    indexedDB.label = "IndexedDB databases";
+    items.push_back(std::move(indexedDB));
+    return items;
+}
+
+fs::path TRLLocalStorage::webStorageFolderWithBackupType(std::string_view type, const platform::AppFolders& folders)
+{
+    // Where the location fix leaves each type's storage.
+    return TRLIsLocalBackupType(type) ? folders.library() / "Caches" : folders.library() / "WebKit/LocalStorage";
 }
 
 void TRLLocalStorage::fixupDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform)

@@ -254,9 +254,14 @@ TEST(LocalStorageLocations, CloudBackupItemsAndSkipMark)
     platform::TestPlatform test;
     const fs::path backups = test.folders.documents() / "Backups";
     auto items = TRLLocalStorage::createBackupInfoWithCloudBackup(false, test.folders, test.log);
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].original, test.folders.library() / "Caches/file__0.localstorage");
     EXPECT_EQ(items[2].backup, backups / "websqldbs.appdata.db");
+    // Where WebKitGTK keeps the rest of the page's storage in the same folder.
+    EXPECT_EQ(items[3].original, test.folders.library() / "Caches/file__0.localstorage-wal");
+    EXPECT_EQ(items[3].backup, backups / "localstorage.appdata.db-wal");
+    EXPECT_EQ(items[4].original, test.folders.library() / "Caches/IndexedDB");
+    EXPECT_EQ(items[4].backup, backups / "indexeddb.appdata.db");
     EXPECT_TRUE(fs::is_directory(backups));
     char value[8] = {};
     bool supported = ::getxattr(backups.c_str(), "user.trellis.skip-backup", value, sizeof value) == 1;
