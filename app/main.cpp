@@ -26,6 +26,7 @@
 #include "TRLRuntime.h"
 #include "platform/CallbackGuard.h"
 #include "platform/ClosableMainLoop.h"
+#include "platform/DesktopApplication.h"
 #include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
 #include "platform/ThreadMainLoop.h"
@@ -230,7 +231,12 @@ public:
         , m_urlLoading(m_backgroundQueue)
         , m_photoLibrary(m_backgroundQueue, m_folders.library() / "Photos")
     {
-        // The one place the web engine is chosen.
+        // A windowed run hands other applications' URLs to the desktop's handlers.
+        if (windowed)
+            m_application = std::make_unique<platform::DesktopApplication>(m_log, platform::makeRect(0, 0, 1024, 768));
+        else
+            m_application = std::make_unique<trellis::HeadlessApplication>();
+            // The one place the web engine is chosen.
 #if TRELLIS_HAVE_WEBKIT
         if (windowed)
             m_frontend = std::make_unique<WebKitFrontend>(m_defaults, m_log, m_urlLoading,
@@ -242,7 +248,7 @@ public:
         m_mainLoop = std::make_unique<platform::ClosableMainLoop>(m_frontend->mainLoop());
         m_services = std::make_unique<platform::Platform>(
             platform::Platform { *m_mainLoop, m_backgroundQueue, m_clock, m_log, m_notifications, m_defaults, m_bundle,
-                m_folders, m_device, m_application, m_frontend->webEngine(), m_urlLoading, m_photoLibrary });
+                m_folders, m_device, *m_application, m_frontend->webEngine(), m_urlLoading, m_photoLibrary });
         m_runtime = std::make_unique<trellis::TRLRuntime>(*m_services);
         trellis::registerBuiltinPlugins(m_runtime->pluginClasses());
         m_appDelegate = std::make_unique<trellis::AppDelegate>(*m_runtime);
@@ -352,7 +358,7 @@ private:
     platform::SystemDevice m_device;
     platform::UrlLoadingSystem m_urlLoading;
     platform::LocalPhotoLibrary m_photoLibrary;
-    trellis::HeadlessApplication m_application;
+    std::unique_ptr<platform::Application> m_application;
     std::unique_ptr<Frontend> m_frontend;
     std::unique_ptr<platform::ClosableMainLoop> m_mainLoop;
     std::unique_ptr<platform::Platform> m_services;
@@ -365,6 +371,24 @@ private:
 };
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build runs apps by hand too: memory the toolkit keeps for
+// the process's life (font caches, the accessibility and session buses, the
+// script engine's static data) is not ours to free, so it is no leak report.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libpangocairo-1.0.so\n"
+           "leak:libatk-bridge-2.0.so\n"
+           "leak:libatspi.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libjavascriptcoregtk-4.1.so\n";
+}
+#endif
 
 int main(int argc, char** argv)
 {

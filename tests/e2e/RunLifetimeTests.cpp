@@ -230,4 +230,17 @@ TEST_F(EndToEndTest, LocalStorageValueSurvivesBackupAndRestore)
     EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
 }
 
+// The example app runs in a window for a minute and ends cleanly on
+// SIGTERM (in the sanitizer build too: no report ends it early or fails it).
+TEST_F(EndToEndTest, ExampleAppRunsAMinuteInAWindowAndEndsCleanlyOnSigterm)
+{
+    platform::TemporaryFolder data;
+    ChildRun run({ exampleBundle().string(), "--data-dir", data.path().string() });
+    ASSERT_TRUE(run.readUntil("Finished load of: ")) << run.output();
+    // The run must still be going after a minute: nothing in its log ends it.
+    EXPECT_FALSE(run.readUntil("(the run ended early)", 60)) << run.output();
+    run.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+}
+
 } // namespace trellis::test
