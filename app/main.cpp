@@ -231,6 +231,8 @@ public:
         , m_urlLoading(m_backgroundQueue)
         , m_photoLibrary(m_backgroundQueue, m_folders.library() / "Photos")
     {
+        if (!m_defaults.loadError().empty())
+            m_log.format("trellis-run: {}", m_defaults.loadError());
         // A windowed run hands other applications' URLs to the desktop's handlers.
         if (windowed)
             m_application = std::make_unique<platform::DesktopApplication>(m_log, platform::makeRect(0, 0, 1024, 768));
