@@ -213,7 +213,7 @@ private:
         case Kind::String:
         case Kind::Date:
             value = std::move(frame.text);
-            if (m_keepTypes)
+            if (m_keepTypes && frame.kind == Kind::Date)
                 value = Value { { kPropertyListDateKey, std::move(value) } };
             break;
         case Kind::Data: {
