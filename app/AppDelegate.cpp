@@ -16,6 +16,8 @@ AppDelegate::AppDelegate(TRLRuntime& runtime)
 std::optional<TRLConfigurationError> AppDelegate::didFinishLaunching()
 {
     auto& platform = m_runtime.platform();
+    if (const auto& error = platform.bundle.infoPlistError())
+        m_runtime.log().format("Info.plist ignored ({}): the app runs with no Info.plist settings.", *error);
     auto& screen = platform.application.mainScreen();
     m_window = platform::View::create(screen.interfaceBounds());
     m_viewController = MainViewController::create(m_runtime);
@@ -46,6 +48,20 @@ std::optional<TRLConfigurationError> AppDelegate::didFinishLaunching()
     view->setAutoresizingMask(platform::AutoresizingFlexibleWidth | platform::AutoresizingFlexibleHeight);
     m_window->addSubview(view);
     return std::nullopt;
+}
+
+std::string AppDelegate::windowTitle() const
+{
+    auto name = m_runtime.platform().bundle.objectForInfoDictionaryKey("CFBundleName");
+    std::string title = name && name->is_string() ? name->get<std::string>() : std::string();
+    if (title.size() > kMaxWindowTitleBytes) {
+        std::size_t end = kMaxWindowTitleBytes;
+        // Back to the first byte of a UTF-8 character.
+        while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80)
+            --end;
+        title.resize(end);
+    }
+    return title.empty() ? "Trellis" : title;
 }
 
 bool AppDelegate::openURL(const std::optional<platform::Url>& url, const std::string&, const std::any&)

@@ -47,6 +47,12 @@ public:
     void didFailToRegisterForRemoteNotificationsWithError(const platform::Error& error);
     unsigned supportedInterfaceOrientationsForWindow() const { return kAllOrientationsMask; }
 
+    // The window's title: Info.plist's CFBundleName (else "Trellis"), cut to
+    // at most kMaxWindowTitleBytes on a character boundary: the window system
+    // refuses over-long titles.
+    static constexpr std::size_t kMaxWindowTitleBytes = 256;
+    std::string windowTitle() const;
+
     // --- Application life cycle -------------------------------------------------
     // The run's driver (trellis-run, a toolkit's window events, tests) calls
     // these; each posts the platform's notification of the same name, from

@@ -7,18 +7,25 @@
 // runs the page on the scripted engine and ends after the first page load.
 // `--screenshot FILE` writes a PNG of the window once the first page load
 // has finished and the page has drawn; `--exit-after-load` ends the program
-// then.
+// then. `--help` prints the usage and the exit statuses.
 // SIGINT and SIGTERM end the run like the system ending the application: the
 // application resigns active, then will terminate (the temporary directory
 // is emptied, plugins get onAppTerminate), and the program exits with 128
 // plus the signal's number.
+//
+// One owner, `Run`, holds everything of a run and takes it down in order:
+// the main loop is closed (later posts do nothing), the background work
+// (loads, batch parsing, the terminate backup) finishes and its threads are
+// joined, and only then do the app, the runtime and the engine go away.
 #include "AppDelegate.h"
 #include "BuiltinPlugins.h"
 #include "HeadlessApplication.h"
 #include "MainViewController.h"
+#include "RunOptions.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 #include "platform/CallbackGuard.h"
+#include "platform/ClosableMainLoop.h"
 #include "platform/DesktopApplication.h"
 #include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
@@ -38,7 +45,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,42 +55,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 
 namespace {
-
-struct Options {
-    std::filesystem::path bundle;
-    std::filesystem::path dataDir;
-    std::filesystem::path screenshot;
-    bool exitAfterLoad { false };
-    bool headless { false };
-};
-
-std::optional<Options> parseOptions(int argc, char** argv)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--data-dir" && i + 1 < argc)
-            options.dataDir = argv[++i];
-        else if (argument == "--screenshot" && i + 1 < argc)
-            options.screenshot = argv[++i];
-        else if (argument == "--exit-after-load")
-            options.exitAfterLoad = true;
-        else if (argument == "--headless")
-            options.headless = true;
-        else if (!argument.starts_with("--") && options.bundle.empty())
-            options.bundle = argument;
-        else
-            return std::nullopt;
-    }
-    if (options.bundle.empty())
-        return std::nullopt;
-    if (options.dataDir.empty())
-        options.dataDir = std::filesystem::temp_directory_path() / "trellis-run"
-            / std::filesystem::absolute(options.bundle).lexically_normal().filename();
-    return options;
-}
 
 #if TRELLIS_HAVE_WEBKIT
 bool hasArgument(int argc, char** argv, std::string_view wanted)
@@ -172,8 +148,9 @@ private:
 #if TRELLIS_HAVE_WEBKIT
 class WebKitFrontend final : public Frontend {
 public:
-    WebKitFrontend(const platform::UserDefaults& defaults, platform::Log& log, platform::UrlLoadingSystem& urlLoading)
-        : m_engine(defaults, log, &urlLoading)
+    WebKitFrontend(const platform::UserDefaults& defaults, platform::Log& log, platform::UrlLoadingSystem& urlLoading,
+        const platform::WebsiteDataFolders& dataFolders)
+        : m_engine(defaults, log, &urlLoading, dataFolders)
     {
     }
     ~WebKitFrontend() override
@@ -225,14 +202,235 @@ private:
 };
 #endif
 
+// Seconds background work (the terminate backup among it) may still take
+// once the main loop has stopped.
+constexpr double kBackgroundGraceSeconds = 60.0;
+
+// The data folder must be a folder the run can write: made when missing.
+std::optional<std::string> dataFolderProblem(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error))
+        return "is not a folder";
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return "cannot be made: " + error.message();
+    const auto probe = folder / ".trellis-write-check";
+    {
+        std::ofstream out(probe);
+        if (!out || !(out << "x") || !out.flush())
+            return "is not writable";
+    }
+    std::filesystem::remove(probe, error);
+    return std::nullopt;
+}
+
+// Everything of one run, made in dependency order and taken down in the
+// order the header comment describes.
+class Run {
+public:
+    Run(const trellis::RunOptions& options, bool windowed)
+        : m_options(options)
+        , m_folders(options.dataDir)
+        , m_defaults(m_folders.library() / "Preferences.json")
+        , m_bundle(options.bundle)
+        , m_urlLoading(m_backgroundQueue)
+        , m_photoLibrary(m_backgroundQueue, m_folders.library() / "Photos")
+    {
+        if (!m_defaults.loadError().empty())
+            m_log.format("trellis-run: {}", m_defaults.loadError());
+        // A windowed run hands other applications' URLs to the desktop's handlers.
+        if (windowed)
+            m_application = std::make_unique<platform::DesktopApplication>(m_log, platform::makeRect(0, 0, 1024, 768));
+        else
+            m_application = std::make_unique<trellis::HeadlessApplication>();
+            // The one place the web engine is chosen.
+#if TRELLIS_HAVE_WEBKIT
+        if (windowed)
+            m_frontend = std::make_unique<WebKitFrontend>(m_defaults, m_log, m_urlLoading,
+                platform::WebsiteDataFolders { m_folders.webKitData(), m_folders.webKitCache() });
+#endif
+        if (!m_frontend)
+            m_frontend = std::make_unique<HeadlessFrontend>(m_clock, m_defaults, m_urlLoading);
+        m_endsAfterLoad = !windowed || options.exitAfterLoad;
+        m_mainLoop = std::make_unique<platform::ClosableMainLoop>(m_frontend->mainLoop());
+        m_services = std::make_unique<platform::Platform>(
+            platform::Platform { *m_mainLoop, m_backgroundQueue, m_clock, m_log, m_notifications, m_defaults, m_bundle,
+                m_folders, m_device, *m_application, m_frontend->webEngine(), m_urlLoading, m_photoLibrary });
+#if TRELLIS_HAVE_WEBKIT
+        // Sharing through the desktop's own ways: its windows stand over the
+        // application's window; photos go to the user's pictures folder.
+        if (auto* windowedFrontend = dynamic_cast<WebKitFrontend*>(m_frontend.get())) {
+            m_sharing = std::make_unique<platform::DesktopSharingServices>(*m_application, *m_mainLoop,
+                m_backgroundQueue, platform::FolderPhotoAlbum::userPicturesFolder(), m_folders.temporary(),
+                [windowedFrontend] { return windowedFrontend->window(); }, m_log);
+            m_services->sharing = &m_sharing->services();
+        }
+#endif
+        m_runtime = std::make_unique<trellis::TRLRuntime>(*m_services);
+        trellis::BuiltinServices builtins;
+#if TRELLIS_HAVE_WEBKIT
+        if (windowed) {
+            // The social network's login and dialogs show in a window of their own.
+            builtins.socialSdk = std::make_shared<social::DesktopSocialSdk>(*m_mainLoop, m_clock, m_log,
+                social::DesktopSettings::fromInfoDictionary(m_bundle.infoDictionary(), m_folders.library()),
+                std::make_shared<social::WebDialogWindow>(*m_mainLoop, "Facebook"));
+        }
+#endif
+        trellis::registerBuiltinPlugins(m_runtime->pluginClasses(), builtins);
+        m_appDelegate = std::make_unique<trellis::AppDelegate>(*m_runtime);
+    }
+
+    ~Run()
+    {
+        m_finished = {};
+        // Tasks still waiting for the main loop are dropped now, while what
+        // they hold may still be released safely; later posts do nothing.
+        m_mainLoop->close();
+        finishBackgroundWork();
+        m_appDelegate.reset();
+        // The host's and the plugins' tear-down may have queued work too.
+        finishBackgroundWork();
+        m_backgroundQueue.stop();
+        m_runtime.reset();
+#if TRELLIS_HAVE_WEBKIT
+        m_sharing.reset();
+#endif
+        m_services.reset();
+        m_frontend.reset();
+    }
+
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    int exec()
+    {
+        watchFirstLoad();
+        m_frontend->watchTerminationSignals([this](int signal) {
+            m_log.format("trellis-run: ending on signal {}.", signal);
+            m_appDelegate->applicationWillResignActive();
+            m_appDelegate->applicationWillTerminate();
+            m_status = 128 + signal;
+            m_frontend->quit();
+        });
+        m_mainLoop->post([this] {
+            if (m_appDelegate->didFinishLaunching()) {
+                m_status = 1;
+                m_frontend->quit();
+                return;
+            }
+            m_frontend->showWindow(m_appDelegate->window(), m_appDelegate->windowTitle(), &m_application->statusBar());
+        });
+        m_frontend->run();
+        return m_status;
+    }
+
+private:
+    void watchFirstLoad()
+    {
+        m_finished = m_notifications.observe(
+            trellis::TRLPageDidLoadNotification, nullptr, [this](const platform::Notification&) {
+                if (!std::exchange(m_firstLoad, false))
+                    return;
+                if (m_options.screenshot.empty()) {
+                    if (m_endsAfterLoad)
+                        m_frontend->quit();
+                    return;
+                }
+                auto host = m_appDelegate->viewController();
+                m_frontend->writeScreenshot(host ? host->webView() : nullptr, m_options.screenshot,
+                    [this](std::optional<platform::Error> failure) {
+                        if (failure) {
+                            m_log.format("trellis-run: screenshot failed: {}", failure->localizedDescription);
+                            m_status = 1;
+                        } else {
+                            m_log.format("trellis-run: screenshot written to {}", m_options.screenshot.string());
+                        }
+                        if (m_endsAfterLoad)
+                            m_frontend->quit();
+                    });
+            });
+        if (!m_endsAfterLoad)
+            return;
+        m_mainLoop->postAfter(kFirstLoadTimeoutSeconds, [this] {
+            if (!m_firstLoad)
+                return;
+            m_log.write("trellis-run: no page load finished in time.");
+            m_status = 1;
+            m_frontend->quit();
+        });
+    }
+
+    // Waits for the background work; work that outlasts the grace time is
+    // cut short: the program ends at once, without tearing down what that
+    // work still uses (the backup writes staged copies, so a cut leaves the
+    // previous backup in place).
+    void finishBackgroundWork()
+    {
+        if (m_backgroundQueue.waitUntilIdle(kBackgroundGraceSeconds))
+            return;
+        m_log.format(
+            "trellis-run: background work still running after {} s; ending without it.", kBackgroundGraceSeconds);
+        std::fflush(nullptr);
+        std::_Exit(m_status);
+    }
+
+    const trellis::RunOptions& m_options;
+    platform::SystemClock m_clock;
+    platform::StderrLog m_log;
+    platform::ScopedCallbackGuardLog m_guardLog { m_log };
+    // Stopped and joined in ~Run before anything its tasks use goes away.
+    platform::ThreadWorkQueue m_backgroundQueue;
+    platform::NotificationCenter m_notifications;
+    platform::AppFolders m_folders;
+    platform::UserDefaults m_defaults;
+    platform::Bundle m_bundle;
+    platform::SystemDevice m_device;
+    platform::UrlLoadingSystem m_urlLoading;
+    platform::LocalPhotoLibrary m_photoLibrary;
+    std::unique_ptr<platform::Application> m_application;
+    std::unique_ptr<Frontend> m_frontend;
+    std::unique_ptr<platform::ClosableMainLoop> m_mainLoop;
+    std::unique_ptr<platform::Platform> m_services;
+#if TRELLIS_HAVE_WEBKIT
+    std::unique_ptr<platform::DesktopSharingServices> m_sharing;
+#endif
+    std::unique_ptr<trellis::TRLRuntime> m_runtime;
+    std::unique_ptr<trellis::AppDelegate> m_appDelegate;
+    platform::NotificationCenter::Observation m_finished;
+    bool m_endsAfterLoad { true };
+    bool m_firstLoad { true };
+    int m_status { 0 };
+};
+
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build runs apps by hand too: memory the toolkit keeps for
+// the process's life (font caches, the accessibility and session buses, the
+// script engine's static data) is not ours to free, so it is no leak report.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libpangocairo-1.0.so\n"
+           "leak:libatk-bridge-2.0.so\n"
+           "leak:libatspi.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libgio-2.0.so\n"
+           "leak:libjavascriptcoregtk-4.1.so\n";
+}
+#endif
 
 int main(int argc, char** argv)
 {
     // GTK takes its own options out of the arguments first.
     bool windowed = false;
 #if TRELLIS_HAVE_WEBKIT
-    if (!hasArgument(argc, argv, "--headless"))
+    const bool wantsWindow = !hasArgument(argc, argv, "--headless") && !hasArgument(argc, argv, "--help")
+        && !hasArgument(argc, argv, "-h");
+    if (wantsWindow)
         windowed = platform::initializeToolkit(&argc, &argv);
 #endif
     if (!windowed) {
@@ -242,129 +440,35 @@ int main(int argc, char** argv)
         const sigset_t signals = terminationSignals();
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     }
-    auto options = parseOptions(argc, argv);
-    if (!options) {
-        std::fprintf(stderr,
-            "usage: trellis-run BUNDLE [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]\n");
+    auto parsed = trellis::parseRunOptions(argc - 1, argv + 1);
+    if (std::holds_alternative<trellis::RunHelp>(parsed)) {
+        std::fputs(trellis::runUsage(), stdout);
+        return 0;
+    }
+    if (auto* error = std::get_if<trellis::RunOptionsError>(&parsed)) {
+        std::fprintf(stderr, "trellis-run: %s\n%s", error->message.c_str(), trellis::runUsage());
         return 2;
     }
-    if (!std::filesystem::is_directory(options->bundle)) {
-        std::fprintf(stderr, "trellis-run: %s is not a folder\n", options->bundle.c_str());
+    auto options = std::get<trellis::RunOptions>(std::move(parsed));
+    if (!std::filesystem::is_directory(options.bundle)) {
+        std::fprintf(stderr, "trellis-run: %s is not a folder\n", options.bundle.c_str());
         return 2;
     }
-    if (!windowed && !options->headless) {
-        if (!options->screenshot.empty()) {
+    if (options.dataDir.empty())
+        options.dataDir = std::filesystem::temp_directory_path() / "trellis-run"
+            / std::filesystem::absolute(options.bundle).lexically_normal().filename();
+    if (auto problem = dataFolderProblem(options.dataDir)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s %s\n", options.dataDir.c_str(), problem->c_str());
+        return 2;
+    }
+    if (!windowed && !options.headless) {
+        if (!options.screenshot.empty()) {
             std::fprintf(stderr, "trellis-run: no display to take a screenshot on\n");
             return 2;
         }
         std::fprintf(stderr, "trellis-run: no display, running headless\n");
     }
 
-    platform::SystemClock clock;
-    platform::ThreadWorkQueue backgroundQueue;
-    platform::StderrLog log;
-    platform::ScopedCallbackGuardLog guardLog { log };
-    platform::NotificationCenter notifications;
-    platform::AppFolders folders { options->dataDir };
-    platform::UserDefaults defaults { folders.library() / "Preferences.json" };
-    platform::Bundle bundle { options->bundle };
-    platform::SystemDevice device;
-    platform::UrlLoadingSystem urlLoading { backgroundQueue };
-    platform::LocalPhotoLibrary photoLibrary { backgroundQueue, folders.library() / "Photos" };
-    // A windowed run hands other applications' URLs to the desktop's handlers.
-    std::unique_ptr<platform::Application> application;
-    if (windowed)
-        application = std::make_unique<platform::DesktopApplication>(log, platform::makeRect(0, 0, 1024, 768));
-    else
-        application = std::make_unique<trellis::HeadlessApplication>();
-
-    // The one place the web engine is chosen.
-    std::unique_ptr<Frontend> frontend;
-#if TRELLIS_HAVE_WEBKIT
-    if (windowed)
-        frontend = std::make_unique<WebKitFrontend>(defaults, log, urlLoading);
-#endif
-    if (!frontend)
-        frontend = std::make_unique<HeadlessFrontend>(clock, defaults, urlLoading);
-    const bool endsAfterLoad = !windowed || options->exitAfterLoad;
-
-    platform::Platform services { frontend->mainLoop(), backgroundQueue, clock, log, notifications, defaults, bundle,
-        folders, device, *application, frontend->webEngine(), urlLoading, photoLibrary };
-#if TRELLIS_HAVE_WEBKIT
-    // Sharing through the desktop's own ways: its windows stand over the
-    // application's window; photos go to the user's pictures folder.
-    std::unique_ptr<platform::DesktopSharingServices> sharing;
-    if (auto* windowedFrontend = dynamic_cast<WebKitFrontend*>(frontend.get())) {
-        sharing = std::make_unique<platform::DesktopSharingServices>(*application, frontend->mainLoop(),
-            backgroundQueue, platform::FolderPhotoAlbum::userPicturesFolder(), folders.temporary(),
-            [windowedFrontend] { return windowedFrontend->window(); }, log);
-        services.sharing = &sharing->services();
-    }
-#endif
-    trellis::TRLRuntime runtime { services };
-    trellis::BuiltinServices builtins;
-#if TRELLIS_HAVE_WEBKIT
-    if (windowed) {
-        // The social network's login and dialogs show in a window of their own.
-        builtins.socialSdk = std::make_shared<social::DesktopSocialSdk>(frontend->mainLoop(), clock, log,
-            social::DesktopSettings::fromInfoDictionary(bundle.infoDictionary(), folders.library()),
-            std::make_shared<social::WebDialogWindow>(frontend->mainLoop(), "Facebook"));
-    }
-#endif
-    trellis::registerBuiltinPlugins(runtime.pluginClasses(), builtins);
-    trellis::AppDelegate appDelegate { runtime };
-
-    int status = 0;
-    bool firstLoad = true;
-    auto finished
-        = notifications.observe(trellis::TRLPageDidLoadNotification, nullptr, [&](const platform::Notification&) {
-              if (!std::exchange(firstLoad, false))
-                  return;
-              if (options->screenshot.empty()) {
-                  if (endsAfterLoad)
-                      frontend->quit();
-                  return;
-              }
-              auto webView = appDelegate.viewController() ? appDelegate.viewController()->webView() : nullptr;
-              frontend->writeScreenshot(webView, options->screenshot, [&](std::optional<platform::Error> failure) {
-                  if (failure) {
-                      log.format("trellis-run: screenshot failed: {}", failure->localizedDescription);
-                      status = 1;
-                  } else {
-                      log.format("trellis-run: screenshot written to {}", options->screenshot.string());
-                  }
-                  if (endsAfterLoad)
-                      frontend->quit();
-              });
-          });
-    if (endsAfterLoad) {
-        frontend->mainLoop().postAfter(kFirstLoadTimeoutSeconds, [&] {
-            if (!firstLoad)
-                return;
-            log.write("trellis-run: no page load finished in time.");
-            status = 1;
-            frontend->quit();
-        });
-    }
-
-    frontend->watchTerminationSignals([&](int signal) {
-        log.format("trellis-run: ending on signal {}.", signal);
-        appDelegate.applicationWillResignActive();
-        appDelegate.applicationWillTerminate();
-        status = 128 + signal;
-        frontend->quit();
-    });
-
-    frontend->mainLoop().post([&] {
-        if (appDelegate.didFinishLaunching()) {
-            status = 1;
-            frontend->quit();
-            return;
-        }
-        auto name = bundle.objectForInfoDictionaryKey("CFBundleName");
-        std::string title = name && name->is_string() ? name->get<std::string>() : "Trellis";
-        frontend->showWindow(appDelegate.window(), title, &application->statusBar());
-    });
-    frontend->run();
-    return status;
+    Run run(options, windowed);
+    return run.exec();
 }

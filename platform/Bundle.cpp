@@ -37,9 +37,12 @@ Bundle::Bundle(std::filesystem::path root)
     auto info = m_root / "Info.plist";
     if (!std::filesystem::is_regular_file(info, error))
         return;
-    auto value = readPropertyListFile(info);
+    std::string reason;
+    auto value = readPropertyListFile(info, &reason);
     if (value && value->is_object())
         m_info = std::move(*value);
+    else
+        m_infoError = value ? "its top level is not a dictionary" : (reason.empty() ? "unreadable" : reason);
 }
 
 std::optional<std::filesystem::path> Bundle::pathForResource(

@@ -23,16 +23,20 @@ public:
     // `subfolder` of the bundle, when it exists as a regular file. A name,
     // type or subfolder that would lead outside the bundle (".." segments,
     // absolute paths, symbolic links pointing out) gives none.
-    std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view type,
-                                                         std::string_view subfolder = {}) const;
+    std::optional<std::filesystem::path> pathForResource(
+        std::string_view name, std::string_view type, std::string_view subfolder = {}) const;
 
     const Value& infoDictionary() const { return m_info; }
+    // Why an Info.plist that is there was not used (unreadable, malformed, or
+    // not a dictionary); none when it was read or is absent.
+    const std::optional<std::string>& infoPlistError() const { return m_infoError; }
     // A top-level Info.plist value, or none.
     std::optional<Value> objectForInfoDictionaryKey(const std::string& key) const;
 
 private:
     std::filesystem::path m_root;
     Value m_info = Value::object();
+    std::optional<std::string> m_infoError;
 };
 
-}  // namespace platform
+} // namespace platform

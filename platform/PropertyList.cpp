@@ -213,6 +213,8 @@ private:
         case Kind::String:
         case Kind::Date:
             value = std::move(frame.text);
+            if (m_keepTypes && frame.kind == Kind::Date)
+                value = Value { { kPropertyListDateKey, std::move(value) } };
             break;
         case Kind::Data: {
             std::string compact;
@@ -221,6 +223,8 @@ private:
                     compact.push_back(c);
             }
             value = std::move(compact);
+            if (m_keepTypes)
+                value = Value { { kPropertyListDataKey, std::move(value) } };
             break;
         }
         case Kind::Integer: {
@@ -280,11 +284,14 @@ private:
     std::vector<Frame> m_stack;
     std::optional<Value> m_root;
     std::string m_error;
+
+public:
+    bool m_keepTypes { false };
 };
 
 } // namespace
 
-std::optional<Value> parsePropertyList(std::string_view xml, std::string* error)
+std::optional<Value> parsePropertyList(std::string_view xml, std::string* error, bool keepTypes)
 {
     if (xml.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         if (error)
@@ -292,10 +299,11 @@ std::optional<Value> parsePropertyList(std::string_view xml, std::string* error)
         return std::nullopt;
     }
     Parser parser;
+    parser.m_keepTypes = keepTypes;
     return parser.parse(xml, error);
 }
 
-std::optional<Value> readPropertyListFile(const std::filesystem::path& file, std::string* error)
+std::optional<Value> readPropertyListFile(const std::filesystem::path& file, std::string* error, bool keepTypes)
 {
     std::ifstream stream(file, std::ios::binary);
     if (!stream) {
@@ -305,7 +313,7 @@ std::optional<Value> readPropertyListFile(const std::filesystem::path& file, std
     }
     std::stringstream text;
     text << stream.rdbuf();
-    return parsePropertyList(text.str(), error);
+    return parsePropertyList(text.str(), error, keepTypes);
 }
 
 } // namespace platform

@@ -22,14 +22,24 @@ public:
 
     void submit(Task task) override;
 
+    // Waits until no task is queued or running (tasks may submit more while
+    // it waits). False when that has not happened within `timeoutSeconds`.
+    bool waitUntilIdle(double timeoutSeconds);
+    // Finishes the queued tasks and joins the workers; tasks submitted later
+    // are dropped (destroyed at once). The destructor stops too.
+    void stop();
+
 private:
     void run();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    unsigned m_running { 0 };
     std::deque<Task> m_tasks;
     bool m_stopping { false };
+    bool m_stopped { false }; // the workers are joined
     std::vector<std::thread> m_workers;
 };
 
-}  // namespace platform
+} // namespace platform

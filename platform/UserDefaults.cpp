@@ -24,7 +24,17 @@ UserDefaults::UserDefaults(std::filesystem::path file)
     text << stream.rdbuf();
     Value parsed = Value::parse(text.str(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        m_loadError = "malformed user defaults file " + m_file.string();
+        // Kept aside, never overwritten by the next write: it may hold the
+        // install id and settings someone wants back.
+        std::filesystem::path aside = m_file;
+        aside += ".unreadable";
+        for (int n = 2; std::filesystem::exists(aside, error) && n < 1000; ++n) {
+            aside = m_file;
+            aside += ".unreadable-" + std::to_string(n);
+        }
+        std::filesystem::rename(m_file, aside, error);
+        m_loadError = "malformed user defaults file " + m_file.string()
+            + (error ? " (could not be kept aside: " + error.message() + ")" : "; kept as " + aside.string());
         return;
     }
     m_values = std::move(parsed);
@@ -92,6 +102,11 @@ std::optional<Value> UserDefaults::registeredDefault(const std::string& key) con
 
 bool UserDefaults::synchronize()
 {
+    // One writer at a time: concurrent synchronize calls must not share the
+    // temp file, and the snapshot is taken inside the writer's turn, so the
+    // last write always holds the newest values.
+    static std::mutex writeMutex;
+    std::lock_guard writeLock(writeMutex);
     std::string text;
     {
         std::lock_guard lock(m_mutex);
@@ -99,9 +114,6 @@ bool UserDefaults::synchronize()
         // {"bytes": [...], "subtype": ...} form.
         text = m_values.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
     }
-    // One writer at a time: concurrent synchronize calls must not share the temp file.
-    static std::mutex writeMutex;
-    std::lock_guard writeLock(writeMutex);
     std::error_code error;
     auto folder = m_file.parent_path();
     if (!folder.empty())
@@ -121,14 +133,25 @@ bool UserDefaults::synchronize()
         }
     }
     // The data reaches the disk before the rename makes it the file.
+    bool synced = false;
     if (int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC); descriptor >= 0) {
-        ::fsync(descriptor);
+        synced = ::fsync(descriptor) == 0;
         ::close(descriptor);
+    }
+    if (!synced) {
+        std::filesystem::remove(temporary, error);
+        return false;
     }
     std::filesystem::rename(temporary, m_file, error);
     if (error) {
         std::filesystem::remove(temporary, error);
         return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    if (int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
     }
     return true;
 }

@@ -15,8 +15,10 @@ namespace platform {
 // is looked up after the persistent values. Any thread may use it.
 class UserDefaults {
 public:
-    // Loads the file when it exists; an unreadable file counts as empty (and
-    // is logged by the caller's choice through `loadError`).
+    // Loads the file when it exists. A malformed one (truncated, not a JSON
+    // object) counts as empty and is renamed aside to "<file>.unreadable"
+    // (or "-2", "-3"...), so no write replaces it; `loadError` says so, for
+    // the caller to log.
     explicit UserDefaults(std::filesystem::path file);
 
     std::optional<Value> object(const std::string& key) const;
@@ -29,8 +31,9 @@ public:
     void registerDefault(const std::string& key, Value value);
     std::optional<Value> registeredDefault(const std::string& key) const;
 
-    // Writes the persistent values to the file (atomically: a sibling file
-    // then a rename). Returns whether the write succeeded.
+    // Writes the persistent values to the file (atomically: a sibling file,
+    // synced, then a rename, synced with its folder). Returns whether the
+    // write succeeded (a failed sync is a failure; the old file stays).
     bool synchronize();
 
     const std::filesystem::path& file() const { return m_file; }

@@ -6,6 +6,7 @@
 #include "platform/WebViewDelegate.h"
 
 #include <functional>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,6 +141,10 @@ class WebEngine {
 public:
     virtual ~WebEngine() = default;
     virtual std::shared_ptr<WebView> createWebView(Rect frame) = 0;
+    // Where the pages keep localStorage (and, in "IndexedDB" inside it,
+    // their IndexedDB databases). Takes effect for an engine whose first web
+    // view is still to be made; an engine without such storage ignores it.
+    virtual void setWebStorageFolder(const std::filesystem::path&) { }
 };
 
 } // namespace platform

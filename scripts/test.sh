@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a plain build, then an AddressSanitizer +
-# UndefinedBehaviorSanitizer build. TRELLIS_BUILDS=plain (or sanitize) runs one.
+# Builds and runs every test: a plain (Release) build, then an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, both with warnings as
+# errors. TRELLIS_BUILDS=plain (or sanitize) runs one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -8,8 +9,8 @@ jobs=$(nproc)
 builds=${TRELLIS_BUILDS:-"plain sanitize"}
 for kind in $builds; do
   dir="$root/build-$kind"
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-  [[ $kind == sanitize ]] && flags+=(-DTRELLIS_SANITIZE=ON -DTRELLIS_BENCH=OFF)
+  flags=(-DCMAKE_BUILD_TYPE=Release -DTRELLIS_WERROR=ON)
+  [[ $kind == sanitize ]] && flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLIS_WERROR=ON -DTRELLIS_SANITIZE=ON -DTRELLIS_BENCH=OFF)
   echo "=== $kind build ==="
   cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}"
   cmake --build "$dir" -j "$jobs"

@@ -24,9 +24,10 @@ void TRLLifeCycleEvents::observe(platform::NotificationCenter& center, const std
         { platform::kApplicationDidReceiveMemoryWarningNotification,
             [](TRLViewController& self, const platform::Notification&) { self.didReceiveMemoryWarning(); } },
     };
-    for (const auto& [name, handler] : handlers) {
-        m_observations.push_back(
-            center.observe(name, nullptr, [host, handler](const platform::Notification& notification) {
+    for (const auto& entry : handlers) {
+        // Captured by name: clang does not capture structured bindings.
+        m_observations.push_back(center.observe(
+            entry.first, nullptr, [host, handler = entry.second](const platform::Notification& notification) {
                 if (auto self = host.lock())
                     handler(*self, notification);
             }));

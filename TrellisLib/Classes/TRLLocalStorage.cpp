@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fstream>
 #include <random>
 #include <sys/xattr.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace trellis {
 
@@ -124,8 +126,52 @@ std::optional<platform::Error> mergeTree(const fs::path& from, const fs::path& t
 // Puts the finished copy `staged` in place of `destination`. Files replace
 // files with one atomic rename; otherwise the old destination is moved aside
 // first and moved back when the new copy cannot take its place.
+// Flushes a file, or a folder and everything in it, to the disk.
+std::optional<std::error_code> syncTree(const fs::path& item)
+{
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(item, error))) {
+        for (const auto& entry : fs::directory_iterator(item, error)) {
+            if (auto failure = syncTree(entry.path()))
+                return failure;
+        }
+        if (error)
+            return error;
+    } else if (fs::is_symlink(fs::symlink_status(item, error))) {
+        return std::nullopt;
+    }
+    const int descriptor = ::open(item.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return std::error_code(errno, std::generic_category());
+    const bool synced = ::fsync(descriptor) == 0;
+    const int syncError = errno;
+    ::close(descriptor);
+    if (!synced)
+        return std::error_code(syncError, std::generic_category());
+    return std::nullopt;
+}
+
+// The staged copy reaches the disk before the rename makes it the
+// destination, and the rename reaches it with the folder: a crash leaves the
+// old copy or the whole new one.
 std::optional<platform::Error> replaceWithStaged(const fs::path& staged, const fs::path& destination)
 {
+    if (auto failure = syncTree(staged)) {
+        std::error_code ignored;
+        fs::remove_all(staged, ignored);
+        return fileError(*failure, destination);
+    }
+    struct FolderSync {
+        fs::path folder;
+        ~FolderSync()
+        {
+            const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (descriptor >= 0) {
+                ::fsync(descriptor);
+                ::close(descriptor);
+            }
+        }
+    } folderSync { destination.parent_path() };
     std::error_code error;
     if (!existsAtAll(destination) || (!isFolder(destination) && !isFolder(staged))) {
         fs::rename(staged, destination, error);
@@ -183,6 +229,17 @@ std::string escapeXml(std::string_view text)
 void writePlistValue(std::string& out, const platform::Value& value, int depth)
 {
     const std::string indent(static_cast<std::size_t>(depth), '\t');
+    // Dates and data read with their types kept go back as the same element.
+    if (value.is_object() && value.size() == 1) {
+        for (const auto& [tag, key] : { std::pair { "date", platform::kPropertyListDateKey },
+                 std::pair { "data", platform::kPropertyListDataKey } }) {
+            auto found = value.find(key);
+            if (found != value.end() && found->is_string()) {
+                out += indent + "<" + tag + ">" + escapeXml(found->get_ref<const std::string&>()) + "</" + tag + ">\n";
+                return;
+            }
+        }
+    }
     switch (value.type()) {
     case platform::Value::value_t::object:
         out += indent + "<dict>\n";
@@ -323,7 +380,27 @@ std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithCloudBackup(
     std::error_code ignored;
     fs::create_directories(backups, ignored);
     addSkipBackupAttributeToItemAtURL(backups, !cloud, log);
-    return createBackupInfoWithTargetDir(folders.library() / "Caches", backups, false, false, true);
+    const fs::path storage = webStorageFolderWithBackupType("local", folders);
+    auto items = createBackupInfoWithTargetDir(storage, backups, false, false, true);
+    // Recent localStorage writes sit in the log until the engine folds them
+    // into the database: without it a backup would miss them.
+    TRLBackupInfo journal;
+    journal.original = storage / "file__0.localstorage-wal";
+    journal.backup = backups / "localstorage.appdata.db-wal";
+    journal.label = "localStorage journal";
+    items.push_back(std::move(journal));
+    TRLBackupInfo indexedDB;
+    indexedDB.original = storage / "IndexedDB";
+    indexedDB.backup = backups / "indexeddb.appdata.db";
+    indexedDB.label = "IndexedDB databases";
+    items.push_back(std::move(indexedDB));
+    return items;
+}
+
+fs::path TRLLocalStorage::webStorageFolderWithBackupType(std::string_view type, const platform::AppFolders& folders)
+{
+    // Where the location fix leaves each type's storage.
+    return TRLIsLocalBackupType(type) ? folders.library() / "Caches" : folders.library() / "WebKit/LocalStorage";
 }
 
 void TRLLocalStorage::fixupDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform)
@@ -351,7 +428,8 @@ void TRLLocalStorage::verifyAndFixDatabaseLocations(platform::Platform& platform
     std::error_code error;
     if (!fs::exists(file, error))
         return;
-    auto dictionary = platform::readPropertyListFile(file);
+    // Types kept: the file's other preferences are written back unchanged.
+    auto dictionary = platform::readPropertyListFile(file, nullptr, true);
     if (!dictionary || !dictionary->is_object())
         return;
     if (!verifyAndFixDatabaseLocationsWithAppPlistDict(*dictionary, home))

@@ -100,8 +100,16 @@ public:
     // databases (a folder).
     static std::vector<TRLBackupInfo> createBackupInfoWithTargetDir(const std::filesystem::path& targetDir,
         const std::filesystem::path& backupDir, bool targetDirNests, bool backupDirNests, bool rename);
-    // Library/Caches backed up into Documents/Backups (created; excluded
-    // from the system backup unless `cloud`).
+    // Where the engine keeps the page's storage for a backup type: "local"
+    // in Library/Caches (where the backup copies from), any other in
+    // Library/WebKit/LocalStorage (where the location fix moves it).
+    static std::filesystem::path webStorageFolderWithBackupType(
+        std::string_view type, const platform::AppFolders& folders);
+    // The web storage folder (Library/Caches) backed up into
+    // Documents/Backups (created; excluded from the system backup unless
+    // `cloud`): the three items above, then the items of what the real
+    // engine keeps there, which it writes instead of websql: the
+    // localStorage database's write-ahead log, and the IndexedDB folder.
     static std::vector<TRLBackupInfo> createBackupInfoWithCloudBackup(
         bool cloud, const platform::AppFolders& folders, platform::Log& log);
 

@@ -272,6 +272,8 @@ void TRLViewController::viewDidLoad()
     const std::string backupType = settingForKey("BackupWebStorage").value_or("cloud");
     setSetting(backupType, "BackupWebStorage");
     fixupDatabaseLocations(backupType);
+    m_runtime.platform().webEngine.setWebStorageFolder(
+        TRLLocalStorage::webStorageFolderWithBackupType(backupType, m_runtime.platform().folders));
 
     if (!m_webView)
         createQavView();
@@ -286,7 +288,9 @@ void TRLViewController::viewDidLoad()
     TRLApplyWebViewPreferences(*m_webView, *m_settings);
     // Subresources the list rejects are refused by the engine where it can
     // (the start page is requested later, through the user-agent lock).
-    m_webView->setSubresourceAllowList(m_whitelist->httpAllowRules());
+    // A host configured without an access list restricts nothing.
+    if (m_whitelist)
+        m_webView->setSubresourceAllowList(m_whitelist->httpAllowRules());
 
     m_plugins.startupPlugins(m_webView);
     registerBuiltinPluginIfPresent("TRLHandleOpenURL");

@@ -147,23 +147,62 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
 
 } // namespace
 
-WebKitEngine::WebKitEngine(const UserDefaults& defaults, Log& log, UrlLoadingSystem* urlLoading)
+namespace {
+
+// A context whose website data manager keeps everything in the given folders.
+WebKitWebContext* newContext(const WebsiteDataFolders& folders)
+{
+    if (folders.data.empty() && folders.cache.empty())
+        return webkit_web_context_new();
+    auto text = [](const std::filesystem::path& folder) { return folder.empty() ? nullptr : folder.c_str(); };
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", text(folders.data),
+        "base-cache-directory", text(folders.cache), "local-storage-directory", text(folders.localStorage),
+        "indexeddb-directory", text(folders.indexedDB), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return context;
+}
+
+} // namespace
+
+WebKitEngine::WebKitEngine(
+    const UserDefaults& defaults, Log& log, UrlLoadingSystem* urlLoading, const WebsiteDataFolders& dataFolders)
     : m_defaults(defaults)
     , m_log(log)
     , m_urlLoading(urlLoading)
-    , m_context(webkit_web_context_new())
+    , m_dataFolders(dataFolders)
 {
+}
+
+WebKitEngine::~WebKitEngine()
+{
+    if (m_context)
+        g_object_unref(m_context);
+}
+
+WebKitWebContext* WebKitEngine::context()
+{
+    if (m_context)
+        return m_context;
+    m_context = newContext(m_dataFolders);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
     for (const char* scheme : { kBridgeScheme, kAssetsLibraryScheme }) {
         webkit_web_context_register_uri_scheme(m_context, scheme, onSchemeRequest, this, nullptr);
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
+    return m_context;
 }
 
-WebKitEngine::~WebKitEngine()
+void WebKitEngine::setWebStorageFolder(const std::filesystem::path& folder)
 {
-    g_object_unref(m_context);
+    if (m_context) {
+        m_log.format(
+            "WebKitEngine: web storage stays where it is: the engine already runs ({} ignored)", folder.string());
+        return;
+    }
+    m_dataFolders.localStorage = folder;
+    m_dataFolders.indexedDB = folder / "IndexedDB";
 }
 
 const char* WebKitEngine::bridgeUserScript()
@@ -182,7 +221,7 @@ std::shared_ptr<WebView> WebKitEngine::createWebView(Rect frame)
 
 std::shared_ptr<WebKitWebView> WebKitEngine::createWebKitWebView(Rect frame)
 {
-    auto view = WebKitWebView::create(m_context, m_defaults, m_log, frame);
+    auto view = WebKitWebView::create(context(), m_defaults, m_log, frame);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->webKitView());
     WebKitUserScript* script = webkit_user_script_new(bridgeUserScript(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -6,6 +6,7 @@
 #include "platform/WebView.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 
+#include <filesystem>
 #include <memory>
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
@@ -37,20 +38,36 @@ class UrlLoadingSystem;
 // 401. Instead a view's subresource allow-list refuses the http(s) ones
 // (WebKitWebView), and the navigation policy refuses rejected top-level and
 // frame loads.
+// Where an engine keeps its website data (localStorage, IndexedDB, cookies,
+// HSTS) and its caches. Empty folders: WebKitGTK's per-user defaults, which
+// every program using them shares.
+// `localStorage` and `indexedDB`, when set, move those two out of `data`.
+struct WebsiteDataFolders {
+    std::filesystem::path data;
+    std::filesystem::path cache;
+    std::filesystem::path localStorage;
+    std::filesystem::path indexedDB;
+};
+
 class WebKitEngine final : public WebEngine {
 public:
     static constexpr const char* kBridgeScheme = "trellis-bridge";
     static constexpr const char* kAssetsLibraryScheme = "assets-library";
 
-    WebKitEngine(const UserDefaults& defaults, Log& log, UrlLoadingSystem* urlLoading = nullptr);
+    WebKitEngine(const UserDefaults& defaults, Log& log, UrlLoadingSystem* urlLoading = nullptr,
+        const WebsiteDataFolders& dataFolders = {});
     ~WebKitEngine() override;
     WebKitEngine(const WebKitEngine&) = delete;
     WebKitEngine& operator=(const WebKitEngine&) = delete;
 
     std::shared_ptr<WebView> createWebView(Rect frame) override;
+    // Before the first view (or `context()`) only; later calls are logged
+    // and change nothing.
+    void setWebStorageFolder(const std::filesystem::path& folder) override;
     std::shared_ptr<WebKitWebView> createWebKitWebView(Rect frame);
 
-    WebKitWebContext* context() const { return m_context; }
+    // Made on first use, with the data folders given so far.
+    WebKitWebContext* context();
 
     // The user script that sends the page's bridge requests to kBridgeScheme.
     static const char* bridgeUserScript();
@@ -62,6 +79,7 @@ private:
     const UserDefaults& m_defaults;
     Log& m_log;
     UrlLoadingSystem* m_urlLoading;
+    WebsiteDataFolders m_dataFolders;
     WebKitWebContext* m_context { nullptr };
 };
 

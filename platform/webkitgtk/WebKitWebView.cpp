@@ -223,6 +223,12 @@ gboolean onLoadFailed(::WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, 
     return TRUE; // no error page of WebKit's own
 }
 
+void onWebProcessTerminated(::WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    guardCallback("WebKitWebView web-process-terminated",
+        [&] { static_cast<platform::WebKitWebView*>(data)->webProcessTerminated(reason); });
+}
+
 } // namespace
 
 std::shared_ptr<WebKitWebView> WebKitWebView::create(
@@ -247,7 +253,21 @@ WebKitWebView::WebKitWebView(WebKitWebContext* context, const UserDefaults& defa
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(m_view, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     gtk_widget_set_size_request(GTK_WIDGET(m_view), static_cast<int>(frame.width()), static_cast<int>(frame.height()));
+}
+
+void WebKitWebView::webProcessTerminated(int reason)
+{
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED   ? "crashed"
+        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                             : "was terminated";
+    if (std::exchange(m_reloadedAfterCrash, true)) {
+        m_log.format("WebKitWebView: the web process {} again; the page is not reloaded.", why);
+        return;
+    }
+    m_log.format("WebKitWebView: the web process {}; reloading the page.", why);
+    webkit_web_view_reload(m_view);
 }
 
 WebKitWebView::~WebKitWebView()

@@ -109,6 +109,10 @@ public:
     bool decidePolicy(WebKitPolicyDecision* decision);
     void loadChanged(int loadEvent);
     void loadFailed(const GError* error);
+    // The web process crashed or was killed: the view shows nothing. Logged;
+    // the page is reloaded the first time (a page that kills its process
+    // every time is not reloaded forever).
+    void webProcessTerminated(int reason);
 
 protected:
     void loadRequestImpl(const UrlRequest&) override;
@@ -152,6 +156,7 @@ private:
     bool m_expectOwnLoad { false }; // the next decision is for loadRequest/loadHtmlString
     bool m_loadFailed { false }; // swallow the FINISHED after a failure
     bool m_timedOut { false }; // the next failure is the time-out's stop
+    bool m_reloadedAfterCrash { false };
     unsigned m_loadTimeoutSource { 0 };
     int m_evaluationDepth { 0 };
     struct QueuedEvaluation {

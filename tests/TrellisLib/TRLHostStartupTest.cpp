@@ -413,3 +413,19 @@ TEST(HostInit, ConfigXmlIsRead)
 }
 
 } // namespace
+
+namespace {
+
+// A host configured without an access list loads its view and start page.
+TEST(HostStartup, ViewLoadsWithoutAnAccessList)
+{
+    trellis::test::HostFixture f;
+    auto& host = f.create();
+    host.configure({}, nullptr, nullptr);
+    host.view();
+    f.settle();
+    EXPECT_TRUE(f.env.log.contains("Finished load of: " + f.fileUrl("www/index.html")))
+        << testing::PrintToString(f.env.log.lines());
+}
+
+} // namespace

@@ -254,9 +254,14 @@ TEST(LocalStorageLocations, CloudBackupItemsAndSkipMark)
     platform::TestPlatform test;
     const fs::path backups = test.folders.documents() / "Backups";
     auto items = TRLLocalStorage::createBackupInfoWithCloudBackup(false, test.folders, test.log);
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].original, test.folders.library() / "Caches/file__0.localstorage");
     EXPECT_EQ(items[2].backup, backups / "websqldbs.appdata.db");
+    // Where WebKitGTK keeps the rest of the page's storage in the same folder.
+    EXPECT_EQ(items[3].original, test.folders.library() / "Caches/file__0.localstorage-wal");
+    EXPECT_EQ(items[3].backup, backups / "localstorage.appdata.db-wal");
+    EXPECT_EQ(items[4].original, test.folders.library() / "Caches/IndexedDB");
+    EXPECT_EQ(items[4].backup, backups / "indexeddb.appdata.db");
     EXPECT_TRUE(fs::is_directory(backups));
     char value[8] = {};
     bool supported = ::getxattr(backups.c_str(), "user.trellis.skip-backup", value, sizeof value) == 1;
@@ -362,8 +367,20 @@ TEST(LocalStorageLocations, PreferenceKeysPointIntoTheApplication)
             + (home / "Library/Mine").string() + R"(</string>
 <key>Other</key><string>a &amp; b</string>
 <key>Count</key><integer>3</integer>
+<key>When</key><date>2024-05-01T10:00:00Z</date>
+<key>Blob</key><data>
+AAEC/w==
+</data>
+<key>Ratio</key><real>0.5</real>
+<key>On</key><true/>
+<key>List</key><array><date>2020-01-01T00:00:00Z</date><data>AQ==</data></array>
 </dict></plist>
 )";
+    const auto typed = [](const fs::path& file) {
+        auto value = platform::readPropertyListFile(file, nullptr, true);
+        return value ? *value : platform::Value();
+    };
+    auto before = typed(preferences);
     TRLLocalStorage::verifyAndFixDatabaseLocations(test.platform());
     EXPECT_TRUE(test.log.contains("Fix applied for database locations?: YES"));
     auto written = platform::readPropertyListFile(preferences);
@@ -372,6 +389,11 @@ TEST(LocalStorageLocations, PreferenceKeysPointIntoTheApplication)
     EXPECT_EQ((*written)["WebDatabaseDirectory"], (home / "Library/Mine").string());
     EXPECT_EQ((*written)["Other"], "a & b");
     EXPECT_EQ((*written)["Count"], 3);
+    // Every other preference keeps its type: dates and data stay dates and data.
+    auto after = typed(preferences);
+    for (const char* key : { "Count", "When", "Blob", "Ratio", "On", "List" })
+        EXPECT_EQ(after[key], before[key]) << key;
+    EXPECT_EQ(after["When"], (platform::Value { { platform::kPropertyListDateKey, "2024-05-01T10:00:00Z" } }));
 
     // Unchanged the second time: nothing written or logged.
     test.log.clear();

@@ -38,3 +38,17 @@ TEST(TemporaryDirectoryPurge, EmptyOrMissingLogsNothing)
     trellis::TRLPurgeTemporaryDirectory(test.folders, test.log);
     EXPECT_TRUE(test.log.lines().empty());
 }
+
+// A data root the user already keeps files in (e.g. $HOME): the purge empties
+// the app's own folder only, never the root's tmp.
+TEST(TemporaryDirectoryPurge, LeavesTheDataRootsTmpAlone)
+{
+    platform::TemporaryFolder home;
+    home.write("tmp/users-notes.txt", "mine");
+    platform::AppFolders folders(home.path());
+    std::ofstream(folders.temporary() / "app-scratch") << "x";
+    platform::CapturingLog log;
+    trellis::TRLPurgeTemporaryDirectory(folders, log);
+    EXPECT_TRUE(fs::exists(home.path() / "tmp/users-notes.txt"));
+    EXPECT_TRUE(fs::is_empty(folders.temporary()));
+}

@@ -205,3 +205,42 @@ TEST(App, WindowFollowsTheScreenAndTheHostGovernsTheStatusBar)
         EXPECT_EQ(statusBar.isHidden(), governed);
     }
 }
+namespace {
+
+TEST(App, MalformedInfoPlistIsLoggedAtLaunch)
+{
+    auto files = platform::TestPlatform::defaultBundleFiles();
+    files["Info.plist"] = "<plist><dict><key>CFBundleName</dict>";
+    AppFixture f(files);
+    ASSERT_FALSE(f.app.didFinishLaunching());
+    bool logged = false;
+    for (const auto& line : f.env.log.lines())
+        logged = logged || line.starts_with("Info.plist ignored (");
+    EXPECT_TRUE(logged) << testing::PrintToString(f.env.log.lines());
+}
+
+} // namespace
+
+namespace {
+
+TEST(App, WindowTitleIsCappedOnACharacterBoundary)
+{
+    const std::string longName = std::string(255, 'a') + "\xc3\xa9" + std::string(20 * 1024 * 1024, 'b');
+    const struct {
+        std::string plistValue;
+        std::string expected;
+    } cases[] = {
+        { "<string>Hello</string>", "Hello" }, { "<integer>3</integer>", "Trellis" },
+        { "<string></string>", "Trellis" },
+        { "<string>" + longName + "</string>", std::string(255, 'a') }, // é would cross the cap
+    };
+    for (const auto& c : cases) {
+        auto files = platform::TestPlatform::defaultBundleFiles();
+        files["Info.plist"] = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key>"
+            + c.plistValue + "</dict></plist>";
+        AppFixture f(files);
+        EXPECT_EQ(f.app.windowTitle(), c.expected) << c.plistValue.substr(0, 40);
+    }
+}
+
+} // namespace

@@ -70,9 +70,16 @@ TEST_F(BundleFixture, InfoPlistIsReadAndAMissingOneIsEmpty)
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("CFBundleIdentifier"), Value("org.example"));
     EXPECT_EQ(bundle.objectForInfoDictionaryKey("UIApplicationExitsOnSuspend"), Value(true));
     EXPECT_FALSE(bundle.objectForInfoDictionaryKey("Absent"));
+    EXPECT_FALSE(bundle.infoPlistError());
 
-    folder.write("App/Info.plist", "<plist><dict><key>broken</dict></plist>");
-    EXPECT_TRUE(Bundle(root).infoDictionary().empty());
+    // A malformed or non-dictionary Info.plist reads as empty and says why.
+    for (const char* text : { "<plist><dict><key>broken</dict></plist>", "<plist><array/></plist>", "" }) {
+        folder.write("App/Info.plist", text);
+        Bundle broken(root);
+        EXPECT_TRUE(broken.infoDictionary().empty()) << text;
+        ASSERT_TRUE(broken.infoPlistError()) << text;
+        EXPECT_FALSE(broken.infoPlistError()->empty()) << text;
+    }
 }
 
 TEST(AppFolders, CreatesTheStandardFolders)

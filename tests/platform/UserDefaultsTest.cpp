@@ -89,6 +89,52 @@ TEST(UserDefaults, MalformedFileCountsAsEmptyWithALoadError)
     EXPECT_EQ(UserDefaults(folder.path() / "defaults.json").object("a"), Value(1));
 }
 
+TEST(UserDefaults, MalformedFilesAreKeptAsideNotReplaced)
+{
+    TemporaryFolder folder;
+    const auto file = folder.path() / "defaults.json";
+    // A truncated file, then a second one: neither is lost.
+    for (const char* text : { "{\"installId\": \"abc", "[1, 2]" }) {
+        folder.write("defaults.json", text);
+        UserDefaults defaults(file);
+        EXPECT_NE(defaults.loadError().find("kept as"), std::string::npos) << defaults.loadError();
+        defaults.set("a", 1);
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    std::ifstream first(folder.path() / "defaults.json.unreadable"),
+        second(folder.path() / "defaults.json.unreadable-2");
+    std::string firstText, secondText;
+    std::getline(first, firstText);
+    std::getline(second, secondText);
+    EXPECT_EQ(firstText, "{\"installId\": \"abc");
+    EXPECT_EQ(secondText, "[1, 2]");
+}
+
+// Each writer sets then synchronizes: whichever writes last must write the
+// newest values, never a snapshot taken before another writer's.
+TEST(UserDefaults, LastSynchronizeWritesTheNewestValues)
+{
+    TemporaryFolder folder;
+    const auto file = folder.path() / "defaults.json";
+    for (int round = 0; round < 20; ++round) {
+        UserDefaults defaults(file);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i <= 20; ++i) {
+                    defaults.set("k" + std::to_string(t), i);
+                    defaults.synchronize();
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        UserDefaults reloaded(file);
+        ASSERT_EQ(reloaded.object("k0"), Value(20)) << "round " << round;
+        ASSERT_EQ(reloaded.object("k1"), Value(20)) << "round " << round;
+    }
+}
+
 TEST(UserDefaults, SynchronizeFailsWhenTheFolderCannotBeWritten)
 {
     TemporaryFolder folder;

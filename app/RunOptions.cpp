@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "RunOptions.h"
+
+#include <set>
+#include <string_view>
+
+namespace trellis {
+
+const char* runUsage()
+{
+    return "usage: trellis-run BUNDLE [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]\n"
+           "\n"
+           "Runs the app in the bundle folder BUNDLE (config.xml, Info.plist, www/).\n"
+           "  --data-dir DIR     where the run keeps the app's data (default: a folder per\n"
+           "                     bundle under the system's temporary folder)\n"
+           "  --screenshot FILE  write a PNG of the window once the first page has drawn\n"
+           "  --exit-after-load  end once the first page has loaded (and the screenshot is written)\n"
+           "  --headless         run on the scripted engine without a window; ends after the first load\n"
+           "  -h, --help         print this help and exit\n"
+           "\n"
+           "Exit status: 0 done; 1 the app could not start or load (bad config.xml, no page\n"
+           "load within 30 s, screenshot failed); 2 bad command line or data folder;\n"
+           "128+N ended by signal N (SIGINT, SIGTERM).\n";
+}
+
+ParsedRunOptions parseRunOptions(int argc, const char* const* argv)
+{
+    RunOptions options;
+    std::set<std::string_view> seen;
+    bool haveBundle = false;
+    // Help wins wherever it stands, over any other problem.
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
+            return RunHelp {};
+    }
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const bool takesValue = argument == "--data-dir" || argument == "--screenshot";
+        const bool flag = argument == "--exit-after-load" || argument == "--headless";
+        if (takesValue || flag) {
+            if (!seen.insert(argument).second)
+                return RunOptionsError { "option " + std::string(argument) + " given more than once" };
+        }
+        if (takesValue) {
+            if (i + 1 >= argc || std::string_view(argv[i + 1]).empty())
+                return RunOptionsError { "option " + std::string(argument) + " needs a value" };
+            (argument == "--data-dir" ? options.dataDir : options.screenshot) = argv[++i];
+        } else if (argument == "--exit-after-load") {
+            options.exitAfterLoad = true;
+        } else if (argument == "--headless") {
+            options.headless = true;
+        } else if (argument.starts_with("-") && argument != "-") {
+            return RunOptionsError { "unknown option " + std::string(argument) };
+        } else if (haveBundle) {
+            return RunOptionsError { "more than one bundle given: " + options.bundle.string() + " and "
+                + std::string(argument) };
+        } else if (argument.empty()) {
+            return RunOptionsError { "the bundle folder is an empty name" };
+        } else {
+            options.bundle = argument;
+            haveBundle = true;
+        }
+    }
+    if (!haveBundle)
+        return RunOptionsError { "no bundle folder given" };
+    if (options.headless && !options.screenshot.empty())
+        return RunOptionsError { "--screenshot needs a window: it cannot go with --headless" };
+    return options;
+}
+
+} // namespace trellis

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "RunOptions.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace trellis;
+
+namespace {
+
+ParsedRunOptions parse(std::vector<const char*> arguments)
+{
+    return parseRunOptions(static_cast<int>(arguments.size()), arguments.data());
+}
+
+TEST(RunOptions, ReadsEveryOption)
+{
+    auto parsed = parse({ "app", "--data-dir", "d", "--screenshot", "s.png", "--exit-after-load" });
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
+    const auto& options = std::get<RunOptions>(parsed);
+    EXPECT_EQ(options.bundle, "app");
+    EXPECT_EQ(options.dataDir, "d");
+    EXPECT_EQ(options.screenshot, "s.png");
+    EXPECT_TRUE(options.exitAfterLoad);
+    EXPECT_FALSE(options.headless);
+    EXPECT_TRUE(std::holds_alternative<RunOptions>(parse({ "--headless", "app" })));
+}
+
+TEST(RunOptions, HelpWinsAndProblemsAreNamed)
+{
+    EXPECT_TRUE(std::holds_alternative<RunHelp>(parse({ "--help" })));
+    EXPECT_TRUE(std::holds_alternative<RunHelp>(parse({ "app", "--bogus", "-h" })));
+
+    const struct {
+        std::vector<const char*> arguments;
+        const char* message;
+    } cases[] = {
+        { {}, "no bundle folder given" },
+        { { "app", "--bogus" }, "unknown option --bogus" },
+        { { "app", "-x" }, "unknown option -x" },
+        { { "app", "--data-dir" }, "option --data-dir needs a value" },
+        { { "app", "--screenshot", "" }, "option --screenshot needs a value" },
+        { { "app", "--headless", "--headless" }, "option --headless given more than once" },
+        { { "app", "--data-dir", "a", "--data-dir", "b" }, "option --data-dir given more than once" },
+        { { "app", "other" }, "more than one bundle given: app and other" },
+        { { "app", "--headless", "--screenshot", "s.png" },
+            "--screenshot needs a window: it cannot go with --headless" },
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<RunOptionsError>(parsed)) << c.message;
+        EXPECT_EQ(std::get<RunOptionsError>(parsed).message, c.message);
+    }
+}
+
+} // namespace
