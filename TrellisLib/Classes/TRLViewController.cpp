@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TRLViewController.h"
 
+#include "TRLBridgeSender.h"
 #include "TRLCommandDelegateImpl.h"
 #include "TRLCommandQueue.h"
 #include "TRLConfigParser.h"
@@ -94,7 +95,12 @@ void TRLViewController::configure(std::map<std::string, std::string> pluginsMap,
 
 void TRLViewController::setWebView(std::shared_ptr<platform::WebView> webView)
 {
+    // Only the host's own web view serves the app's bridge.
+    if (m_webView && m_webView != webView)
+        m_webView->setServesBridge(false);
     m_webView = std::move(webView);
+    if (m_webView)
+        m_webView->setServesBridge(true);
 }
 
 std::shared_ptr<TRLCommandDelegate> TRLViewController::commandDelegate() const
@@ -181,18 +187,32 @@ void TRLViewController::registerPluginWithPluginName(std::shared_ptr<TRLPlugin> 
 bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& request)
 {
     const auto& url = request.url;
-    if (url.scheme() == "qav") {
+    const auto& fragment = url.fragment();
+    const bool navigationWay = url.scheme() == "qav";
+    if (!navigationWay
+        && (!fragment || fragment->size() < 3 || !(fragment->starts_with("%01") || fragment->starts_with("%02"))))
+        return false;
+
+    // The navigation way and a hash signal without a batch only make the
+    // queue fetch the main frame's own commands; a batch needs a sender
+    // trusted with commands.
+    const auto rest = navigationWay ? std::string_view() : std::string_view(*fragment).substr(3);
+    const auto needed = rest.empty() ? TRLBridgeTrust::Poke : TRLBridgeTrust::Commands;
+    const auto trust = TRLBridgeTrustFor(request.sender, m_whitelist.get());
+    if (trust < needed) {
+        m_runtime.log().format(
+            "Bridge request refused from an untrusted sender ({})", TRLDescribeBridgeSender(request.sender));
+        return true;
+    }
+
+    if (navigationWay) {
         if (m_commandQueue) {
             m_commandQueue->fetchCommandsFromJs();
             m_commandQueue->executePending();
         }
         return true;
     }
-    const auto& fragment = url.fragment();
-    if (!fragment || fragment->size() < 3 || !(fragment->starts_with("%01") || fragment->starts_with("%02")))
-        return false;
     if (m_commandQueue) {
-        auto rest = std::string_view(*fragment).substr(3);
         if (!rest.empty()) {
             // A rest that does not unescape counts as empty text.
             if (auto batch = platform::percentDecode(rest))

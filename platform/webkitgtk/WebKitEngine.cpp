@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/WebKitEngine.h"
-#include "platform/webkitgtk/SoupHeaders.h"
 
 #include "platform/UrlLoadingSystem.h"
+#include "platform/webkitgtk/SoupHeaders.h"
 
 #include <libsoup/soup.h>
 #include <mutex>
@@ -157,15 +157,6 @@ WebKitEngine::~WebKitEngine()
     g_object_unref(m_context);
 }
 
-const char* WebKitEngine::bridgeUserScript()
-{
-    return "(function(){var open=XMLHttpRequest.prototype.open;"
-           "XMLHttpRequest.prototype.open=function(method,url){"
-           "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
-           "arguments[1]='trellis-bridge://localhost'+url;}"
-           "return open.apply(this,arguments);};})();";
-}
-
 std::shared_ptr<WebView> WebKitEngine::createWebView(Rect frame)
 {
     return createWebKitWebView(frame);
@@ -174,11 +165,7 @@ std::shared_ptr<WebView> WebKitEngine::createWebView(Rect frame)
 std::shared_ptr<WebKitWebView> WebKitEngine::createWebKitWebView(Rect frame)
 {
     auto view = WebKitWebView::create(m_context, m_defaults, m_log, frame);
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->webKitView());
-    WebKitUserScript* script = webkit_user_script_new(bridgeUserScript(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    view->setBridgeScheme(kBridgeScheme);
     return view;
 }
 
@@ -199,6 +186,14 @@ void WebKitEngine::handleSchemeRequest(WebKitURISchemeRequest* schemeRequest)
     if (const char* method = webkit_uri_scheme_request_get_http_method(schemeRequest))
         request.httpMethod = method;
     copySoupHeaders(webkit_uri_scheme_request_get_http_headers(schemeRequest), request.headers);
+    auto* view = WebKitWebView::fromWebKitView(webkit_uri_scheme_request_get_web_view(schemeRequest));
+    if (view)
+        request.sender = view->takeSchemeRequestSender(request);
+    if (url->scheme() == kBridgeScheme && !(view && view->servesBridge())) {
+        // Only the app's own main web view has a bridge.
+        failRequest(schemeRequest, "The web view does not serve the bridge");
+        return;
+    }
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(schemeRequest)) {
         char buffer[4096];
         gssize count;
