@@ -43,6 +43,22 @@ void View::setFrame(Rect frame)
     m_frame = frame;
     if (!(oldSize == frame.size))
         resizeSubviews(oldSize);
+    m_frameObservers.notify();
+    didChange();
+}
+
+void View::setCenter(Point center)
+{
+    Rect frame = m_frame;
+    frame.origin = { center.x - frame.width() / 2, center.y - frame.height() / 2 };
+    setFrame(frame);
+}
+
+void View::setUserInteractionEnabled(bool enabled)
+{
+    if (m_userInteractionEnabled == enabled)
+        return;
+    m_userInteractionEnabled = enabled;
     didChange();
 }
 
@@ -124,6 +140,20 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const View* sib
     didChange();
 }
 
+void View::insertSubviewAbove(const std::shared_ptr<View>& view, const View* sibling)
+{
+    if (!view || view.get() == sibling)
+        return;
+    auto keepAlive = view;
+    view->removeFromSuperview();
+    auto found = std::find_if(m_subviews.begin(), m_subviews.end(),
+        [&](const std::shared_ptr<View>& subview) { return subview.get() == sibling; });
+    const View* above = nullptr;
+    if (found != m_subviews.end() && std::next(found) != m_subviews.end())
+        above = std::next(found)->get();
+    insertSubviewBelow(view, above);
+}
+
 void View::sendSubviewToBack(const View* view)
 {
     auto found = std::find_if(m_subviews.begin(), m_subviews.end(),
@@ -155,6 +185,22 @@ void View::removeFromSuperview()
     std::erase_if(
         superview->m_subviews, [this](const std::shared_ptr<View>& subview) { return subview.get() == this; });
     superview->didChange();
+}
+
+void View::didChange()
+{
+    if (m_treeChangeObserver) {
+        auto observer = m_treeChangeObserver; // it may replace itself
+        observer();
+        return;
+    }
+    for (auto view = m_superview.lock(); view; view = view->m_superview.lock()) {
+        if (view->m_treeChangeObserver) {
+            auto observer = view->m_treeChangeObserver;
+            observer();
+            return;
+        }
+    }
 }
 
 } // namespace platform

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TRLLifeCycleEvents.h"
+#include "TRLPluginRegistry.h"
 #include "TRLScreenOrientationDelegate.h"
+#include "TRLStartPage.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Url.h"
 #include "platform/UrlRequest.h"
@@ -44,7 +47,10 @@ struct TRLConfigurationError {
 
 // The host: owns the page's web view and everything that serves the page in
 // it (command queue, command delegate, plugin registry, settings, access
-// list). It is the delegate of its page-load proxy, which forwards the web
+// list). Its parts live in owned helpers: the plugins in TRLPluginRegistry,
+// the navigation policy in TRLDecideNavigation, the start and error pages
+// with the user-agent lock in TRLStartPage, life-cycle notifications to
+// page events in TRLLifeCycleEvents. It is the delegate of its page-load proxy, which forwards the web
 // view's navigation questions and load events to it. Main thread only.
 //
 // Made through `create` (or a subclass's own factory that calls
@@ -69,7 +75,7 @@ public:
     // Takes a configuration as config.xml would give it (tests and hosts that
     // read no config.xml). The registry starts empty.
     void configure(std::map<std::string, std::string> pluginsMap, std::shared_ptr<TRLSettings> settings,
-                   std::shared_ptr<const TRLWhitelist> whitelist, std::vector<std::string> startupPluginNames = {});
+        std::shared_ptr<const TRLWhitelist> whitelist, std::vector<std::string> startupPluginNames = {});
 
     // --- Fields -------------------------------------------------------------
     const std::shared_ptr<platform::WebView>& webView() const { return m_webView; }
@@ -81,11 +87,11 @@ public:
     const std::shared_ptr<TRLCommandDelegateImpl>& commandDelegateImpl() const { return m_commandDelegate; }
 
     // Registry: class name -> plugin object.
-    const std::map<std::string, std::shared_ptr<TRLPlugin>>& pluginObjects() const { return m_pluginObjects; }
+    const std::map<std::string, std::shared_ptr<TRLPlugin>>& pluginObjects() const { return m_plugins.objects(); }
     // Plugin map: lower-cased service name -> class name.
-    std::map<std::string, std::string>& pluginsMap() { return m_pluginsMap; }
-    const std::map<std::string, std::string>& pluginsMap() const { return m_pluginsMap; }
-    const std::vector<std::string>& startupPluginNames() const { return m_startupPluginNames; }
+    std::map<std::string, std::string>& pluginsMap() { return m_plugins.pluginsMap(); }
+    const std::map<std::string, std::string>& pluginsMap() const { return m_plugins.pluginsMap(); }
+    const std::vector<std::string>& startupPluginNames() const { return m_plugins.startupPluginNames(); }
 
     const std::shared_ptr<TRLSettings>& settings() const { return m_settings; }
     // Case-insensitive access to the settings dictionary.
@@ -94,10 +100,10 @@ public:
 
     const std::shared_ptr<const TRLWhitelist>& whitelist() const { return m_whitelist; }
 
-    const std::string& wwwFolderName() const { return m_wwwFolderName; }
-    void setWwwFolderName(std::string name) { m_wwwFolderName = std::move(name); }
-    const std::string& startPage() const { return m_startPage; }
-    void setStartPage(std::string page) { m_startPage = std::move(page); }
+    const std::string& wwwFolderName() const { return m_pages.wwwFolderName(); }
+    void setWwwFolderName(std::string name) { m_pages.setWwwFolderName(std::move(name)); }
+    const std::string& startPage() const { return m_pages.startPage(); }
+    void setStartPage(std::string page) { m_pages.setStartPage(std::move(page)); }
     const std::string& baseUserAgent() const { return m_baseUserAgent; }
     void setBaseUserAgent(std::string userAgent) { m_baseUserAgent = std::move(userAgent); }
 
@@ -140,8 +146,8 @@ public:
     // schemes the access list governs (its answer, rejections logged); any
     // other scheme is refused and handed to the application that opens it,
     // or else to the plugins as TRLPluginHandleOpenURLNotification.
-    bool shouldStartLoadWithRequest(platform::WebView& webView, const platform::UrlRequest& request,
-                                    platform::NavigationType type) override;
+    bool shouldStartLoadWithRequest(
+        platform::WebView& webView, const platform::UrlRequest& request, platform::NavigationType type) override;
     // A top-level page load started: "Resetting plugins due to page load.", the
     // bridge's request counter reset, TRLPluginResetNotification.
     void webViewDidStartLoad(platform::WebView& webView) override;
@@ -181,9 +187,9 @@ public:
 
     // Set while the inline missing-start-page HTML is being loaded; cleared by
     // that load's first navigation answer, finish or failure.
-    bool loadFromString() const { return m_loadFromString; }
+    bool loadFromString() const { return m_pages.loadFromString(); }
     // The user-agent lock token the host holds, 0 when none.
-    std::int64_t userAgentLockToken() const { return m_userAgentLockToken; }
+    std::int64_t userAgentLockToken() const { return m_pages.lockToken(); }
 
     // --- Life-cycle handlers ------------------------------------------------------
     // Observed from the one-time initialisation on; any sender. Leaving the
@@ -221,6 +227,29 @@ public:
     bool shouldAutorotate() override { return true; }
     // Whether Info.plist's orientation list holds the orientation.
     bool supportsOrientation(int orientation) const;
+
+    // The orientation the interface is shown in now (the main screen's).
+    int interfaceOrientation() const;
+
+    // --- Status bar -------------------------------------------------------------------
+    // Two values the status bar plugin keeps on the host (unset at first).
+    // The host's answers to the status bar's questions read them; they are
+    // asked while the host is the window's root view controller and the
+    // application lets view controllers govern the bar.
+    std::optional<bool> sb_hideStatusBar() const { return m_sbHideStatusBar; }
+    void setSb_hideStatusBar(std::optional<bool> hidden) { m_sbHideStatusBar = hidden; }
+    std::optional<int> sb_statusBarStyle() const { return m_sbStatusBarStyle; }
+    void setSb_statusBarStyle(std::optional<int> style) { m_sbStatusBarStyle = style; }
+    // `sb_hideStatusBar`, false when unset.
+    virtual bool prefersStatusBarHidden() const { return m_sbHideStatusBar.value_or(false); }
+    // `sb_statusBarStyle`, 0 (default) when unset.
+    virtual int preferredStatusBarStyle() const { return m_sbStatusBarStyle.value_or(0); }
+    // Makes the status bar ask its governing view controller again.
+    void setNeedsStatusBarAppearanceUpdate();
+    // Whether the view lays out under the status bar (kept; the host's view
+    // always fills the window here).
+    bool wantsFullScreenLayout() const { return m_wantsFullScreenLayout; }
+    void setWantsFullScreenLayout(bool wants) { m_wantsFullScreenLayout = wants; }
 
     // --- Dormant open-URL path -----------------------------------------------------
     // Nothing in this program calls it or sets `openURL`; opened URLs reach
@@ -284,22 +313,9 @@ private:
     void loadSettings();
     void printVersion();
     void printMultitaskingInfo();
-    void observeLifeCycle();
-    void onMemoryWarningNotification(const platform::Notification&);
     // Leaves the request interceptor's registry (tear-down, not overridable).
     void unregisterFromRequestInterceptor();
     void createQavView();
-    void startupPlugins();
-    // Registration without `pluginInitialize`: gives the plugin the host and
-    // the command delegate and stores it under the class name, disposing a
-    // different plugin stored there before.
-    void attachPlugin(const std::shared_ptr<TRLPlugin>& plugin, const std::string& className);
-    // Runs while the host holds the user-agent lock.
-    void startRequest(std::int64_t lockToken, const std::optional<platform::Url>& startUrl);
-    void releaseUserAgentLock();
-    // Loads the error page with "?error=<message>" in `webView`; false when
-    // no error page is configured.
-    bool loadErrorPage(platform::WebView& webView, const std::string& message);
     TRLRuntime& m_runtime;
     std::int64_t m_controllerId;
     bool m_initialized { false };
@@ -307,26 +323,23 @@ private:
     std::shared_ptr<TRLCommandQueue> m_commandQueue;
     std::optional<std::string> m_userAgent;
     std::shared_ptr<platform::WebView> m_webView;
-    std::map<std::string, std::shared_ptr<TRLPlugin>> m_pluginObjects;
-    std::map<std::string, std::string> m_pluginsMap;
+    TRLPluginRegistry m_plugins;
     std::shared_ptr<const TRLWhitelist> m_whitelist;
-    std::vector<std::string> m_startupPluginNames;
     std::shared_ptr<TRLSettings> m_settings;
-    std::string m_wwwFolderName { "www" };
-    std::string m_startPage { "index.html" };
+    TRLStartPage m_pages;
     std::string m_baseUserAgent;
 
     std::optional<TRLConfigurationError> m_configurationError;
     std::unique_ptr<TRLConfigParser> m_configParser;
     std::vector<int> m_supportedOrientations;
-    std::vector<platform::NotificationCenter::Observation> m_observations;
+    TRLLifeCycleEvents m_lifeCycle;
     std::shared_ptr<platform::View> m_view;
     std::shared_ptr<TRLWebViewDelegate> m_webViewDelegate;
-    std::int64_t m_userAgentLockToken { 0 };
-    bool m_loadFromString { false };
-    bool m_loadingErrorPage { false };
+    std::optional<bool> m_sbHideStatusBar;
+    std::optional<int> m_sbStatusBarStyle;
+    bool m_wantsFullScreenLayout { false };
     mutable std::mutex m_openURLMutex;
     std::optional<platform::Url> m_openURL;
 };
 
-}  // namespace trellis
+} // namespace trellis
