@@ -108,8 +108,14 @@ void TRLCommandDelegateImpl::evalJsHelper2(const std::string& script)
     auto host = m_viewController.lock();
     if (!host || !host->webView())
         return;
+    auto& clock = m_runtime.platform().clock;
+    const double start = clock.monotonicSeconds();
     auto batch = host->webView()->stringByEvaluatingJavaScriptFromString(script);
-    if (auto queue = m_commandQueue.lock()) {
+    auto queue = m_commandQueue.lock();
+    // An answer delivered inside an action is no part of the action's time.
+    if (queue && queue->currentlyExecuting())
+        queue->excludeFromActionTime(clock.monotonicSeconds() - start);
+    if (queue) {
         queue->enqueueCommandBatch(batch);
         queue->executePending();
     }

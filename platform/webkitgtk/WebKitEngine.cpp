@@ -200,6 +200,7 @@ void WebKitEngine::handleSchemeRequest(WebKitURISchemeRequest* schemeRequest)
         request.sender = view->takeSchemeRequestSender(request);
     if (url->scheme() == kBridgeScheme && !(view && view->servesBridge())) {
         // Only the app's own main web view has a bridge.
+        m_log.write("WebKitEngine: bridge request of a web view that does not serve the bridge refused");
         failRequest(schemeRequest, "The web view does not serve the bridge");
         return;
     }

@@ -63,6 +63,7 @@ public:
     platform::CapturingLog& log() { return m_log; }
     platform::FakeApplication& application() { return m_application; }
     platform::LocalPhotoLibrary& photoLibrary() { return *m_photoLibrary; }
+    platform::WebKitEngine& engine() { return *m_engine; }
 
 private:
     platform::TemporaryFolder m_data;
