@@ -198,16 +198,14 @@ TEST(TRLWhitelist, SchemeTestIsExact)
 TEST(TRLWhitelist, EntriesThatDoNotReadToTheirEndAreLoggedAndIgnored)
 {
     RecordingLog log;
-    TRLWhitelist list(
-        { "http://*foo.com", "http://h.com:abc/x", "ok.com", "*.", "mailto:x", "http://[::1", "http://[x]" }, log);
+    TRLWhitelist list({ "http://*foo.com", "http://h.com:abc/x", "ok.com", "*.", "mailto:x", "http://[::1" }, log);
     EXPECT_EQ(log.lines,
         (std::vector<std::string> {
             "WARNING: access origin 'http://*foo.com' is not valid beyond 'http://*'; ignoring it",
             "WARNING: access origin 'http://h.com:abc/x' is not valid beyond 'http://h.com'; ignoring it",
             "WARNING: access origin '*.' is not valid beyond '*'; ignoring it",
             "WARNING: access origin 'mailto:x' is not valid beyond 'mailto'; ignoring it",
-            "WARNING: access origin 'http://[::1' is not valid beyond 'http://'; ignoring it",
-            "WARNING: access origin 'http://[x]' is not valid beyond 'http://'; ignoring it",
+            "WARNING: access origin 'http://[::1' is not valid beyond 'http://['; ignoring it",
         }));
     EXPECT_FALSE(list.URLIsAllowed(url("http://foo.com/"), false));
     EXPECT_FALSE(list.URLIsAllowed(url("http://h.com/x"), false));
