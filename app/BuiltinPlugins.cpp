@@ -5,6 +5,8 @@
 #include "TRLLocalStorage.h"
 #include "TRLPluginClassTable.h"
 #include "plugins/screen/TRLDevice.h"
+#include "plugins/screen/TRLSplashScreen.h"
+#include "plugins/screen/TRLStatusBar.h"
 
 namespace trellis {
 
@@ -13,6 +15,8 @@ void registerBuiltinPlugins(TRLPluginClassTable& table)
     TRLLocalStorage::registerClass(table);
     TRLHandleOpenURL::registerClass(table);
     table.add<TRLDevice>("TRLDevice");
+    table.add<TRLSplashScreen>("TRLSplashScreen");
+    table.add<TRLStatusBar>("TRLStatusBar");
 }
 
 } // namespace trellis

@@ -110,15 +110,17 @@ void TRLCommandDelegateImpl::evalJsHelper2(const std::string& script)
         return;
     auto& clock = m_runtime.platform().clock;
     const double start = clock.monotonicSeconds();
-    auto batch = host->webView()->stringByEvaluatingJavaScriptFromString(script);
-    auto queue = m_commandQueue.lock();
+    // The page answers its pending batch; nothing waits for it (an engine
+    // that evaluates synchronously answers inside the call).
+    host->webView()->evaluateJavaScript(script, [weakQueue = m_commandQueue](std::string batch) {
+        if (auto queue = weakQueue.lock()) {
+            queue->enqueueCommandBatch(batch);
+            queue->executePending();
+        }
+    });
     // An answer delivered inside an action is no part of the action's time.
-    if (queue && queue->currentlyExecuting())
+    if (auto queue = m_commandQueue.lock(); queue && queue->currentlyExecuting())
         queue->excludeFromActionTime(clock.monotonicSeconds() - start);
-    if (queue) {
-        queue->enqueueCommandBatch(batch);
-        queue->executePending();
-    }
 }
 
 void TRLCommandDelegateImpl::evalJsHelper(std::string script)
