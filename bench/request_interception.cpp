@@ -20,6 +20,8 @@ struct Setup {
         host->configure({}, nullptr,
             std::make_shared<trellis::TRLWhitelist>(
                 std::vector<std::string> { "file:///*", "content:///*", "data:///*", "*.example.com" }, test.log));
+        webView = test.webEngine.createWebView({});
+        host->setWebView(webView);
         trellis::TRLURLProtocol::registerViewController(*host);
         userAgent = "Mozilla/5.0 (X11; Linux x86_64) Scripted (" + std::to_string(host->controllerId()) + ")";
     }
@@ -28,12 +30,15 @@ struct Setup {
     {
         platform::UrlRequest r(*platform::Url::parse(url));
         r.headers["User-Agent"] = userAgent;
+        // As the page of the host's web view sends it.
+        r.sender = platform::RequestSender { webView, true, true, "file://" };
         return r;
     }
 
     platform::TestPlatform test;
     trellis::TRLRuntime runtime { test.platform() };
     std::shared_ptr<trellis::TRLViewController> host;
+    std::shared_ptr<platform::WebView> webView;
     std::string userAgent;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 #include <uriparser/Uri.h>
+#include <utility>
 
 namespace platform {
 
@@ -193,6 +194,26 @@ Url Url::fromFilePath(const std::filesystem::path& path)
         text.insert(text.begin(), '/');
     auto url = fromComponents("file://" + percentEscapePath(text));
     return *url; // always valid: the path is fully escaped and there is no port
+}
+
+std::string originOf(const Url& url)
+{
+    const std::string scheme = url.schemeLowercased();
+    if (scheme == "file")
+        return "file://";
+    if (!url.host() || url.host()->empty())
+        return "null";
+    std::string origin = scheme + "://" + asciiLowercase(*url.host());
+    static const std::pair<const char*, int> kDefaultPorts[]
+        = { { "http", 80 }, { "https", 443 }, { "ws", 80 }, { "wss", 443 }, { "ftp", 21 } };
+    if (auto port = url.port()) {
+        bool isDefault = false;
+        for (const auto& [name, number] : kDefaultPorts)
+            isDefault = isDefault || (scheme == name && *port == number);
+        if (!isDefault)
+            origin += ":" + std::to_string(*port);
+    }
+    return origin;
 }
 
 std::string Url::schemeLowercased() const

@@ -49,6 +49,11 @@ private:
     std::optional<std::string> m_fragment;
 };
 
+// The URL's origin as an Origin header serialises it: "file://" for file
+// URLs; scheme "://" host, plus ":" port unless it is the scheme's default,
+// lower-cased, for URLs with a host; "null" (an opaque origin) otherwise.
+std::string originOf(const Url& url);
+
 // ASCII lower-casing: A-Z become a-z, every other byte stays.
 std::string asciiLowercase(std::string_view text);
 

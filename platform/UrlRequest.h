@@ -4,10 +4,13 @@
 #include "platform/Url.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace platform {
+
+class WebView;
 
 // Header names compare without regard to ASCII case.
 struct CaseInsensitiveLess {
@@ -22,6 +25,20 @@ enum class CachePolicy : int {
     ReturnCacheDataDontLoad = 3,
 };
 
+// Who made a request, as the web engine that made it reports it: nothing in
+// it comes from what the page can set (headers, URL, user agent). Requests
+// that no web view made (plugins' own loads) carry none.
+struct RequestSender {
+    std::weak_ptr<WebView> webView; // the requesting web view
+    bool servesBridge { false }; // the view's servesBridge() when it made the request
+    // Whether the view's main frame sent it; none when the engine cannot tell.
+    std::optional<bool> mainFrame;
+    // The sending document's origin as an Origin header serialises it
+    // ("file://", "https://host:8080", "null" when opaque); none when the
+    // engine cannot tell.
+    std::optional<std::string> origin;
+};
+
 // A URL load request.
 struct UrlRequest {
     Url url;
@@ -31,6 +48,7 @@ struct UrlRequest {
     std::string httpMethod { "GET" };
     HeaderMap headers;
     std::string body;
+    std::optional<RequestSender> sender;
 
     explicit UrlRequest(Url requestUrl)
         : url(std::move(requestUrl))

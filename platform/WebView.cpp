@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/WebView.h"
 
+#include <utility>
+
 namespace platform {
 
 const char* webViewPropertyName(WebViewProperty property)
@@ -70,6 +72,12 @@ void WebView::setProperty(WebViewProperty property, const Value& value)
 {
     if (hasPropertyImpl(property))
         setPropertyImpl(property, value);
+}
+
+void WebView::setServesBridge(bool serves)
+{
+    if (std::exchange(m_servesBridge, serves) != serves)
+        servesBridgeChanged();
 }
 
 std::optional<Value> WebView::property(WebViewProperty property) const

@@ -106,6 +106,13 @@ public:
         setSubresourceAllowListImpl(rules);
     }
 
+    // Whether the view serves an app's bridge: the host sets it on its own
+    // main web view. Off by default (fail closed): a view without it gets no
+    // bridge script, and its bridge requests are refused. Takes effect for
+    // pages loaded after the call.
+    void setServesBridge(bool serves);
+    bool servesBridge() const { return m_servesBridge; }
+
 protected:
     explicit WebView(Rect frame)
         : View(frame)
@@ -131,9 +138,12 @@ protected:
     virtual void setPropertyImpl(WebViewProperty, const Value&) = 0;
     virtual std::optional<Value> propertyImpl(WebViewProperty) const = 0;
     virtual void setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>&) { }
+    // Called after `servesBridge` changed.
+    virtual void servesBridgeChanged() { }
 
 private:
     std::weak_ptr<WebViewDelegate> m_delegate;
+    bool m_servesBridge { false };
 };
 
 // Creates web views of one engine.

@@ -108,6 +108,8 @@ void TRLCommandDelegateImpl::evalJsHelper2(const std::string& script)
     auto host = m_viewController.lock();
     if (!host || !host->webView())
         return;
+    auto& clock = m_runtime.platform().clock;
+    const double start = clock.monotonicSeconds();
     // The page answers its pending batch; nothing waits for it (an engine
     // that evaluates synchronously answers inside the call).
     host->webView()->evaluateJavaScript(script, [weakQueue = m_commandQueue](std::string batch) {
@@ -116,6 +118,9 @@ void TRLCommandDelegateImpl::evalJsHelper2(const std::string& script)
             queue->executePending();
         }
     });
+    // An answer delivered inside an action is no part of the action's time.
+    if (auto queue = m_commandQueue.lock(); queue && queue->currentlyExecuting())
+        queue->excludeFromActionTime(clock.monotonicSeconds() - start);
 }
 
 void TRLCommandDelegateImpl::evalJsHelper(std::string script)

@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace trellis {
 
@@ -219,6 +220,7 @@ bool TRLCommandQueue::execute(const TRLInvokedUrlCommand& command)
     }
     auto& clock = m_runtime.platform().clock;
     const double start = clock.monotonicSeconds();
+    const double excludedBefore = std::exchange(m_excludedSeconds, 0.0);
     bool called = false;
     if (auto* action = plugin->actions().find(command.methodName())) {
         called = true;
@@ -233,7 +235,8 @@ bool TRLCommandQueue::execute(const TRLInvokedUrlCommand& command)
     } else {
         log.format("ERROR: Method '{}:' not defined in Plugin '{}'", command.methodName(), command.className());
     }
-    const double elapsed = (clock.monotonicSeconds() - start) * 1000.0;
+    const double elapsed
+        = (clock.monotonicSeconds() - start - std::exchange(m_excludedSeconds, excludedBefore)) * 1000.0;
     if (elapsed > kTRLThreadWarningMilliseconds)
         log.format("THREAD WARNING: ['{}'] took '{:f}' ms. Plugin should use a background thread.", command.className(),
             elapsed);

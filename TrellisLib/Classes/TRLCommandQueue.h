@@ -72,7 +72,13 @@ public:
     // posted).
     void executePending();
     // Finds the plugin and calls the action; true when the action was called.
+    // An action that takes more than 10 ms is reported ("THREAD WARNING");
+    // time handed to `excludeFromActionTime` meanwhile is not counted.
     bool execute(const TRLInvokedUrlCommand& command);
+    // Time spent inside the running action on something other than the
+    // action's own work (delivering its answer to the page, and whatever the
+    // page and the main loop run meanwhile).
+    void excludeFromActionTime(double seconds) { m_excludedSeconds += seconds; }
 
     // --- Any thread (XHR exec bridge) -----------------------------------------
     void postEnqueueAndExecute(std::string batch);
@@ -96,6 +102,7 @@ private:
     std::weak_ptr<TRLViewController> m_viewController;
     std::deque<std::shared_ptr<BatchHolder>> m_queue;
     double m_startExecutionTime { 0 };
+    double m_excludedSeconds { 0 };
     bool m_running { false };
     bool m_disposed { false };
 };

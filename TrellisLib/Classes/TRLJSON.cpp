@@ -76,8 +76,86 @@ private:
     std::string m_error;
 };
 
-std::optional<Value> parseJSON(std::string_view text, platform::Log& log, bool containersOnly)
+int hexValue(char c)
 {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`; none when there is none.
+std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at)
+{
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        int digit = hexValue(text[i]);
+        if (digit < 0)
+            return std::nullopt;
+        unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    return unit;
+}
+
+// JavaScript strings may hold lone surrogates, which JSON.stringify writes
+// as "\ud83d" escapes that a strict reader refuses. Each escaped lone
+// surrogate becomes "\ufffd" (U+FFFD); everything else is kept. None when the
+// text has no escaped surrogate at all (the common case).
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text)
+{
+    std::optional<std::string> fixed;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (!inString) {
+            inString = c == '"';
+        } else if (c == '"') {
+            inString = false;
+        } else if (c == '\\') {
+            auto unit = escapedUnit(text, i);
+            if (!unit) {
+                // A two-character escape ("\\", "\"", ...).
+                if (fixed)
+                    fixed->append(text.substr(i, 2));
+                ++i;
+                continue;
+            }
+            std::size_t length = 6;
+            bool lone = false;
+            if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+                auto next = escapedUnit(text, i + 6);
+                if (next && *next >= 0xDC00 && *next <= 0xDFFF)
+                    length = 12; // a proper pair
+                else
+                    lone = true;
+            } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+                lone = true;
+            }
+            if (lone) {
+                if (!fixed)
+                    fixed = std::string(text.substr(0, i));
+                *fixed += "\\ufffd";
+            } else if (fixed) {
+                fixed->append(text.substr(i, length));
+            }
+            i += length - 1;
+            continue;
+        }
+        if (fixed)
+            *fixed += c;
+    }
+    return fixed;
+}
+
+std::optional<Value> parseJSON(std::string_view original, platform::Log& log, bool containersOnly)
+{
+    auto replaced = withLoneSurrogatesReplaced(original);
+    std::string_view text = replaced ? std::string_view(*replaced) : original;
     Value result;
     DepthLimitedSax sax(result);
     bool ok = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TRLURLProtocol.h"
 
+#include "TRLBridgeSender.h"
 #include "TRLCommandQueue.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
@@ -32,23 +33,30 @@ bool isAssetsLibraryRequest(const platform::UrlRequest& request)
 }
 
 // Posts `work` for the command queue of controller `id`, found again on the
-// main thread: nothing runs when the controller has unregistered or gone.
-void postToCommandQueue(
-    const TRLURLProtocol::Services& services, std::int64_t id, std::function<void(TRLCommandQueue&)> work)
+// main thread: nothing runs when the controller has unregistered or gone, or
+// when the request did not come from that controller's own web view.
+void postToCommandQueue(const TRLURLProtocol::Services& services, std::int64_t id,
+    std::weak_ptr<platform::WebView> sender, std::function<void(TRLCommandQueue&)> work)
 {
-    services.mainLoop.post([registry = services.registry, id, work = std::move(work)] {
-        std::shared_ptr<TRLViewController> controller;
-        {
-            std::lock_guard lock(registry->lock);
-            auto it = registry->controllers.find(id);
-            if (it != registry->controllers.end())
-                controller = it->second.lock();
-        }
-        if (!controller)
-            return;
-        if (auto queue = controller->commandQueue())
-            work(*queue);
-    });
+    services.mainLoop.post(
+        [registry = services.registry, &log = services.log, id, sender = std::move(sender), work = std::move(work)] {
+            std::shared_ptr<TRLViewController> controller;
+            {
+                std::lock_guard lock(registry->lock);
+                auto it = registry->controllers.find(id);
+                if (it != registry->controllers.end())
+                    controller = it->second.lock();
+            }
+            if (!controller)
+                return;
+            auto webView = sender.lock();
+            if (!webView || webView != controller->webView()) {
+                log.write("Bridge request refused: it did not come from its controller's web view");
+                return;
+            }
+            if (auto queue = controller->commandQueue())
+                work(*queue);
+        });
 }
 
 class TRLURLProtocolClass final : public platform::UrlProtocolClass {
@@ -145,15 +153,26 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
             services.log.write("!trellis request missing rc header");
             return false;
         }
+        // Both a batch and a counted poke need a sender trusted with
+        // commands: a frame that may not send commands may not move the
+        // page's request counter either.
+        if (TRLBridgeTrustFor(request.sender, whitelist.get()) != TRLBridgeTrust::Commands) {
+            services.log.format(
+                "Bridge request refused from an untrusted sender ({})", TRLDescribeBridgeSender(request.sender));
+            return false;
+        }
+        auto webView = request.sender->webView;
         auto cmds = request.header("cmds");
         if (cmds && !cmds->empty()) {
-            postToCommandQueue(
-                services, *controllerId, [batch = *cmds](TRLCommandQueue& queue) { queue.enqueueCommandBatch(batch); });
-            postToCommandQueue(services, *controllerId, [](TRLCommandQueue& queue) { queue.executePending(); });
-        } else {
-            postToCommandQueue(services, *controllerId, [requestId = TRLReadInteger(*rc)](TRLCommandQueue& queue) {
-                queue.processXhrExecBridgePoke(requestId);
+            postToCommandQueue(services, *controllerId, webView, [batch = *cmds](TRLCommandQueue& queue) {
+                queue.enqueueCommandBatch(batch);
+                queue.executePending();
             });
+        } else {
+            postToCommandQueue(
+                services, *controllerId, webView, [requestId = TRLReadInteger(*rc)](TRLCommandQueue& queue) {
+                    queue.processXhrExecBridgePoke(requestId);
+                });
         }
         // Answered here either way: a bridge request never goes on to the
         // network.

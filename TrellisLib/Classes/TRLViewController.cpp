@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TRLViewController.h"
 
+#include "TRLBridgeSender.h"
 #include "TRLCommandDelegateImpl.h"
 #include "TRLCommandQueue.h"
 #include "TRLConfigParser.h"
@@ -90,7 +91,12 @@ void TRLViewController::configure(std::map<std::string, std::string> pluginsMap,
 
 void TRLViewController::setWebView(std::shared_ptr<platform::WebView> webView)
 {
+    // Only the host's own web view serves the app's bridge.
+    if (m_webView && m_webView != webView)
+        m_webView->setServesBridge(false);
     m_webView = std::move(webView);
+    if (m_webView)
+        m_webView->setServesBridge(true);
 }
 
 std::shared_ptr<TRLCommandDelegate> TRLViewController::commandDelegate() const
@@ -141,7 +147,21 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
     const auto& url = request.url;
     if (!TRLIsBridgeNavigation(url))
         return false;
-    if (url.scheme() == "qav") {
+    const bool navigationWay = url.scheme() == "qav";
+
+    // The navigation way and a hash signal without a batch only make the
+    // queue fetch the main frame's own commands; a batch needs a sender
+    // trusted with commands.
+    const auto rest = navigationWay ? std::string_view() : std::string_view(*url.fragment()).substr(3);
+    const auto needed = rest.empty() ? TRLBridgeTrust::Poke : TRLBridgeTrust::Commands;
+    const auto trust = TRLBridgeTrustFor(request.sender, m_whitelist.get());
+    if (trust < needed) {
+        m_runtime.log().format(
+            "Bridge request refused from an untrusted sender ({})", TRLDescribeBridgeSender(request.sender));
+        return true;
+    }
+
+    if (navigationWay) {
         if (m_commandQueue) {
             m_commandQueue->fetchCommandsFromJs();
             m_commandQueue->executePending();
@@ -149,7 +169,6 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
         return true;
     }
     if (m_commandQueue) {
-        auto rest = std::string_view(*url.fragment()).substr(3);
         if (!rest.empty()) {
             // A rest that does not unescape counts as empty text.
             if (auto batch = platform::percentDecode(rest))

@@ -79,6 +79,8 @@ public:
 
     // --- Fields -------------------------------------------------------------
     const std::shared_ptr<platform::WebView>& webView() const { return m_webView; }
+    // The host's main web view: it serves the app's bridge (servesBridge);
+    // a view it replaces no longer does.
     void setWebView(std::shared_ptr<platform::WebView> webView);
     const std::shared_ptr<TRLCommandQueue>& commandQueue() const { return m_commandQueue; }
     std::shared_ptr<TRLCommandDelegate> commandDelegate() const;
@@ -130,6 +132,10 @@ public:
     // fragment beginning "%01" or "%02": enqueue the unescaped rest (or fetch
     // when there is none), then run the queue with replies deferred. Answers
     // true when the request was a bridge call (the navigation is refused).
+    // The request's sender, as the engine reports it, must be trusted with
+    // what the signal carries (TRLBridgeTrustFor): a poke for "qav" and a
+    // fragment without a batch, commands for a batch; otherwise the signal
+    // is logged and dropped.
     bool handleBridgeNavigation(const platform::UrlRequest& request);
 
     // --- Page-load proxy delegate ----------------------------------------------

@@ -30,8 +30,8 @@ bool isDigit(char c)
 
 // The parts of one access entry. The entry reads, from its first character:
 // an optional scheme ("*" or letters and "-") followed by "://"; an optional
-// host ("*", or an optional "*." followed by characters other than "*", "/"
-// and ":"); an optional ":" with port digits; an optional path from a "/" to
+// host ("*", a bracketed IPv6 address, or an optional "*." followed by
+// characters other than "*", "/" and ":"); an optional ":" with port digits; an optional path from a "/" to
 // the end. `length` is how much of the entry that reading covers.
 struct EntryParts {
     std::optional<std::string> scheme;
@@ -61,7 +61,24 @@ EntryParts readEntry(std::string_view entry)
         size_t end = entry.find_first_of("*/:", from);
         return end == std::string_view::npos ? entry.size() : end;
     };
-    if (entry.substr(pos).starts_with("*.") && hostRunEnd(pos + 2) > pos + 2) {
+    auto ipv6End = [&]() -> size_t {
+        // A bracketed IPv6 address ("[::1]"), brackets kept as URLs keep them.
+        if (pos >= entry.size() || entry[pos] != '[')
+            return 0;
+        size_t close = entry.find(']', pos);
+        if (close == std::string_view::npos || close == pos + 1)
+            return 0;
+        for (size_t i = pos + 1; i < close; ++i) {
+            char c = entry[i];
+            if (!(isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.'))
+                return 0;
+        }
+        return close + 1;
+    };
+    if (size_t end = ipv6End(); end > 0) {
+        parts.host = std::string(entry.substr(pos, end - pos));
+        pos = end;
+    } else if (entry.substr(pos).starts_with("*.") && hostRunEnd(pos + 2) > pos + 2) {
         size_t end = hostRunEnd(pos + 2);
         parts.host = std::string(entry.substr(pos, end - pos));
         pos = end;

@@ -270,7 +270,22 @@ void ScriptedWebView::stopLoadingImpl()
 
 void ScriptedWebView::postNavigation(UrlRequest request, NavigationType type, std::function<void(bool)> answered)
 {
+    if (!request.sender)
+        request.sender = pageSender(isMainFrame(request));
     ask(std::make_shared<const UrlRequest>(std::move(request)), type, std::move(answered), std::nullopt, std::nullopt);
+}
+
+RequestSender ScriptedWebView::pageSender(bool mainFrame) const
+{
+    RequestSender sender;
+    sender.webView
+        = std::const_pointer_cast<ScriptedWebView>(std::static_pointer_cast<const ScriptedWebView>(shared_from_this()));
+    sender.servesBridge = servesBridge();
+    sender.mainFrame = mainFrame;
+    const auto& document = m_location ? m_location : (m_current ? std::optional<Url>(m_current->url) : std::nullopt);
+    if (mainFrame && document)
+        sender.origin = originOf(*document);
+    return sender;
 }
 
 UrlRequest ScriptedWebView::frameRequest(const Url& url) const

@@ -33,8 +33,8 @@ public:
         std::string userAgent;              // the registered "UserAgent" when the load began
     };
 
-    static std::shared_ptr<ScriptedWebView> create(MainLoop& loop, const UserDefaults& defaults, Rect frame,
-                                                   std::string defaultUserAgent);
+    static std::shared_ptr<ScriptedWebView> create(
+        MainLoop& loop, const UserDefaults& defaults, Rect frame, std::string defaultUserAgent);
 
     // --- What happened -----------------------------------------------------
     const std::vector<Load>& loads() const { return m_loads; }
@@ -60,7 +60,8 @@ public:
     // events itself.
     void setAutoLoad(bool autoLoad) { m_autoLoad = autoLoad; }
 
-    // Posts a navigation question. A main-frame request (no main document
+    // Posts a navigation question. A request without a sender gets the page's
+    // (see `pageSender`). A main-frame request (no main document
     // URL, or one equal to its URL) that is allowed becomes the pending
     // top-level request, made current at its start; when it only changes the
     // fragment of the current location, the location changes and nothing
@@ -84,7 +85,13 @@ public:
     // loading system given to the view. `completion` gets the result on the
     // main loop. Without a loading system the request fails at once (posted).
     void setUrlLoadingSystem(UrlLoadingSystem* urlLoading) { m_urlLoading = urlLoading; }
+    // A request without a sender gets the main frame's (`pageSender(true)`).
     void postSubresourceRequest(UrlRequest request, std::function<void(UrlLoadResult)> completion);
+
+    // The sender this view reports for its page: itself, its servesBridge
+    // flag, and for the main frame the origin of the current location
+    // (a subframe's origin is left unknown).
+    RequestSender pageSender(bool mainFrame) const;
 
 protected:
     void loadRequestImpl(const UrlRequest&) override;
@@ -161,7 +168,9 @@ public:
     std::vector<std::shared_ptr<ScriptedWebView>> views() const;
     std::size_t createdCount() const { return m_created.size(); }
 
-    std::string defaultUserAgent { "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Scripted" };
+    std::string defaultUserAgent {
+        "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Scripted"
+    };
     // Applied to each new view (e.g. to answer scripts in views the core makes).
     std::function<void(ScriptedWebView&)> configureNewView;
     // Given to each new view for its subresource requests.

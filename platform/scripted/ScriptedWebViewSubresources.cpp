@@ -9,6 +9,8 @@ void ScriptedWebView::postSubresourceRequest(UrlRequest request, std::function<v
         request.headers["User-Agent"] = m_currentUserAgent.empty() ? m_defaultUserAgent : m_currentUserAgent;
     if (m_current)
         request.mainDocumentUrl = m_current->url;
+    if (!request.sender)
+        request.sender = pageSender(true);
     auto& loop = m_loop;
     if (!m_urlLoading) {
         loop.post([completion = std::move(completion)] {

@@ -28,6 +28,14 @@ bool isPlainHost(std::string_view host)
     });
 }
 
+// "[" IPv6 address "]", as URLs write such a host.
+bool isBracketedIpv6(std::string_view host)
+{
+    return host.size() > 2 && host.front() == '[' && host.back() == ']'
+        && std::all_of(host.begin() + 1, host.end() - 1,
+            [](char c) { return (c >= 'a' && c <= 'f') || (c >= '0' && c <= '9') || c == ':' || c == '.'; });
+}
+
 // Escapes a decoded path piece the way WebKit serialises paths: controls,
 // space, non-ASCII bytes and the characters "\"#<>?`{}" become %XX.
 std::string escapeAsWebKitPath(std::string_view text)
@@ -85,7 +93,7 @@ std::optional<std::string> contentBlockerUrlFilter(const SubresourceAllowRule& r
         filter += rule.port ? "[^/?#:]*" : "[^/?#]*";
         break;
     case HostRule::Exact:
-        if (!isPlainHost(rule.host))
+        if (!isPlainHost(rule.host) && !isBracketedIpv6(rule.host))
             return std::nullopt;
         filter += escapeRegex(rule.host);
         break;

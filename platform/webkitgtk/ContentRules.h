@@ -19,7 +19,8 @@ namespace platform {
 // WebKit serialises it (percent-escaped, host lower-cased, no default port),
 // case-insensitively. Where an entry cannot be said exactly in them, the
 // translation errs towards refusing: entries of other schemes or without a
-// host, and hosts with characters other than [a-z0-9._-], yield no rule; a
+// host, and hosts with characters other than [a-z0-9._-] (bracketed IPv6
+// addresses aside), yield no rule; a
 // URL with user information never meets a host condition; a path compares
 // as WebKit escapes it, so one escaped differently by the page (for example
 // "%61" for "a") does not meet a path condition.

@@ -205,15 +205,6 @@ void WebKitEngine::setWebStorageFolder(const std::filesystem::path& folder)
     m_dataFolders.indexedDB = folder / "IndexedDB";
 }
 
-const char* WebKitEngine::bridgeUserScript()
-{
-    return "(function(){var open=XMLHttpRequest.prototype.open;"
-           "XMLHttpRequest.prototype.open=function(method,url){"
-           "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
-           "arguments[1]='trellis-bridge://localhost'+url;}"
-           "return open.apply(this,arguments);};})();";
-}
-
 std::shared_ptr<WebView> WebKitEngine::createWebView(Rect frame)
 {
     return createWebKitWebView(frame);
@@ -222,11 +213,7 @@ std::shared_ptr<WebView> WebKitEngine::createWebView(Rect frame)
 std::shared_ptr<WebKitWebView> WebKitEngine::createWebKitWebView(Rect frame)
 {
     auto view = WebKitWebView::create(context(), m_defaults, m_log, frame);
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->webKitView());
-    WebKitUserScript* script = webkit_user_script_new(bridgeUserScript(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    view->setBridgeScheme(kBridgeScheme);
     return view;
 }
 
@@ -247,6 +234,15 @@ void WebKitEngine::handleSchemeRequest(WebKitURISchemeRequest* schemeRequest)
     if (const char* method = webkit_uri_scheme_request_get_http_method(schemeRequest))
         request.httpMethod = method;
     copySoupHeaders(webkit_uri_scheme_request_get_http_headers(schemeRequest), request.headers);
+    auto* view = WebKitWebView::fromWebKitView(webkit_uri_scheme_request_get_web_view(schemeRequest));
+    if (view)
+        request.sender = view->takeSchemeRequestSender(request);
+    if (url->scheme() == kBridgeScheme && !(view && view->servesBridge())) {
+        // Only the app's own main web view has a bridge.
+        m_log.write("WebKitEngine: bridge request of a web view that does not serve the bridge refused");
+        failRequest(schemeRequest, "The web view does not serve the bridge");
+        return;
+    }
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(schemeRequest)) {
         char buffer[4096];
         gssize count;

@@ -21,11 +21,15 @@ class UrlLoadingSystem;
 //
 // Requests WebKitGTK lets the UI process answer go through the URL loading
 // system (and so through its registered protocol handlers):
-// - the XHR exec bridge: a user script, run at document start in every
+// - the XHR exec bridge: in a view that serves the bridge
+//   (WebView::servesBridge), a user script, run at document start in every
 //   frame, turns an XMLHttpRequest opened on a URL beginning "/!qav_exec"
-//   into one on kBridgeScheme ("trellis-bridge://localhost/!qav_exec...").
+//   into one on kBridgeScheme ("trellis-bridge://localhost/!qav_exec...";
+//   the main frame's adds the view's token, see WebKitWebView).
 //   The path, the query, the method, the headers (User-Agent, "rc",
-//   "cmds", "vc") and the body arrive unchanged;
+//   "cmds", "vc") and the body arrive unchanged, with the sender (the view,
+//   its flag and WebKit's Origin header) attached. A kBridgeScheme request
+//   of a view that does not serve the bridge fails here;
 // - "assets-library:" URLs.
 // Both schemes are registered as secure and CORS-enabled; their answers
 // carry the loader's status, header fields and body, plus
@@ -68,9 +72,6 @@ public:
 
     // Made on first use, with the data folders given so far.
     WebKitWebContext* context();
-
-    // The user script that sends the page's bridge requests to kBridgeScheme.
-    static const char* bridgeUserScript();
 
     // Entry point of the GLib trampoline: one request of a custom scheme.
     void handleSchemeRequest(WebKitURISchemeRequest* request);

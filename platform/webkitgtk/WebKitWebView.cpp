@@ -250,6 +250,9 @@ WebKitWebView::WebKitWebView(WebKitWebContext* context, const UserDefaults& defa
     if (const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view)))
         m_engineUserAgent = agent;
 
+    g_object_set_data(G_OBJECT(m_view), kViewKey, this);
+    for (int i = 0; i < 4; ++i)
+        m_bridgeToken += fmt::format("{:08x}", g_random_int());
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(m_view, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -275,6 +278,11 @@ WebKitWebView::~WebKitWebView()
     // Signals must not reach a half-destroyed view: disconnect before the
     // widget is destroyed (destroying it may still emit load-failed).
     g_signal_handlers_disconnect_by_data(m_view, this);
+    g_object_set_data(G_OBJECT(m_view), kViewKey, nullptr);
+    for (WebKitUserScript* script : m_bridgeScripts) {
+        if (script)
+            webkit_user_script_unref(script);
+    }
     cancelLoadTimeout();
     if (m_flushSource)
         g_source_remove(m_flushSource);
@@ -430,6 +438,85 @@ bool WebKitWebView::isSameDocumentNavigation(const std::string& uri) const
     return withoutFragment(uri) == withoutFragment(current);
 }
 
+RequestSender WebKitWebView::navigationSender(bool mainFrame, bool fragmentOnly)
+{
+    // WebKit names no requester for a navigation. A fragment change of the
+    // current page is the main frame's own document; for anything else the
+    // origin stays unknown (a frame's URL does not give its origin: a
+    // sandboxed frame's is opaque).
+    RequestSender sender;
+    sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
+    sender.servesBridge = servesBridge();
+    sender.mainFrame = mainFrame;
+    if (fragmentOnly) {
+        if (const char* current = webkit_web_view_get_uri(m_view)) {
+            if (auto document = Url::parse(escapeQueryAndFragment(current)))
+                sender.origin = originOf(*document);
+        }
+    }
+    return sender;
+}
+
+RequestSender WebKitWebView::takeSchemeRequestSender(UrlRequest& request)
+{
+    RequestSender sender;
+    sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
+    sender.servesBridge = servesBridge();
+    // Set by WebKit; a page cannot set an Origin header. WebKit sends "null"
+    // for file: documents as for data: ones.
+    sender.origin = request.header("Origin");
+    const std::string prefix = "/" + m_bridgeToken + "/";
+    const std::string& path = request.url.percentEncodedPath();
+    if (path.starts_with(prefix)) {
+        // Only the main frame's bridge script knows the token: the main
+        // document sent it, and its origin is the main frame's.
+        std::string rest = request.url.absoluteString();
+        rest.erase(rest.find(prefix), prefix.size() - 1);
+        if (auto url = Url::parse(rest))
+            request.url = *url;
+        sender.mainFrame = true;
+        const char* current = webkit_web_view_get_uri(m_view);
+        auto document = Url::parse(escapeQueryAndFragment(current ? current : ""));
+        if (!sender.origin || *sender.origin == "null")
+            sender.origin = document ? std::optional(originOf(*document)) : std::nullopt;
+    }
+    return sender;
+}
+
+WebKitWebView* WebKitWebView::fromWebKitView(::WebKitWebView* view)
+{
+    return view ? static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(view), kViewKey)) : nullptr;
+}
+
+void WebKitWebView::servesBridgeChanged()
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    for (WebKitUserScript*& script : m_bridgeScripts) {
+        if (script) {
+            webkit_user_content_manager_remove_script(content, script);
+            webkit_user_script_unref(std::exchange(script, nullptr));
+        }
+    }
+    if (!servesBridge() || m_bridgeScheme.empty())
+        return;
+    // Every frame: "/!qav_exec" goes to the bridge scheme. The main frame's
+    // own copy, which runs after it there, adds the view's token, so the
+    // engine can tell the main document's requests from a frame's.
+    const std::string rewrite = "(function(){var open=XMLHttpRequest.prototype.open;"
+                                "XMLHttpRequest.prototype.open=function(method,url){"
+                                "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
+                                "arguments[1]='"
+        + m_bridgeScheme + "://localhost'+";
+    const std::string allFrames = rewrite + "url;}return open.apply(this,arguments);};})();";
+    const std::string mainFrame = rewrite + "'/" + m_bridgeToken + "'+url;}return open.apply(this,arguments);};})();";
+    m_bridgeScripts[0] = webkit_user_script_new(allFrames.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    m_bridgeScripts[1] = webkit_user_script_new(mainFrame.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    for (WebKitUserScript* script : m_bridgeScripts)
+        webkit_user_content_manager_add_script(content, script);
+}
+
 bool WebKitWebView::isSubframeNavigation(const std::string& uri)
 {
     if (uri == "about:srcdoc")
@@ -480,6 +567,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         request.httpMethod = method;
     copySoupHeaders(webkit_uri_request_get_http_headers(uriRequest), request.headers);
     request.mainDocumentUrl = mainFrame || !m_current ? *url : m_current->url;
+    request.sender = navigationSender(mainFrame, fragmentOnly);
     if (ownLoad && m_pending) {
         request.cachePolicy = m_pending->cachePolicy;
         request.timeoutInterval = m_pending->timeoutInterval;

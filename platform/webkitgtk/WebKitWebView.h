@@ -20,6 +20,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _GError GError;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
+typedef struct _WebKitUserScript WebKitUserScript;
 
 namespace platform {
 
@@ -48,6 +49,10 @@ namespace platform {
 // - A cancelled load (stopped, replaced, or ended by policy) fails with
 //   kUrlErrorCancelled; a load that outlives its request's time-out is
 //   stopped and fails with kUrlErrorTimedOut.
+// - Navigation requests carry their sender: this view, its servesBridge
+//   flag, the main-frame guess above, and the main document's origin for a
+//   fragment change of the current page (else none: WebKit names no
+//   requesting frame).
 // - `request()` is the request of the last allowed main-frame navigation,
 //   made current when its load starts (WebKit's own URI still shows the old
 //   page then); a fragment change of the page leaves it as it is.
@@ -105,6 +110,23 @@ public:
     // Properties WebKitGTK has no setting for: `hasProperty` answers false.
     static const std::vector<WebViewProperty>& missingProperties();
 
+    // The custom scheme of the XHR exec bridge (set by the engine before the
+    // view is used). While the view serves the bridge, a user script in every
+    // frame sends an XMLHttpRequest opened on "/!qav_exec..." to
+    // "<scheme>://localhost/!qav_exec..."; in the main frame to
+    // "<scheme>://localhost/<token>/!qav_exec...", the token being a random
+    // text of this view's that no other frame's script holds. A view without
+    // servesBridge runs neither.
+    void setBridgeScheme(std::string scheme) { m_bridgeScheme = std::move(scheme); }
+
+    // The view behind a WebKit web view; nullptr for one no view of ours made.
+    static WebKitWebView* fromWebKitView(::WebKitWebView* view);
+    // The sender of a custom-scheme request this view made: its Origin
+    // header (WebKit's), and for a bridge request carrying the view's token,
+    // the main frame and its document's origin (the token is taken out of
+    // the request's URL). Otherwise the frame is unknown.
+    RequestSender takeSchemeRequestSender(UrlRequest& request);
+
     // --- Signal entry points (called by the file-local GLib trampolines) ----
     bool decidePolicy(WebKitPolicyDecision* decision);
     void loadChanged(int loadEvent);
@@ -129,8 +151,11 @@ protected:
     void setPropertyImpl(WebViewProperty, const Value&) override;
     std::optional<Value> propertyImpl(WebViewProperty) const override;
     void setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>&) override;
+    void servesBridgeChanged() override;
 
 private:
+    static constexpr const char* kViewKey = "trellis-web-view";
+
     WebKitWebView(WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);
 
     std::string evaluate(const std::string& script);
@@ -139,6 +164,7 @@ private:
     bool isSameDocumentNavigation(const std::string& uri) const;
     void decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri);
     bool isSubframeNavigation(const std::string& uri);
+    RequestSender navigationSender(bool mainFrame, bool fragmentOnly);
     void applyRegisteredUserAgent();
     void startLoadTimeout(double seconds);
     void cancelLoadTimeout();
@@ -167,6 +193,9 @@ private:
     unsigned m_flushSource { 0 };
     unsigned long m_committedPages { 0 }; // counts the pages shown
     bool m_replayingFragment { false }; // the next fragment decision is an allowed change made again
+    std::string m_bridgeScheme;
+    std::string m_bridgeToken;
+    WebKitUserScript* m_bridgeScripts[2] { nullptr, nullptr }; // installed while the view serves the bridge
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
     std::filesystem::path m_filterFolder; // the store's folder, removed with the view
 };

@@ -182,6 +182,22 @@ TEST_F(CommandQueueTest, WarnsAboutActionsOverTenMilliseconds)
     EXPECT_TRUE(log().contains("THREAD WARNING: ['Echo'] took '11.000000' ms. Plugin should use a background thread."));
 }
 
+TEST_F(CommandQueueTest, TheAnswerDeliveredInsideAnActionIsNotTimedWithIt)
+{
+    // The page takes 50 ms over the answer (its callback, or whatever the
+    // main loop runs meanwhile): the action itself answered at once.
+    bridge.page.onCallback = [&](const auto&) { bridge.test.clock.advance(0.05); };
+    queue().enqueueCommandBatch(R"([["c1","Echo","echo",["x"]]])");
+    queue().executePending();
+    ASSERT_EQ(bridge.page.callbacks().size(), 1u);
+    EXPECT_FALSE(log().containsSubstring("THREAD WARNING"));
+
+    // The action's own time still counts around the answer.
+    queue().enqueueCommandBatch(R"([[null,"Echo","slow",[11]]])");
+    queue().executePending();
+    EXPECT_TRUE(log().contains("THREAD WARNING: ['Echo'] took '11.000000' ms. Plugin should use a background thread."));
+}
+
 TEST_F(CommandQueueTest, UnknownPluginsAndActions)
 {
     bridge.host->pluginsMap()["ghost"] = "GhostPlugin";

@@ -71,6 +71,7 @@ TEST(HostNavigation, PolicyRulesInOrder)
         Counter openUrl(f.env.notifications, TRLPluginHandleOpenURLNotification);
 
         UrlRequest request(*Url::parse(c.url));
+        request.sender = f.webView()->pageSender(true);
         EXPECT_EQ(host.shouldStartLoadWithRequest(*f.webView(), request, NavigationType::LinkClicked), c.allowed)
             << c.url;
         if (*c.logLine) {
@@ -93,6 +94,7 @@ TEST(HostNavigation, NavigationBridgeFetchesThePagesCommands)
     f.settle();
     f.webView()->clearRecords();
     UrlRequest request(*Url::parse("qav://ready"));
+    request.sender = f.webView()->pageSender(true);
     EXPECT_FALSE(host.shouldStartLoadWithRequest(*f.webView(), request, NavigationType::Other));
     const auto& scripts = f.webView()->evaluatedScripts();
     EXPECT_NE(std::find(scripts.begin(), scripts.end(), kTRLFetchMessagesScript), scripts.end());

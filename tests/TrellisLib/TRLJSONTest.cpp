@@ -153,6 +153,32 @@ TEST(TRLJSON, ReadsObjectsAndFragments)
     EXPECT_TRUE(log.lines().empty());
 }
 
+TEST(TRLJSON, ReadsLoneSurrogatesAsReplacementCharacters)
+{
+    // JSON.stringify writes a lone surrogate as an escape; one bad string must
+    // not cost the whole batch.
+    const std::pair<std::string, std::string> cases[] = {
+        { R"(["a\ud83db"])", "a\uFFFDb" },
+        { R"(["\udc00"])", "\uFFFD" },
+        { R"(["\ud83d\ud83d"])", "\uFFFD\uFFFD" },
+        { R"(["\ud83d\ude00"])", "\U0001F600" }, // a proper pair stays
+        { R"(["\\ud83d"])", "\\ud83d" }, // an escaped backslash, not an escape
+        { R"(["\"\ud83d"])", "\"\uFFFD" },
+        { R"(["x\ud83d\n"])", "x\uFFFD\n" },
+    };
+    for (const auto& [text, expected] : cases) {
+        platform::CapturingLog log;
+        auto parsed = trl_JSONObject(text, log);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ((*parsed)[0], expected) << text;
+        EXPECT_TRUE(log.lines().empty()) << text;
+    }
+    platform::CapturingLog log;
+    auto batch = trl_JSONObject(R"([["c1","S","a",["\ud83d"]],["c2","S","b",[{"k\udfff":1}]]])", log);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ((*batch)[1][3][0].begin().key(), "k\uFFFD");
+}
+
 TEST(TRLJSON, RejectsBadTextWithTheErrorLine)
 {
     const std::vector<std::string> objectFailures {

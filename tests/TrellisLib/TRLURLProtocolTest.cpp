@@ -82,6 +82,14 @@ protected:
         return request;
     }
     static std::string vc(const Host& host) { return std::to_string(host.controller->controllerId()); }
+    // The request as the page of the host's web view sends it (its main
+    // frame, origin "file://").
+    static UrlRequest from(const Host& host, UrlRequest request)
+    {
+        request.sender = host.view->pageSender(true);
+        request.sender->origin = "file://";
+        return request;
+    }
 
     // Loads the request: runs the loading queue only (the answer is complete
     // there), leaving posted main-thread work unrun.
@@ -113,7 +121,7 @@ TEST_F(TRLURLProtocolTest, BridgePokeIsAnsweredHereAndHandedToTheQueueOnTheMainT
     auto host = makeHost(accessList());
     TRLURLProtocol::registerViewController(*host.controller);
 
-    auto result = load(request("http://localhost/!qav_exec", { { "vc", vc(host) }, { "rc", "1" } }));
+    auto result = load(from(host, request("http://localhost/!qav_exec", { { "vc", vc(host) }, { "rc", "1" } })));
     ASSERT_TRUE(taken(result));
     EXPECT_EQ(result.response->statusCode, 200);
     EXPECT_EQ(result.response->httpVersion, "HTTP/1.1");
@@ -128,7 +136,7 @@ TEST_F(TRLURLProtocolTest, BridgePokeIsAnsweredHereAndHandedToTheQueueOnTheMainT
     EXPECT_EQ(host.controller->commandQueue()->lastRequestId(), 1);
     EXPECT_EQ(host.fetches(), 1u);
 
-    load(request("http://localhost/!qav_exec", { { "vc", vc(host) }, { "rc", "5" }, { "cmds", "" } }));
+    load(from(host, request("http://localhost/!qav_exec", { { "vc", vc(host) }, { "rc", "5" }, { "cmds", "" } })));
     test.runUntilIdle();
     EXPECT_EQ(host.controller->commandQueue()->lastRequestId(), 5);
     EXPECT_EQ(host.fetches(), 2u);
@@ -139,8 +147,9 @@ TEST_F(TRLURLProtocolTest, BridgeBatchGoesToTheQueueAndIsAnsweredLocally)
     auto host = makeHost(accessList());
     TRLURLProtocol::registerViewController(*host.controller);
 
-    auto result = load(request("https://remote.example/!qav_exec",
-        { { "vc", vc(host) }, { "rc", "7" }, { "cmds", R"([["cb1","Recorder","record",["a"]]])" } }));
+    auto result = load(from(host,
+        request("https://remote.example/!qav_exec",
+            { { "vc", vc(host) }, { "rc", "7" }, { "cmds", R"([["cb1","Recorder","record",["a"]]])" } })));
     // Not passed on to the network: the same answer as a poke.
     ASSERT_TRUE(taken(result));
     EXPECT_EQ(result.response->statusCode, 200);
@@ -183,12 +192,69 @@ TEST_F(TRLURLProtocolTest, RequestsThatAreNotTaken)
     EXPECT_FALSE(test.log.containsSubstring("!trellis request missing rc header"));
 }
 
+TEST_F(TRLURLProtocolTest, BridgeRequestsOfUntrustedSendersAreRefused)
+{
+    auto host = makeHost(accessList());
+    auto other = makeHost(accessList());
+    TRLURLProtocol::registerViewController(*host.controller);
+    TRLURLProtocol::registerViewController(*other.controller);
+    const std::string batch = R"([["c","Recorder","record",[1]]])";
+    auto withSender = [&](std::map<std::string, std::string> headers, std::optional<platform::RequestSender> sender) {
+        auto r = request("trellis-bridge://localhost/!qav_exec", std::move(headers));
+        r.sender = std::move(sender);
+        return r;
+    };
+    auto pageSender = [&](std::optional<std::string> origin) {
+        auto sender = host.view->pageSender(false);
+        sender.origin = std::move(origin);
+        return sender;
+    };
+    auto browser = test.webEngine.createWebView({}); // serves no bridge
+
+    struct Case {
+        const char* what;
+        UrlRequest request;
+    };
+    // A poke with the largest counter a page can send would silence the
+    // page's own pokes if it were taken.
+    const Case cases[] = {
+        { "no sender", withSender({ { "vc", vc(host) }, { "rc", "1" } }, std::nullopt) },
+        { "a web view without the bridge",
+            withSender({ { "vc", vc(host) }, { "rc", "1" }, { "cmds", batch } },
+                platform::RequestSender { browser, false, std::nullopt, "file://" }) },
+        { "opaque origin, batch",
+            withSender({ { "vc", vc(host) }, { "rc", "1" }, { "cmds", batch } }, pageSender("null")) },
+        { "opaque origin, poke", withSender({ { "vc", vc(host) }, { "rc", "9007199254740991" } }, pageSender("null")) },
+        { "unknown origin, poke", withSender({ { "vc", vc(host) }, { "rc", "1" } }, pageSender(std::nullopt)) },
+        { "origin the access list rejects",
+            withSender({ { "vc", vc(host) }, { "rc", "1" }, { "cmds", batch } }, pageSender("http://evil.example")) },
+    };
+    for (const auto& c : cases) {
+        test.log.clear();
+        EXPECT_TRUE(notTaken(load(c.request))) << c.what;
+        EXPECT_TRUE(test.log.containsSubstring("Bridge request refused from an untrusted sender")) << c.what;
+    }
+    EXPECT_EQ(test.mainLoop.pendingCount(), 0u) << "nothing may be handed over";
+
+    // A trusted page that names another host's controller reaches nothing.
+    EXPECT_TRUE(taken(load(
+        from(host, request("http://localhost/!qav_exec", { { "vc", vc(other) }, { "rc", "1" }, { "cmds", batch } })))));
+    test.runUntilIdle();
+    EXPECT_TRUE(other.recorder->calls.empty());
+    EXPECT_TRUE(host.recorder->calls.empty());
+
+    // The page's own poke still counts from 1.
+    EXPECT_TRUE(taken(load(from(host, request("http://localhost/!qav_exec", { { "vc", vc(host) }, { "rc", "1" } })))));
+    test.runUntilIdle();
+    EXPECT_EQ(host.controller->commandQueue()->lastRequestId(), 1);
+}
+
 TEST_F(TRLURLProtocolTest, BridgeRequestWithoutCounterIsLoggedAndNotTaken)
 {
     auto host = makeHost(accessList());
     TRLURLProtocol::registerViewController(*host.controller);
 
-    auto result = load(request("http://localhost/!qav_exec", { { "vc", vc(host) }, { "cmds", "[]" } }));
+    auto result = load(from(host, request("http://localhost/!qav_exec", { { "vc", vc(host) }, { "cmds", "[]" } })));
     EXPECT_TRUE(notTaken(result));
     EXPECT_TRUE(test.log.contains("!trellis request missing rc header"));
     EXPECT_EQ(test.mainLoop.pendingCount(), 0u);
@@ -199,8 +265,9 @@ TEST_F(TRLURLProtocolTest, ControllerIdComesFromTheLastParenthesisedGroupOfTheUs
     auto host = makeHost(accessList());
     TRLURLProtocol::registerViewController(*host.controller);
 
-    auto result = load(request("http://localhost/!qav_exec",
-        { { "User-Agent", "Mozilla/5.0 (X11; Linux x86_64) Scripted (" + vc(host) + ")" }, { "rc", "1" } }));
+    auto result = load(from(host,
+        request("http://localhost/!qav_exec",
+            { { "User-Agent", "Mozilla/5.0 (X11; Linux x86_64) Scripted (" + vc(host) + ")" }, { "rc", "1" } })));
     EXPECT_TRUE(taken(result));
     test.runUntilIdle();
     EXPECT_EQ(host.fetches(), 1u);
@@ -291,9 +358,10 @@ TEST_F(TRLURLProtocolTest, HostThatWentAwayBeforeThePostedWorkRunsGetsNothing)
     TRLURLProtocol::registerViewController(*gone.controller);
     TRLURLProtocol::registerViewController(*unregistered.controller);
 
-    EXPECT_TRUE(taken(load(request("http://localhost/!qav_exec", { { "vc", vc(gone) }, { "rc", "1" } }))));
-    EXPECT_TRUE(taken(load(request("http://localhost/!qav_exec",
-        { { "vc", vc(unregistered) }, { "rc", "2" }, { "cmds", R"([["c","Recorder","record",[1]]])" } }))));
+    EXPECT_TRUE(taken(load(from(gone, request("http://localhost/!qav_exec", { { "vc", vc(gone) }, { "rc", "1" } })))));
+    EXPECT_TRUE(taken(load(from(unregistered,
+        request("http://localhost/!qav_exec",
+            { { "vc", vc(unregistered) }, { "rc", "2" }, { "cmds", R"([["c","Recorder","record",[1]]])" } })))));
     ASSERT_GT(test.mainLoop.pendingCount(), 0u);
 
     auto goneView = gone.view;
@@ -306,7 +374,8 @@ TEST_F(TRLURLProtocolTest, HostThatWentAwayBeforeThePostedWorkRunsGetsNothing)
     EXPECT_EQ(gone.fetches(), 0u);
     EXPECT_TRUE(unregistered.recorder->calls.empty());
     // An unregistered host's requests are no longer taken.
-    EXPECT_TRUE(notTaken(load(request("http://localhost/!qav_exec", { { "vc", vc(unregistered) }, { "rc", "3" } }))));
+    EXPECT_TRUE(notTaken(load(
+        from(unregistered, request("http://localhost/!qav_exec", { { "vc", vc(unregistered) }, { "rc", "3" } })))));
 }
 
 } // namespace

@@ -52,6 +52,13 @@ TEST(TRLWhitelist, UrlCheckTable)
         { {}, "data://host/x", false },
         { {}, "http://example.com/", false },
         { {}, "mailto:a@b.c", false },
+        // Bracketed IPv6 hosts, with and without a port.
+        { { "http://[::1]:8765" }, "http://[::1]:8765/page.html", true },
+        { { "http://[::1]:8765" }, "http://[::1]:8766/", false },
+        { { "http://[::1]:8765" }, "http://127.0.0.1:8765/", false },
+        { { "[2001:DB8::1]" }, "https://[2001:db8::1]/x", true },
+        { { "[2001:DB8::1]/pub/*" }, "http://[2001:db8::1]:81/pub/a", true },
+        { { "[2001:DB8::1]/pub/*" }, "http://[2001:db8::1]/priv", false },
         // A bare host: http and https, any path and port, never ftp.
         { { "example.com" }, "http://example.com/a/b?q#f", true },
         { { "example.com" }, "https://example.com:8443/", true },
@@ -191,13 +198,14 @@ TEST(TRLWhitelist, SchemeTestIsExact)
 TEST(TRLWhitelist, EntriesThatDoNotReadToTheirEndAreLoggedAndIgnored)
 {
     RecordingLog log;
-    TRLWhitelist list({ "http://*foo.com", "http://h.com:abc/x", "ok.com", "*.", "mailto:x" }, log);
+    TRLWhitelist list({ "http://*foo.com", "http://h.com:abc/x", "ok.com", "*.", "mailto:x", "http://[::1" }, log);
     EXPECT_EQ(log.lines,
         (std::vector<std::string> {
             "WARNING: access origin 'http://*foo.com' is not valid beyond 'http://*'; ignoring it",
             "WARNING: access origin 'http://h.com:abc/x' is not valid beyond 'http://h.com'; ignoring it",
             "WARNING: access origin '*.' is not valid beyond '*'; ignoring it",
             "WARNING: access origin 'mailto:x' is not valid beyond 'mailto'; ignoring it",
+            "WARNING: access origin 'http://[::1' is not valid beyond 'http://['; ignoring it",
         }));
     EXPECT_FALSE(list.URLIsAllowed(url("http://foo.com/"), false));
     EXPECT_FALSE(list.URLIsAllowed(url("http://h.com/x"), false));

@@ -107,7 +107,9 @@ TEST_F(EndToEndTest, BatchQueuedByACallbackRunsFromTheCallbacksAnswer)
                  "  trellis.exec(function () { window.chain.push('second'); }, null, 'Device', 'getDeviceInfo', []);"
                  "}, null, 'Device', 'getDeviceInfo', []); 1");
     ASSERT_TRUE(run.waitForScript("window.chain.join()", "first,second"));
-    EXPECT_EQ(run.evaluate("window.signals"), "1");
+    // The answer took the second call before the page's signal went out, so
+    // none was sent.
+    EXPECT_EQ(run.evaluate("window.signals"), "0");
 }
 
 TEST_F(EndToEndTest, ResumeAndPauseReachThePage)

@@ -80,6 +80,7 @@ public:
     std::filesystem::path picturesFolder() const { return m_data.path() / "Pictures"; }
     // The application's window, once launched.
     GtkWidget* windowWidget() const;
+    platform::WebKitEngine& engine() { return *m_engine; }
 
 private:
     platform::TemporaryFolder m_data;

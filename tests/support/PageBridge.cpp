@@ -15,6 +15,7 @@ constexpr std::string_view kEvalSuffix = "})";
 } // namespace
 
 PageBridge::PageBridge(platform::ScriptedWebView& webView)
+    : m_webView(webView)
 {
     webView.setEvaluator([this](const std::string& script) { return evaluate(script); });
 }
@@ -37,21 +38,28 @@ std::string PageBridge::takePendingBatch()
     return batch.dump();
 }
 
+platform::UrlRequest PageBridge::fromPage(const std::string& url) const
+{
+    platform::UrlRequest request(*platform::Url::parse(url));
+    request.sender = m_webView.pageSender(true);
+    request.sender->origin = "file://";
+    return request;
+}
+
 platform::UrlRequest PageBridge::navigationBridgeRequest()
 {
-    return platform::UrlRequest(*platform::Url::parse("qav://ready"));
+    return fromPage("qav://ready");
 }
 
 platform::UrlRequest PageBridge::hashBridgeRequest(const std::string& marker)
 {
-    return platform::UrlRequest(*platform::Url::parse("file:///bundle/www/index.html#" + marker));
+    return fromPage("file:///bundle/www/index.html#" + marker);
 }
 
 platform::UrlRequest PageBridge::hashBridgeBatchRequest()
 {
     auto batch = takePendingBatch();
-    return platform::UrlRequest(
-        *platform::Url::parse("file:///bundle/www/index.html#%02" + platform::percentEscapeQueryComponent(batch)));
+    return fromPage("file:///bundle/www/index.html#%02" + platform::percentEscapeQueryComponent(batch));
 }
 
 std::optional<std::string> PageBridge::evaluate(const std::string& script)

@@ -38,8 +38,9 @@ public:
     std::string takePendingBatch();
     bool hasPending() const { return !m_pending.empty(); }
 
-    // Signals for the entry ways.
-    static platform::UrlRequest navigationBridgeRequest(); // "qav://ready"
+    // Signals for the entry ways, each sent by the page's main frame (its
+    // document's origin is "file://").
+    platform::UrlRequest navigationBridgeRequest(); // "qav://ready"
     platform::UrlRequest hashBridgeRequest(const std::string& marker); // "<page>#%01" (fetch)
     platform::UrlRequest hashBridgeBatchRequest(); // "<page>#%02<escaped batch>"
 
@@ -51,7 +52,9 @@ public:
 
 private:
     std::optional<std::string> evaluate(const std::string& script);
+    platform::UrlRequest fromPage(const std::string& url) const;
 
+    platform::ScriptedWebView& m_webView;
     std::vector<platform::Value> m_pending;
     std::vector<Callback> m_callbacks;
     std::vector<std::string> m_evalBodies;

@@ -39,6 +39,7 @@ TEST(ContentRules, EntriesBecomeUrlFilters)
             "^http://a\\.example(:[0-9]+)?/docs([?#].*)?$" },
         { "path characters escaped", rule("http", HostRule::Exact, "a.example", {}, { "/a b.(x)+?" }), 0,
             "^http://a\\.example(:[0-9]+)?/a%20b\\.\\(x\\)\\+%3F([?#].*)?$" },
+        { "IPv6 host", rule("http", HostRule::Exact, "[::1]", 8765), 0, "^http://\\[::1\\]:8765/" },
         { "other scheme", rule("ftp", HostRule::Exact, "a.example"), 0, std::nullopt },
         { "no host", rule("http", HostRule::NoneOrEmpty, ""), 0, std::nullopt },
         { "host the filter cannot say", rule("http", HostRule::Exact, "a[b].example"), 0, std::nullopt },

@@ -84,14 +84,26 @@
         hashcmds: function () { signalHash(true); }
     };
 
+    // One signal per burst: it goes out once the calling script is done
+    // (a microtask), so every command of the burst rides along, also in the
+    // ways that carry the batch. Nothing is sent when an answer took the
+    // batch meanwhile.
+    var signalScheduled = false;
+    function signal() {
+        signalScheduled = false;
+        if (pending.length)
+            (signals[trellis.bridgeMode] || signals.xhr)();
+    }
+
     function exec(success, fail, service, action, args) {
         var callbackId = service + (nextCallbackId++);
         if (success || fail)
             callbacks[callbackId] = { success: success, fail: fail };
         pending.push([callbackId, service, action, args || []]);
-        // One signal per burst: later commands ride along with the first.
-        if (pending.length === 1)
-            (signals[trellis.bridgeMode] || signals.xhr)();
+        if (!signalScheduled) {
+            signalScheduled = true;
+            Promise.resolve().then(signal);
+        }
         return callbackId;
     }
 

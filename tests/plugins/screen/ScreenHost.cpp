@@ -59,7 +59,7 @@ std::string ScreenHost::call(const std::string& service, const std::string& acti
 {
     auto id = page->exec(service, action, std::move(arguments));
     host->shouldStartLoadWithRequest(
-        *webView(), PageBridge::navigationBridgeRequest(), platform::NavigationType::Other);
+        *webView(), page->navigationBridgeRequest(), platform::NavigationType::Other);
     return id;
 }
 
