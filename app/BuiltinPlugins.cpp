@@ -4,6 +4,7 @@
 #include "TRLHandleOpenURL.h"
 #include "TRLLocalStorage.h"
 #include "TRLPluginClassTable.h"
+#include "plugins/ads/TRLAdMobPlugin.h"
 #include "plugins/screen/TRLDevice.h"
 
 namespace trellis {
@@ -13,6 +14,7 @@ void registerBuiltinPlugins(TRLPluginClassTable& table)
     TRLLocalStorage::registerClass(table);
     TRLHandleOpenURL::registerClass(table);
     table.add<TRLDevice>("TRLDevice");
+    table.add<TRLAdMobPlugin>("TRLAdMobPlugin");
 }
 
 } // namespace trellis
