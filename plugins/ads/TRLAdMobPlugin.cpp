@@ -10,6 +10,102 @@
 
 namespace trellis {
 
+namespace {
+
+std::shared_ptr<ads::BannerView> holdView(ads::BannerView& view)
+{
+    return std::static_pointer_cast<ads::BannerView>(view.shared_from_this());
+}
+
+std::int32_t errorCode(const ads::AdError& error)
+{
+    return TRLClampToInt32(error.code);
+}
+
+} // namespace
+
+// What the SDK holds as the delegate of the plugin's ads: it refers to the
+// plugin weakly and brings every callback to the main thread, where the
+// plugin handles it while it lives and is not disposed. Off the main thread
+// it never takes hold of the plugin, so the plugin never ends there.
+class TRLAdMobPlugin::SdkDelegate final : public ads::BannerViewDelegate, public ads::InterstitialDelegate {
+public:
+    SdkDelegate(std::weak_ptr<TRLPlugin> plugin, platform::MainLoop& mainLoop)
+        : m_plugin(std::move(plugin))
+        , m_mainLoop(mainLoop)
+    {
+    }
+
+    void adViewDidReceiveAd(ads::BannerView& view) override
+    {
+        deliver([held = holdView(view)](TRLAdMobPlugin& plugin) { plugin.adViewDidReceiveAd(*held); });
+    }
+    void didFailToReceiveAdWithError(ads::BannerView& view, const ads::AdError& error) override
+    {
+        deliver([held = holdView(view), error](
+                    TRLAdMobPlugin& plugin) { plugin.didFailToReceiveAdWithError(*held, error); });
+    }
+    void adViewWillPresentScreen(ads::BannerView& view) override
+    {
+        deliver([held = holdView(view)](TRLAdMobPlugin& plugin) { plugin.adViewWillPresentScreen(*held); });
+    }
+    void adViewDidDismissScreen(ads::BannerView& view) override
+    {
+        deliver([held = holdView(view)](TRLAdMobPlugin& plugin) { plugin.adViewDidDismissScreen(*held); });
+    }
+    void adViewWillLeaveApplication(ads::BannerView& view) override
+    {
+        deliver([held = holdView(view)](TRLAdMobPlugin& plugin) { plugin.adViewWillLeaveApplication(*held); });
+    }
+    void interstitialDidReceiveAd(ads::Interstitial& ad) override
+    {
+        deliver([held = ad.shared_from_this()](TRLAdMobPlugin& plugin) { plugin.interstitialDidReceiveAd(*held); });
+    }
+    void didFailToReceiveAdWithError(ads::Interstitial& ad, const ads::AdError& error) override
+    {
+        deliver([held = ad.shared_from_this(), error](
+                    TRLAdMobPlugin& plugin) { plugin.didFailToReceiveAdWithError(*held, error); });
+    }
+    void interstitialWillPresentScreen(ads::Interstitial& ad) override
+    {
+        deliver(
+            [held = ad.shared_from_this()](TRLAdMobPlugin& plugin) { plugin.interstitialWillPresentScreen(*held); });
+    }
+    void interstitialDidDismissScreen(ads::Interstitial& ad) override
+    {
+        deliver([held = ad.shared_from_this()](TRLAdMobPlugin& plugin) { plugin.interstitialDidDismissScreen(*held); });
+    }
+    void interstitialWillLeaveApplication(ads::Interstitial& ad) override
+    {
+        deliver(
+            [held = ad.shared_from_this()](TRLAdMobPlugin& plugin) { plugin.interstitialWillLeaveApplication(*held); });
+    }
+
+private:
+    void deliver(std::function<void(TRLAdMobPlugin&)> call)
+    {
+        auto run = [weakPlugin = m_plugin, call = std::move(call)] {
+            auto plugin = std::static_pointer_cast<TRLAdMobPlugin>(weakPlugin.lock());
+            if (plugin && !plugin->isDisposed())
+                call(*plugin);
+        };
+        if (m_mainLoop.isMainThread())
+            run();
+        else
+            m_mainLoop.post(std::move(run));
+    }
+
+    std::weak_ptr<TRLPlugin> m_plugin;
+    platform::MainLoop& m_mainLoop;
+};
+
+const std::shared_ptr<TRLAdMobPlugin::SdkDelegate>& TRLAdMobPlugin::sdkDelegate()
+{
+    if (!m_sdkDelegate)
+        m_sdkDelegate = std::make_shared<SdkDelegate>(weak_from_this(), runtime().platform().mainLoop);
+    return m_sdkDelegate;
+}
+
 TRLAdMobPlugin::TRLAdMobPlugin(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView)
     : TRLAdMobPlugin(runtime, std::move(webView),
         std::make_shared<ads::DesktopMobileAds>(
@@ -141,7 +237,7 @@ std::shared_ptr<platform::View> TRLAdMobPlugin::createAdView(const std::optional
     if (!view)
         return nullptr;
     view->setRootView(presentingView());
-    view->setDelegate(std::static_pointer_cast<TRLAdMobPlugin>(shared_from_this()));
+    view->setDelegate(sdkDelegate());
     view->setAdUnitID(*adId);
     return view;
 }
@@ -196,7 +292,7 @@ std::shared_ptr<void> TRLAdMobPlugin::createInterstitial(const std::optional<std
     auto ad = m_sdk->createInterstitial();
     if (!ad)
         return nullptr;
-    ad->setDelegate(std::static_pointer_cast<TRLAdMobPlugin>(shared_from_this()));
+    ad->setDelegate(sdkDelegate());
     ad->setAdUnitID(adId.value_or(std::string()));
     return ad;
 }
@@ -222,123 +318,60 @@ void TRLAdMobPlugin::destroyInterstitial(const std::shared_ptr<void>& ad)
 
 // --- SDK callbacks -------------------------------------------------------------------
 
-bool TRLAdMobPlugin::carryToMainThread(std::function<void(TRLAdMobPlugin&)> call)
+void TRLAdMobPlugin::adViewDidReceiveAd(ads::BannerView&)
 {
-    auto& loop = runtime().platform().mainLoop;
-    if (loop.isMainThread())
-        return false;
-    std::weak_ptr<TRLPlugin> weakSelf = weak_from_this();
-    loop.post([weakSelf, call = std::move(call)] {
-        if (auto self = std::static_pointer_cast<TRLAdMobPlugin>(weakSelf.lock()))
-            call(*self);
-    });
-    return true;
-}
-
-namespace {
-
-std::shared_ptr<ads::BannerView> holdView(ads::BannerView& view)
-{
-    return std::static_pointer_cast<ads::BannerView>(view.shared_from_this());
-}
-
-std::int32_t errorCode(const ads::AdError& error)
-{
-    return TRLClampToInt32(error.code);
-}
-
-} // namespace
-
-void TRLAdMobPlugin::adViewDidReceiveAd(ads::BannerView& view)
-{
-    if (carryToMainThread([held = holdView(view)](TRLAdMobPlugin& self) { self.adViewDidReceiveAd(*held); })
-        || isDisposed())
-        return;
     if (!bannerVisible && autoShowBanner) {
         postToMain([](GenericAdPlugin& self) { self.doShowBanner(self.adPosition, self.posX, self.posY); });
     }
     fireAdEvent("onAdLoaded", "banner");
 }
 
-void TRLAdMobPlugin::didFailToReceiveAdWithError(ads::BannerView& view, const ads::AdError& error)
+void TRLAdMobPlugin::didFailToReceiveAdWithError(ads::BannerView&, const ads::AdError& error)
 {
-    if (carryToMainThread(
-            [held = holdView(view), error](TRLAdMobPlugin& self) { self.didFailToReceiveAdWithError(*held, error); })
-        || isDisposed())
-        return;
     fireAdErrorEvent("onAdFailLoad", errorCode(error), error.localizedDescription, "banner");
 }
 
-void TRLAdMobPlugin::adViewWillLeaveApplication(ads::BannerView& view)
+void TRLAdMobPlugin::adViewWillLeaveApplication(ads::BannerView&)
 {
-    if (carryToMainThread([held = holdView(view)](TRLAdMobPlugin& self) { self.adViewWillLeaveApplication(*held); })
-        || isDisposed())
-        return;
     fireAdEvent("onAdLeaveApp", "banner");
 }
 
-void TRLAdMobPlugin::adViewWillPresentScreen(ads::BannerView& view)
+void TRLAdMobPlugin::adViewWillPresentScreen(ads::BannerView&)
 {
-    if (carryToMainThread([held = holdView(view)](TRLAdMobPlugin& self) { self.adViewWillPresentScreen(*held); })
-        || isDisposed())
-        return;
     fireAdEvent("onAdPresent", "banner");
 }
 
-void TRLAdMobPlugin::adViewDidDismissScreen(ads::BannerView& view)
+void TRLAdMobPlugin::adViewDidDismissScreen(ads::BannerView&)
 {
-    if (carryToMainThread([held = holdView(view)](TRLAdMobPlugin& self) { self.adViewDidDismissScreen(*held); })
-        || isDisposed())
-        return;
     fireAdEvent("onAdDismiss", "banner");
 }
 
-void TRLAdMobPlugin::didFailToReceiveAdWithError(ads::Interstitial& ad, const ads::AdError& error)
+void TRLAdMobPlugin::didFailToReceiveAdWithError(ads::Interstitial&, const ads::AdError& error)
 {
-    if (carryToMainThread([held = ad.shared_from_this(), error](
-                              TRLAdMobPlugin& self) { self.didFailToReceiveAdWithError(*held, error); })
-        || isDisposed())
-        return;
     fireAdErrorEvent("onAdFailLoad", errorCode(error), error.localizedDescription, "interstitial");
 }
 
-void TRLAdMobPlugin::interstitialDidReceiveAd(ads::Interstitial& ad)
+void TRLAdMobPlugin::interstitialDidReceiveAd(ads::Interstitial&)
 {
-    if (carryToMainThread(
-            [held = ad.shared_from_this()](TRLAdMobPlugin& self) { self.interstitialDidReceiveAd(*held); })
-        || isDisposed())
-        return;
     if (interstitial && autoShowInterstitial)
         postToMain([](GenericAdPlugin& self) { self.doShowInterstitial(self.interstitial); });
     fireAdEvent("onAdLoaded", "interstitial");
 }
 
-void TRLAdMobPlugin::interstitialWillPresentScreen(ads::Interstitial& ad)
+void TRLAdMobPlugin::interstitialWillPresentScreen(ads::Interstitial&)
 {
-    if (carryToMainThread(
-            [held = ad.shared_from_this()](TRLAdMobPlugin& self) { self.interstitialWillPresentScreen(*held); })
-        || isDisposed())
-        return;
     fireAdEvent("onAdPresent", "interstitial");
 }
 
-void TRLAdMobPlugin::interstitialDidDismissScreen(ads::Interstitial& ad)
+void TRLAdMobPlugin::interstitialDidDismissScreen(ads::Interstitial&)
 {
-    if (carryToMainThread(
-            [held = ad.shared_from_this()](TRLAdMobPlugin& self) { self.interstitialDidDismissScreen(*held); })
-        || isDisposed())
-        return;
     fireAdEvent("onAdDismiss", "interstitial");
     if (auto current = std::exchange(interstitial, nullptr))
         destroyInterstitial(current);
 }
 
-void TRLAdMobPlugin::interstitialWillLeaveApplication(ads::Interstitial& ad)
+void TRLAdMobPlugin::interstitialWillLeaveApplication(ads::Interstitial&)
 {
-    if (carryToMainThread(
-            [held = ad.shared_from_this()](TRLAdMobPlugin& self) { self.interstitialWillLeaveApplication(*held); })
-        || isDisposed())
-        return;
     fireAdEvent("onAdLeaveApp", "interstitial");
 }
 

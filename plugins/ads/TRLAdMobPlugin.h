@@ -21,8 +21,11 @@ namespace trellis {
 // callbacks into the page's ad events. The plugin object the page's
 // advertising actions reach.
 //
-// SDK callbacks may come on any thread: off the main thread they are carried
-// to it. They hold the plugin weakly and do nothing once it is disposed.
+// The SDK's callbacks reach the plugin's delegate operations on the main
+// thread: the SDK is given a forwarding delegate that holds the plugin
+// weakly, carries callbacks from other threads to the main thread and drops
+// them once the plugin is gone or disposed. The delegate operations
+// themselves are called on the main thread.
 class TRLAdMobPlugin : public GenericAdPlugin, public ads::BannerViewDelegate, public ads::InterstitialDelegate {
 public:
     // With the desktop SDK (local test ads).
@@ -87,12 +90,13 @@ public:
     const std::shared_ptr<ads::MobileAds>& sdk() const { return m_sdk; }
 
 private:
-    // Off the main thread: posts the call (holding the plugin weakly) and
-    // answers true. On it: answers false, and the caller goes on.
-    bool carryToMainThread(std::function<void(TRLAdMobPlugin&)> call);
+    class SdkDelegate;
+    // The delegate the SDK's banner views and interstitials are given.
+    const std::shared_ptr<SdkDelegate>& sdkDelegate();
     std::shared_ptr<platform::View> presentingView();
 
     std::shared_ptr<ads::MobileAds> m_sdk;
+    std::shared_ptr<SdkDelegate> m_sdkDelegate;
     mutable std::mutex m_adSizeMutex;
     ads::AdSize m_adSize { ads::kAdSizeSmartBannerPortrait };
 };

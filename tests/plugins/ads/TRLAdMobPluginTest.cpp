@@ -89,7 +89,7 @@ TEST_F(AdMobPluginTest, BannerViewKindAndSetUp)
     createBanner(Value { { "adId", "/6499/example/banner" } });
     EXPECT_EQ(bannerView()->kind(), ads::BannerView::Kind::Publisher);
     EXPECT_EQ(bannerView()->rootView(), parent);
-    EXPECT_EQ(bannerView()->delegate(), plugin);
+    EXPECT_TRUE(bannerView()->delegate());
     callOK("removeBanner");
     createBanner(Value { { "adId", "ca-app-pub-1/2" } });
     EXPECT_EQ(bannerView()->kind(), ads::BannerView::Kind::Standard);
@@ -237,16 +237,18 @@ TEST_F(AdMobPluginTest, CallbacksAfterDisposalDoNothing)
 {
     createBanner(Value { { "adId", "unit" } });
     auto banner = bannerView();
-    // A callback from another thread already on its way when the plugin goes.
-    std::thread([&] { plugin->adViewDidReceiveAd(*banner); }).join();
+    // A callback from another thread is on its way when the plugin is disposed.
+    std::thread([&] { banner->receiveAd(); }).join();
     plugin->dispose();
     bridge.test.runUntilIdle();
     EXPECT_TRUE(takeEvents().empty());
     EXPECT_EQ(banner->delegate(), nullptr);
     EXPECT_EQ(banner->superview(), nullptr);
-    // Nor once the plugin object is gone.
+
+    // ... or when the host goes away with the plugin: the other thread never
+    // held the plugin, so it ends here, on the main thread.
+    std::thread([&] { banner->receiveAd(); }).join(); // no delegate any more
     std::weak_ptr<TRLAdMobPlugin> weakPlugin = plugin;
-    std::thread([&] { plugin->adViewWillPresentScreen(*banner); }).join();
     bridge.host.reset();
     plugin.reset();
     EXPECT_TRUE(weakPlugin.expired());
