@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "BannerLayout.h"
 
+#include "platform/View.h"
+
 namespace trellis {
 
 platform::Rect webViewFrameWithoutBanner(const platform::Rect& parentBounds, double t)
@@ -81,6 +83,20 @@ BannerPlacement layoutBanner(const platform::Rect& parentBounds, platform::Size 
     }
     placement.webViewFrame = platform::makeRect(webX, webY, webWidth, webHeight);
     return placement;
+}
+
+std::uint32_t bannerAutoresizingMask(bool overlap, std::int32_t code)
+{
+    using namespace platform;
+    if (!overlap && (code < AdPositionTopLeft || code > AdPositionBottomRight))
+        code = AdPositionBottomCenter;
+    if (code < AdPositionTopLeft || code > AdPositionBottomRight)
+        return AutoresizingFlexibleRightMargin | AutoresizingFlexibleBottomMargin;
+    static constexpr std::uint32_t columns[] = { AutoresizingFlexibleRightMargin,
+        AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin, AutoresizingFlexibleLeftMargin };
+    static constexpr std::uint32_t rows[] = { AutoresizingFlexibleBottomMargin,
+        AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin, AutoresizingFlexibleTopMargin };
+    return columns[(code - 1) % 3] | rows[(code - 1) / 3];
 }
 
 float statusBarOffsetFromFrame(const std::optional<platform::Rect>& statusBarFrameInParent)

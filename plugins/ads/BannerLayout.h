@@ -51,6 +51,12 @@ platform::Rect webViewFrameWithoutBanner(const platform::Rect& parentBounds, dou
 BannerPlacement layoutBanner(const platform::Rect& parentBounds, platform::Size bannerSize, double t, bool overlap,
     std::int32_t code, std::int32_t posX, std::int32_t posY);
 
+// The autoresizing mask that keeps a banner laid out with this code in its
+// place when its parent is resized later (a desktop window resized by the
+// user): anchored to the edges of its column and row, centred in the centre
+// ones; code 10 (and codes outside the grid in overlap) stay at the top left.
+std::uint32_t bannerAutoresizingMask(bool overlap, std::int32_t code);
+
 // The status bar offset from the status bar's frame in the parent's
 // coordinates: its height, plus its y when that is negative; never below 0;
 // 0 without a (visible) status bar.

@@ -361,6 +361,7 @@ void GenericAdPlugin::doShowBanner(std::int32_t position, std::int32_t x, std::i
             newParent->addSubview(banner);
         newParent->bringSubviewToFront(banner.get());
         bannerVisible = true;
+        banner->setAutoresizingMask(bannerAutoresizingMask(overlap, position));
         banner->setFrame(platform::makeRect(placement.bannerX.value_or(bannerFrame.x()),
             placement.bannerY.value_or(bannerFrame.y()), bannerFrame.width(), bannerFrame.height()));
     }

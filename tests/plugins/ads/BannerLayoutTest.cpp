@@ -168,6 +168,27 @@ TEST(BannerLayout, ExtremeCodesDoNotOverflow)
     }
 }
 
+TEST(BannerLayout, BannerKeepsItsPlaceWhenTheParentIsResized)
+{
+    // Bottom centre beside the page; the window grows by 100 x 60.
+    auto parent = platform::View::create(makeRect(0, 0, 320, 480));
+    auto web = platform::View::create(makeRect(0, 0, 320, 430));
+    web->setAutoresizingMask(platform::AutoresizingFlexibleWidth | platform::AutoresizingFlexibleHeight);
+    auto banner = platform::View::create(makeRect(0, 430, 320, 50));
+    banner->setAutoresizingMask(bannerAutoresizingMask(false, AdPositionBottomCenter));
+    parent->addSubview(web);
+    parent->addSubview(banner);
+    parent->setFrame(makeRect(0, 0, 420, 540));
+    EXPECT_EQ(banner->frame(), makeRect(50, 490, 320, 50));
+    EXPECT_EQ(web->frame(), makeRect(0, 0, 420, 490));
+
+    EXPECT_EQ(bannerAutoresizingMask(false, 42), bannerAutoresizingMask(false, AdPositionBottomCenter));
+    EXPECT_EQ(bannerAutoresizingMask(true, AdPositionPosXY),
+        platform::AutoresizingFlexibleRightMargin | platform::AutoresizingFlexibleBottomMargin);
+    EXPECT_EQ(bannerAutoresizingMask(true, AdPositionTopRight),
+        platform::AutoresizingFlexibleLeftMargin | platform::AutoresizingFlexibleBottomMargin);
+}
+
 TEST(BannerLayout, StatusBarOffsetFromItsFrame)
 {
     EXPECT_EQ(statusBarOffsetFromFrame(std::nullopt), 0.0f);
