@@ -537,15 +537,7 @@ std::optional<platform::Color> GenericAdPlugin::getUIColorObjectFromHexString(st
 
 std::uint32_t GenericAdPlugin::intFromHexString(std::string_view text)
 {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    auto digit = [](char c) { return g_ascii_xdigit_value(c); };
     std::size_t at = 0;
     while (at < text.size() && text[at] == '#')
         ++at;

@@ -14,6 +14,25 @@ namespace ads {
 
 class BannerView;
 
+// A weak link to a delegate that callbacks on any thread may read.
+template <typename Delegate> class DelegateLink {
+public:
+    std::shared_ptr<Delegate> get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_delegate.lock();
+    }
+    void set(std::weak_ptr<Delegate> delegate)
+    {
+        std::lock_guard lock(m_mutex);
+        m_delegate = std::move(delegate);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::weak_ptr<Delegate> m_delegate;
+};
+
 // What a banner view tells its delegate. Called on the main thread by the
 // desktop implementation; a test double may call from any thread.
 class BannerViewDelegate {
@@ -46,8 +65,8 @@ public:
     std::shared_ptr<platform::View> rootView() const { return m_rootView.lock(); }
     void setRootView(std::weak_ptr<platform::View> view) { m_rootView = std::move(view); }
 
-    std::shared_ptr<BannerViewDelegate> delegate() const;
-    void setDelegate(std::weak_ptr<BannerViewDelegate> delegate);
+    std::shared_ptr<BannerViewDelegate> delegate() const { return m_delegate.get(); }
+    void setDelegate(std::weak_ptr<BannerViewDelegate> delegate) { m_delegate.set(std::move(delegate)); }
 
     void loadRequest(const AdRequest& request) { loadRequestImpl(request); }
 
@@ -66,8 +85,7 @@ private:
     std::function<platform::Rect()> m_screenBounds;
     std::string m_adUnitID;
     std::weak_ptr<platform::View> m_rootView;
-    mutable std::mutex m_delegateMutex;
-    std::weak_ptr<BannerViewDelegate> m_delegate;
+    DelegateLink<BannerViewDelegate> m_delegate;
 };
 
 class Interstitial;
@@ -91,8 +109,8 @@ public:
 
     const std::string& adUnitID() const { return m_adUnitID; }
     void setAdUnitID(std::string adUnitID) { m_adUnitID = std::move(adUnitID); }
-    std::shared_ptr<InterstitialDelegate> delegate() const;
-    void setDelegate(std::weak_ptr<InterstitialDelegate> delegate);
+    std::shared_ptr<InterstitialDelegate> delegate() const { return m_delegate.get(); }
+    void setDelegate(std::weak_ptr<InterstitialDelegate> delegate) { m_delegate.set(std::move(delegate)); }
 
     void loadRequest(const AdRequest& request) { loadRequestImpl(request); }
     // An ad has arrived and has not been shown yet.
@@ -107,8 +125,7 @@ protected:
 
 private:
     std::string m_adUnitID;
-    mutable std::mutex m_delegateMutex;
-    std::weak_ptr<InterstitialDelegate> m_delegate;
+    DelegateLink<InterstitialDelegate> m_delegate;
 };
 
 } // namespace ads
