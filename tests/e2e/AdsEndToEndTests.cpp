@@ -66,11 +66,14 @@ TEST_F(AdsEndToEndTest, BannerAtTheBottomBesideThePage)
     auto banner = findBanner(host);
     ASSERT_TRUE(banner);
     const platform::Rect bounds = host->bounds();
+    // The page keeps the status bar's room free above it (offsetTopBar).
+    const auto& statusBar = run.application().statusBar();
+    const double top = statusBar.isHidden() ? 0 : statusBar.frame().height();
     EXPECT_EQ(banner->superview(), host);
     EXPECT_EQ(banner->frame(), platform::makeRect(0, bounds.height() - 50, bounds.width(), 50));
     EXPECT_EQ(banner->shownText(), "Test Ad " + std::to_string(int(bounds.width())) + "x50");
-    EXPECT_EQ(run.webView()->frame(), platform::makeRect(0, 0, bounds.width(), bounds.height() - 50));
-    ASSERT_TRUE(run.waitForScript("window.innerHeight", std::to_string(int(bounds.height()) - 50)));
+    EXPECT_EQ(run.webView()->frame(), platform::makeRect(0, top, bounds.width(), bounds.height() - 50 - top));
+    ASSERT_TRUE(run.waitForScript("window.innerHeight", std::to_string(int(bounds.height() - 50 - top))));
 
     // The window shows the banner's test ad below the page.
     platform::TemporaryFolder folder;
@@ -86,7 +89,7 @@ TEST_F(AdsEndToEndTest, BannerAtTheBottomBesideThePage)
 
     // Hiding gives the page its room back.
     run.evaluate("document.getElementById('ad-hide').click(); 1");
-    ASSERT_TRUE(run.waitForScript("window.innerHeight", std::to_string(int(bounds.height()))));
+    ASSERT_TRUE(run.waitForScript("window.innerHeight", std::to_string(int(bounds.height() - top))));
     EXPECT_EQ(banner->superview(), nullptr);
 }
 

@@ -33,8 +33,9 @@
     }, false);
 
     document.addEventListener("deviceready", function () {
-        // Bottom centre, side by side: the page gives the banner its room.
-        exec("createBanner", [{ adId: "example-banner", position: 8, overlap: false, autoShow: true }]);
+        // Bottom centre, side by side: the page gives the banner its room
+        // and stays below the status bar.
+        exec("createBanner", [{ adId: "example-banner", position: 8, overlap: false, offsetTopBar: true, autoShow: true }]);
     }, false);
 
     function on(id, handler) {
