@@ -80,7 +80,7 @@ TEST_F(AdsEndToEndTest, BannerAtTheBottomBesideThePage)
     const auto shot = folder.path() / "window.png";
     ASSERT_TRUE(spinUntil(
         [&] {
-            return !run.window()->writeSnapshotPng(shot) && pixelAt(shot, 4, int(bounds.height()) - 4) == "46,125,51";
+            return !run.window().writeSnapshotPng(shot) && pixelAt(shot, 4, int(bounds.height()) - 4) == "46,125,51";
         },
         10))
         << pixelAt(shot, 4, int(bounds.height()) - 4);

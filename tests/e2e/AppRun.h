@@ -72,8 +72,6 @@ public:
     platform::CapturingLog& log() { return m_log; }
     platform::FakeApplication& application() { return m_application; }
     platform::LocalPhotoLibrary& photoLibrary() { return *m_photoLibrary; }
-    // The shown window (after launch).
-    platform::GtkViewWindow* window() const { return m_window.get(); }
 
 private:
     platform::TemporaryFolder m_data;
