@@ -5,6 +5,7 @@
 #include "TRLLocalStorage.h"
 #include "TRLPluginClassTable.h"
 #include "plugins/facebook/FacebookConnectPlugin.h"
+#include "plugins/ads/TRLAdMobPlugin.h"
 #include "plugins/screen/TRLDevice.h"
 #include "plugins/screen/TRLSplashScreen.h"
 #include "plugins/screen/TRLStatusBar.h"
@@ -17,6 +18,7 @@ void registerBuiltinPlugins(TRLPluginClassTable& table, const BuiltinServices& s
     TRLLocalStorage::registerClass(table);
     TRLHandleOpenURL::registerClass(table);
     table.add<TRLDevice>("TRLDevice");
+    table.add<TRLAdMobPlugin>("TRLAdMobPlugin");
     table.add<TRLSplashScreen>("TRLSplashScreen");
     table.add<TRLStatusBar>("TRLStatusBar");
     table.add<SocialSharing>("SocialSharing");

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// The advertising plugin in the example app on WebKitGTK, with the desktop's
+// test ads: a banner below the page, an interstitial over the window.
+#include "AppRun.h"
+#include "MainViewController.h"
+#include "platform/Button.h"
+#include "platform/webkitgtk/GtkViewWindow.h"
+#include "sdk/ads/DesktopMobileAds.h"
+
+#include <cstdlib>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <string>
+
+namespace trellis::test {
+
+namespace {
+
+std::shared_ptr<ads::DesktopBannerView> findBanner(const std::shared_ptr<platform::View>& view)
+{
+    if (auto banner = std::dynamic_pointer_cast<ads::DesktopBannerView>(view))
+        return banner;
+    for (const auto& subview : view->subviews()) {
+        if (auto banner = findBanner(subview))
+            return banner;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<platform::Button> findButton(const std::shared_ptr<platform::View>& view, const std::string& title)
+{
+    if (auto button = std::dynamic_pointer_cast<platform::Button>(view); button && button->title() == title)
+        return button;
+    for (const auto& subview : view->subviews()) {
+        if (auto button = findButton(subview, title))
+            return button;
+    }
+    return nullptr;
+}
+
+// The colour of one pixel of a PNG file, as "r,g,b".
+std::string pixelAt(const std::filesystem::path& file, int x, int y)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    if (!pixbuf)
+        return "unreadable";
+    const guchar* p
+        = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * gdk_pixbuf_get_n_channels(pixbuf);
+    std::string text = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    g_object_unref(pixbuf);
+    return text;
+}
+
+class AdsEndToEndTest : public EndToEndTest { };
+
+TEST_F(AdsEndToEndTest, BannerAtTheBottomBesideThePage)
+{
+    AppRun run(exampleBundle());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    // The page creates the banner on deviceready; its test ad arrives, it is
+    // laid out below the page, which shrinks and hears "resize".
+    ASSERT_TRUE(run.waitForScript("adsDemo.events.indexOf('onAdLoaded banner') >= 0"));
+    ASSERT_TRUE(run.waitForScript("adsDemo.resizes > 0"));
+    EXPECT_EQ(run.evaluate("adsDemo.answers.join()"), "createBanner ok");
+
+    auto host = run.app().viewController()->view();
+    auto banner = findBanner(host);
+    ASSERT_TRUE(banner);
+    const platform::Rect bounds = host->bounds();
+    // The page keeps the status bar's room free above it (offsetTopBar).
+    const auto& statusBar = run.application().statusBar();
+    const double top = statusBar.isHidden() ? 0 : statusBar.frame().height();
+    EXPECT_EQ(banner->superview(), host);
+    EXPECT_EQ(banner->frame(), platform::makeRect(0, bounds.height() - 50, bounds.width(), 50));
+    EXPECT_EQ(banner->shownText(), "Test Ad " + std::to_string(int(bounds.width())) + "x50");
+    EXPECT_EQ(run.webView()->frame(), platform::makeRect(0, top, bounds.width(), bounds.height() - 50 - top));
+    ASSERT_TRUE(run.waitForScript("window.innerHeight", std::to_string(int(bounds.height() - 50 - top))));
+
+    // The window shows the banner's test ad below the page.
+    platform::TemporaryFolder folder;
+    const auto shot = folder.path() / "window.png";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return !run.window().writeSnapshotPng(shot) && pixelAt(shot, 4, int(bounds.height()) - 4) == "46,125,51";
+        },
+        10))
+        << pixelAt(shot, 4, int(bounds.height()) - 4);
+    if (const char* keep = std::getenv("TRELLIS_KEEP_SCREENSHOT"))
+        std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+
+    // Hiding gives the page its room back.
+    run.evaluate("document.getElementById('ad-hide').click(); 1");
+    ASSERT_TRUE(run.waitForScript("window.innerHeight", std::to_string(int(bounds.height() - top))));
+    EXPECT_EQ(banner->superview(), nullptr);
+}
+
+TEST_F(AdsEndToEndTest, InterstitialCoversTheWindowAndItsDismissalReachesThePage)
+{
+    AppRun run(exampleBundle());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("adsDemo.events.indexOf('onAdLoaded banner') >= 0"));
+    run.evaluate("document.getElementById('ad-interstitial').click(); 1");
+    ASSERT_TRUE(run.waitForScript("adsDemo.events.indexOf('onAdPresent interstitial') >= 0"));
+
+    auto window = run.app().window();
+    auto overlay = window->subviews().back();
+    EXPECT_EQ(overlay->frame(), window->bounds());
+    auto close = findButton(overlay, "Close");
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(close->sendAction());
+    ASSERT_TRUE(run.waitForScript("adsDemo.events.indexOf('onAdDismiss interstitial') >= 0"));
+    EXPECT_EQ(findButton(window, "Close"), nullptr);
+    EXPECT_EQ(run.evaluate("adsDemo.events.filter(function (e) { return e.indexOf('interstitial') > 0; }).join()"),
+        "onAdLoaded interstitial,onAdPresent interstitial,onAdDismiss interstitial");
+}
+
+} // namespace
+
+} // namespace trellis::test
