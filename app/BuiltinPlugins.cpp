@@ -4,6 +4,7 @@
 #include "TRLHandleOpenURL.h"
 #include "TRLLocalStorage.h"
 #include "TRLPluginClassTable.h"
+#include "plugins/inappbrowser/TRLInAppBrowser.h"
 #include "plugins/screen/TRLDevice.h"
 
 namespace trellis {
@@ -13,6 +14,7 @@ void registerBuiltinPlugins(TRLPluginClassTable& table)
     TRLLocalStorage::registerClass(table);
     TRLHandleOpenURL::registerClass(table);
     table.add<TRLDevice>("TRLDevice");
+    table.add<TRLInAppBrowser>("TRLInAppBrowser");
 }
 
 } // namespace trellis

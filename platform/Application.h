@@ -26,6 +26,14 @@ public:
     virtual void setNetworkActivityIndicatorVisible(bool visible) = 0;
     virtual BackgroundTaskId beginBackgroundTask(std::function<void()> expirationHandler) = 0;
     virtual void endBackgroundTask(BackgroundTaskId id) = 0;
+    // The application's status bar: its style (0 default, 1 light content)
+    // and its frame (empty where there is none).
+    virtual int statusBarStyle() const { return m_statusBarStyle; }
+    virtual void setStatusBarStyle(int style) { m_statusBarStyle = style; }
+    virtual Rect statusBarFrame() const { return {}; }
+
+private:
+    int m_statusBarStyle { 0 };
 };
 
 // Test double: records what it was asked.
@@ -52,6 +60,8 @@ public:
         return expirationHandlers.size();
     }
     void endBackgroundTask(BackgroundTaskId id) override { endedTasks.push_back(id); }
+    Rect statusBar { { 0, 0 }, { 320, 20 } };
+    Rect statusBarFrame() const override { return statusBar; }
 };
 
 }  // namespace platform

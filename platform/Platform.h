@@ -8,6 +8,7 @@
 #include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/ModalPresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/UrlLoadingSystem.h"
@@ -34,6 +35,9 @@ struct Platform {
     WebEngine& webEngine;
     UrlLoadingSystem& urlLoading;
     PhotoLibrary& photoLibrary;
+    // Shows views modally over the application's window; none where there
+    // is no window to show them in.
+    ModalPresenter* modalPresenter { nullptr };
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/CookieStorage.h"
 #include "platform/Value.h"
 #include "platform/View.h"
 #include "platform/WebViewDelegate.h"
@@ -124,6 +125,8 @@ class WebEngine {
 public:
     virtual ~WebEngine() = default;
     virtual std::shared_ptr<WebView> createWebView(Rect frame) = 0;
+    // The cookies the engine's web views share; none when the engine keeps none.
+    virtual CookieStorage* cookieStorage() { return nullptr; }
 };
 
 }  // namespace platform
