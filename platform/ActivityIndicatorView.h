@@ -7,42 +7,42 @@
 
 namespace platform {
 
-// A spinner (temporary stand-in until the shared one lands).
-class ActivityIndicatorView final : public View {
+enum class ActivityIndicatorStyle : int { WhiteLarge = 0, White = 1, Gray = 2 };
+
+// Temporary stand-in (same interface as the shared spinner).
+class ActivityIndicatorView : public View {
 public:
-    enum class Style { WhiteLarge = 0, White = 1, Gray = 2 };
-    static std::shared_ptr<ActivityIndicatorView> create(Style style, Rect frame = {})
+    static std::shared_ptr<ActivityIndicatorView> create(ActivityIndicatorStyle style = ActivityIndicatorStyle::White)
     {
-        auto view = std::shared_ptr<ActivityIndicatorView>(new ActivityIndicatorView(frame));
-        view->m_style = style;
-        return view;
+        return std::shared_ptr<ActivityIndicatorView>(new ActivityIndicatorView(style));
     }
-    Style style() const { return m_style; }
+    ActivityIndicatorStyle style() const { return m_style; }
     bool isAnimating() const { return m_animating; }
-    bool hidesWhenStopped() const { return m_hidesWhenStopped; }
-    void setHidesWhenStopped(bool hides) { m_hidesWhenStopped = hides; }
     void startAnimating()
     {
         m_animating = true;
-        setHidden(false);
         didChange();
     }
     void stopAnimating()
     {
         m_animating = false;
-        if (m_hidesWhenStopped)
-            setHidden(true);
         didChange();
+    }
+    bool hidesWhenStopped() const { return m_hidesWhenStopped; }
+    void setHidesWhenStopped(bool hides) { m_hidesWhenStopped = hides; }
+    bool isShowingSpinner() const { return m_animating || !m_hidesWhenStopped; }
+
+protected:
+    explicit ActivityIndicatorView(ActivityIndicatorStyle style)
+        : View(makeRect(0, 0, 20, 20))
+        , m_style(style)
+    {
     }
 
 private:
-    explicit ActivityIndicatorView(Rect frame)
-        : View(frame)
-    {
-    }
-    Style m_style { Style::White };
+    ActivityIndicatorStyle m_style;
     bool m_animating { false };
     bool m_hidesWhenStopped { true };
 };
 
-} // namespace platform
+}  // namespace platform

@@ -8,10 +8,13 @@
 
 namespace platform {
 
-// One line of text (temporary stand-in until the shared label lands).
-class Label final : public View {
+// Temporary stand-in (same interface as the shared label).
+class Label : public View {
 public:
-    static std::shared_ptr<Label> create(Rect frame = {}) { return std::shared_ptr<Label>(new Label(frame)); }
+    static std::shared_ptr<Label> create(Rect frame = {}, std::string text = {})
+    {
+        return std::shared_ptr<Label>(new Label(frame, std::move(text)));
+    }
     const std::string& text() const { return m_text; }
     void setText(std::string text)
     {
@@ -24,14 +27,20 @@ public:
         m_textColor = color;
         didChange();
     }
+    void setFontSize(double size) { m_fontSize = size; }
+    double fontSize() const { return m_fontSize; }
 
-private:
-    explicit Label(Rect frame)
+protected:
+    Label(Rect frame, std::string text)
         : View(frame)
+        , m_text(std::move(text))
     {
     }
+
+private:
     std::string m_text;
     Color m_textColor { Color::black() };
+    double m_fontSize { 17 };
 };
 
-} // namespace platform
+}  // namespace platform

@@ -86,7 +86,8 @@ void TRLInAppBrowserViewController::createViews()
     if (m_webView->hasProperty(platform::WebViewProperty::ScalesPageToFit))
         m_webView->setProperty(platform::WebViewProperty::ScalesPageToFit, false);
 
-    m_spinner = platform::ActivityIndicatorView::create(platform::ActivityIndicatorView::Style::White, kSpinnerFrame);
+    m_spinner = platform::ActivityIndicatorView::create(platform::ActivityIndicatorStyle::White);
+    m_spinner->setFrame(kSpinnerFrame);
     m_spinner->setAlpha(1);
     m_spinner->setAutoresizingMask(platform::AutoresizingFlexibleLeftMargin | platform::AutoresizingFlexibleTopMargin);
     m_spinner->setHidesWhenStopped(true);
@@ -311,7 +312,6 @@ void TRLInAppBrowserViewController::updateButtons()
 {
     m_backButton->setEnabled(m_webView->canGoBack());
     m_forwardButton->setEnabled(m_webView->canGoForward());
-    m_toolbar->setItems(m_toolbar->items());
 }
 
 bool TRLInAppBrowserViewController::shouldStartLoadWithRequest(
