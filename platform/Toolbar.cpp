@@ -14,9 +14,8 @@ constexpr double kMinimumButtonWidth = 30;
 // Characters of a UTF-8 text (not bytes), for the button's width.
 std::size_t characterCount(const std::string& text)
 {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 } // namespace
@@ -103,10 +102,11 @@ void Toolbar::layoutItems()
         if (const auto& button = item->button()) {
             button->setFrame(makeRect(x, 0, widths[i], bounds.height()));
             // Buttons right of a flexible space keep their distance to the right edge.
-            button->setAutoresizingMask(afterFlexible ? AutoresizingFlexibleLeftMargin : AutoresizingFlexibleRightMargin);
+            button->setAutoresizingMask(
+                afterFlexible ? AutoresizingFlexibleLeftMargin : AutoresizingFlexibleRightMargin);
         }
         x += widths[i];
     }
 }
 
-}  // namespace platform
+} // namespace platform

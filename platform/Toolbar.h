@@ -18,11 +18,11 @@ namespace platform {
 class BarButtonItem {
 public:
     enum class Kind {
-        Done,          // the system's done button (system item 0)
+        Done, // the system's done button (system item 0)
         FlexibleSpace, // takes the room left (system item 5)
-        FixedSpace,    // `width` points (system item 6)
-        Plain,         // a titled button (style 0)
-        Bordered,      // a titled button with a border (style 1)
+        FixedSpace, // `width` points (system item 6)
+        Plain, // a titled button (style 0)
+        Bordered, // a titled button with a border (style 1)
     };
 
     static std::shared_ptr<BarButtonItem> create(Kind kind, std::string title = {}, std::function<void()> action = {});
@@ -80,4 +80,4 @@ private:
     int m_barStyle { 0 };
 };
 
-}  // namespace platform
+} // namespace platform

@@ -51,33 +51,33 @@ TEST_F(InjectionTest, ScriptsReachThePageAsOneStringLiteral)
     };
     const Case cases[] = {
         { &TRLInAppBrowser::injectScriptCode, "InAppBrowser7",
-          "_trlIframeBridge.src='qav-iab://InAppBrowser7/'+encodeURIComponent(JSON.stringify([eval(" + literal
-              + ")]));" },
+            "_trlIframeBridge.src='qav-iab://InAppBrowser7/'+encodeURIComponent(JSON.stringify([eval(" + literal
+                + ")]));" },
         { &TRLInAppBrowser::injectScriptFile, "InAppBrowser7",
-          "(function(d) { var c = d.createElement('script'); c.src = " + literal
-              + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
-                "})(document)" },
+            "(function(d) { var c = d.createElement('script'); c.src = " + literal
+                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
+                  "})(document)" },
         { &TRLInAppBrowser::injectStyleCode, "InAppBrowser7",
-          "(function(d) { var c = d.createElement('style'); c.innerHTML = " + literal
-              + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
-                "})(document)" },
+            "(function(d) { var c = d.createElement('style'); c.innerHTML = " + literal
+                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
+                  "})(document)" },
         { &TRLInAppBrowser::injectStyleFile, "InAppBrowser7",
-          "(function(d) { var c = d.createElement('link'); c.rel='stylesheet'; c.type='text/css'; c.href = " + literal
-              + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
-                "})(document)" },
+            "(function(d) { var c = d.createElement('link'); c.rel='stylesheet'; c.type='text/css'; c.href = " + literal
+                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
+                  "})(document)" },
         // "INVALID", no id, or an id a result URL cannot name: the plain forms.
         { &TRLInAppBrowser::injectScriptCode, "INVALID", source },
         { &TRLInAppBrowser::injectScriptCode, std::nullopt, source },
         { &TRLInAppBrowser::injectScriptCode, "x');alert(1);//", source },
         { &TRLInAppBrowser::injectScriptFile, "INVALID",
-          "(function(d) { var c = d.createElement('script'); c.src = " + literal
-              + "; d.body.appendChild(c); })(document)" },
+            "(function(d) { var c = d.createElement('script'); c.src = " + literal
+                + "; d.body.appendChild(c); })(document)" },
         { &TRLInAppBrowser::injectStyleCode, "InAppBrowser12345678901",
-          "(function(d) { var c = d.createElement('style'); c.innerHTML = " + literal
-              + "; d.body.appendChild(c); })(document)" },
+            "(function(d) { var c = d.createElement('style'); c.innerHTML = " + literal
+                + "; d.body.appendChild(c); })(document)" },
         { &TRLInAppBrowser::injectStyleFile, std::nullopt,
-          "(function(d) { var c = d.createElement('link'); c.rel='stylesheet', c.type='text/css'; c.href = " + literal
-              + "; d.body.appendChild(c); })(document)" },
+            "(function(d) { var c = d.createElement('link'); c.rel='stylesheet', c.type='text/css'; c.href = " + literal
+                + "; d.body.appendChild(c); })(document)" },
     };
     bool first = true;
     for (const auto& c : cases) {
@@ -129,7 +129,7 @@ TEST_F(InjectionTest, ResultUrlsAnswerTheNamedCallback)
 {
     struct Case {
         const char* url;
-        bool answered;          // refused and answered, or let through without a word
+        bool answered; // refused and answered, or let through without a word
         int status;
         Value message;
     };
@@ -137,7 +137,7 @@ TEST_F(InjectionTest, ResultUrlsAnswerTheNamedCallback)
         { "qav-iab://InAppBrowser5/%5B42%5D", true, 1, Value::array({ 42 }) },
         { "qav-iab://InAppBrowser5/%5Bnull%5D", true, 1, Value::array({ nullptr }) },
         { "qav-iab://InAppBrowser5/%5B%22a%22%2C%7B%22b%22%3A1%7D%5D", true, 1,
-          Value::array({ "a", Value { { "b", 1 } } }) },
+            Value::array({ "a", Value { { "b", 1 } } }) },
         { "qav-iab://InAppBrowser5", true, 1, Value::array() },
         { "qav-iab://InAppBrowser5/", true, 1, Value::array() },
         { "qav-iab://InAppBrowser1234567890/", true, 1, Value::array() },
