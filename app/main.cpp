@@ -18,6 +18,7 @@
 #include "MainViewController.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
+#include "platform/CallbackGuard.h"
 #include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
 #include "platform/ThreadMainLoop.h"
@@ -255,6 +256,7 @@ int main(int argc, char** argv)
     platform::SystemClock clock;
     platform::ThreadWorkQueue backgroundQueue;
     platform::StderrLog log;
+    platform::ScopedCallbackGuardLog guardLog { log };
     platform::NotificationCenter notifications;
     platform::AppFolders folders { options->dataDir };
     platform::UserDefaults defaults { folders.library() / "Preferences.json" };

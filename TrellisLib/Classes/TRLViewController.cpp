@@ -7,6 +7,7 @@
 #include "TRLJSON.h"
 #include "TRLJavaScript.h"
 #include "TRLLocalStorage.h"
+#include "TRLNavigationPolicy.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
@@ -36,7 +37,9 @@ std::shared_ptr<TRLViewController> TRLViewController::create(TRLRuntime& runtime
 TRLViewController::TRLViewController(TRLRuntime& runtime)
     : m_runtime(runtime)
     , m_controllerId(runtime.controllerIds().acquire())
+    , m_plugins(runtime)
     , m_settings(std::make_shared<TRLSettings>())
+    , m_pages(runtime)
 {
 }
 
@@ -44,12 +47,12 @@ TRLViewController::~TRLViewController()
 {
     // Requests in flight must no longer find this host.
     unregisterFromRequestInterceptor();
-    m_observations.clear();
+    m_lifeCycle.stopObserving();
     if (m_webView) {
         m_webView->setDelegate({});
         m_webView.reset();
     }
-    releaseUserAgentLock();
+    m_pages.releaseLock();
     disposeCommandObjects();
     m_runtime.controllerIds().release(m_controllerId);
 }
@@ -60,7 +63,8 @@ void TRLViewController::initialize()
         return;
     m_commandQueue = TRLCommandQueue::create(m_runtime, weak_from_this());
     m_commandDelegate = TRLCommandDelegateImpl::create(m_runtime, weak_from_this(), m_commandQueue);
-    observeLifeCycle();
+    m_plugins.bind(weak_from_this(), std::weak_ptr<TRLCommandDelegate>(m_commandDelegate));
+    m_lifeCycle.observe(m_runtime.platform().notifications, weak_from_this());
     m_supportedOrientations = parseInterfaceOrientations(
         m_runtime.platform().bundle.objectForInfoDictionaryKey("UISupportedInterfaceOrientations"));
     printVersion();
@@ -73,23 +77,15 @@ void TRLViewController::disposeCommandObjects()
 {
     if (m_commandQueue)
         m_commandQueue->dispose();
-    for (auto& [name, plugin] : m_pluginObjects) {
-        plugin->dispose();
-        plugin->stopObserving();
-    }
+    m_plugins.disposeAll();
 }
 
-void TRLViewController::configure(std::map<std::string, std::string> pluginsMap,
-                                  std::shared_ptr<TRLSettings> settings, std::shared_ptr<const TRLWhitelist> whitelist,
-                                  std::vector<std::string> startupPluginNames)
+void TRLViewController::configure(std::map<std::string, std::string> pluginsMap, std::shared_ptr<TRLSettings> settings,
+    std::shared_ptr<const TRLWhitelist> whitelist, std::vector<std::string> startupPluginNames)
 {
-    m_pluginsMap.clear();
-    for (auto& [service, className] : pluginsMap)
-        m_pluginsMap.insert_or_assign(TRLLowercase(service), std::move(className));
+    m_plugins.configure(std::move(pluginsMap), std::move(startupPluginNames));
     m_settings = settings ? std::move(settings) : std::make_shared<TRLSettings>();
     m_whitelist = std::move(whitelist);
-    m_startupPluginNames = std::move(startupPluginNames);
-    m_pluginObjects.clear();
 }
 
 void TRLViewController::setWebView(std::shared_ptr<platform::WebView> webView)
@@ -120,67 +116,31 @@ std::string TRLViewController::userAgent()
 {
     if (m_userAgent)
         return *m_userAgent;
-    const std::string base
-        = m_baseUserAgent.empty() ? m_runtime.userAgentUtil().originalUserAgent() : m_baseUserAgent;
+    const std::string base = m_baseUserAgent.empty() ? m_runtime.userAgentUtil().originalUserAgent() : m_baseUserAgent;
     m_userAgent = fmt::format("{} ({})", base, m_controllerId);
     return *m_userAgent;
 }
 
 std::shared_ptr<TRLPlugin> TRLViewController::getCommandInstance(std::string_view serviceName)
 {
-    auto entry = m_pluginsMap.find(TRLLowercase(serviceName));
-    if (entry == m_pluginsMap.end())
-        return nullptr;
-    const std::string className = entry->second;
-    if (auto existing = m_pluginObjects.find(className); existing != m_pluginObjects.end())
-        return existing->second;
-    auto plugin = m_runtime.pluginClasses().create(className, m_runtime, m_webView);
-    if (!plugin) {
-        m_runtime.log().format("TRLPlugin class {} (pluginName: {}) does not exist.", className, serviceName);
-        return nullptr;
-    }
-    registerPlugin(plugin, className);
-    return plugin;
+    return m_plugins.getCommandInstance(serviceName, m_webView);
 }
 
 void TRLViewController::registerPlugin(std::shared_ptr<TRLPlugin> plugin, const std::string& className)
 {
-    if (!plugin)
-        return;
-    attachPlugin(plugin, className);
-    plugin->pluginInitialize();
-}
-
-void TRLViewController::attachPlugin(const std::shared_ptr<TRLPlugin>& plugin, const std::string& className)
-{
-    plugin->setViewController(weak_from_this());
-    plugin->setCommandDelegate(std::weak_ptr<TRLCommandDelegate>(m_commandDelegate));
-    auto& slot = m_pluginObjects[className];
-    if (slot && slot != plugin) {
-        // The replaced plugin no longer serves this host: it must not keep
-        // answering notifications for it.
-        auto previous = std::exchange(slot, plugin);
-        previous->dispose();
-        previous->stopObserving();
-    } else {
-        slot = plugin;
-    }
+    m_plugins.registerPlugin(std::move(plugin), className);
 }
 
 void TRLViewController::registerPluginWithPluginName(std::shared_ptr<TRLPlugin> plugin, const std::string& pluginName)
 {
-    if (!plugin)
-        return;
-    const TRLPlugin& object = *plugin;
-    auto className = m_runtime.pluginClasses().classNameOf(object).value_or(typeid(object).name());
-    attachPlugin(plugin, className);
-    m_pluginsMap.insert_or_assign(TRLLowercase(pluginName), className);
-    plugin->pluginInitialize();
+    m_plugins.registerPluginWithPluginName(std::move(plugin), pluginName);
 }
 
 bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& request)
 {
     const auto& url = request.url;
+    if (!TRLIsBridgeNavigation(url))
+        return false;
     if (url.scheme() == "qav") {
         if (m_commandQueue) {
             m_commandQueue->fetchCommandsFromJs();
@@ -188,11 +148,8 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
         }
         return true;
     }
-    const auto& fragment = url.fragment();
-    if (!fragment || fragment->size() < 3 || !(fragment->starts_with("%01") || fragment->starts_with("%02")))
-        return false;
     if (m_commandQueue) {
-        auto rest = std::string_view(*fragment).substr(3);
+        auto rest = std::string_view(*url.fragment()).substr(3);
         if (!rest.empty()) {
             // A rest that does not unescape counts as empty text.
             if (auto batch = platform::percentDecode(rest))
@@ -232,27 +189,6 @@ std::vector<int> TRLViewController::parseInterfaceOrientations(const std::option
     return orientations;
 }
 
-void TRLViewController::observeLifeCycle()
-{
-    auto& center = m_runtime.platform().notifications;
-    const std::pair<const char*, void (TRLViewController::*)(const platform::Notification&)> handlers[] = {
-        { platform::kApplicationWillTerminateNotification, &TRLViewController::onAppWillTerminate },
-        { platform::kApplicationWillResignActiveNotification, &TRLViewController::onAppWillResignActive },
-        { platform::kApplicationDidBecomeActiveNotification, &TRLViewController::onAppDidBecomeActive },
-        { platform::kApplicationWillEnterForegroundNotification, &TRLViewController::onAppWillEnterForeground },
-        { platform::kApplicationDidEnterBackgroundNotification, &TRLViewController::onAppDidEnterBackground },
-        { TRLPageDidLoadNotification, &TRLViewController::onPageDidLoad },
-        { platform::kApplicationDidReceiveMemoryWarningNotification, &TRLViewController::onMemoryWarningNotification },
-    };
-    for (const auto& entry : handlers) {
-        m_observations.push_back(center.observe(entry.first, nullptr,
-            [weakThis = weak_from_this(), handler = entry.second](const platform::Notification& n) {
-                if (auto self = weakThis.lock())
-                    ((*self).*handler)(n);
-            }));
-    }
-}
-
 void TRLViewController::printVersion()
 {
     const std::string version = fmt::format("{}.{}.{}", 3, 8, 0);
@@ -265,8 +201,8 @@ void TRLViewController::printMultitaskingInfo()
     const bool device = platform.device.isMultitaskingSupported().value_or(false);
     const bool exitsOnSuspend
         = integerValueForKey(platform.bundle.infoDictionary(), "UIApplicationExitsOnSuspend", 0) != 0;
-    m_runtime.log().format("Multi-tasking -> Device: {}, App: {}", device ? "YES" : "NO",
-                           exitsOnSuspend ? "NO" : "YES");
+    m_runtime.log().format(
+        "Multi-tasking -> Device: {}, App: {}", device ? "YES" : "NO", exitsOnSuspend ? "NO" : "YES");
 }
 
 void TRLViewController::loadSettings()
@@ -293,13 +229,11 @@ void TRLViewController::loadSettings()
         return;
     }
 
-    m_pluginsMap = parser->pluginsDict();
-    m_startupPluginNames = parser->startupPluginNames();
+    m_plugins.configure(parser->pluginsDict(), parser->startupPluginNames());
     m_whitelist = std::make_shared<const TRLWhitelist>(parser->whitelistHosts(), m_runtime.log());
     m_settings = parser->settings() ? parser->settings() : std::make_shared<TRLSettings>();
-    m_wwwFolderName = "www";
-    m_startPage = parser->startPage().value_or("index.html");
-    m_pluginObjects.clear();
+    m_pages.setWwwFolderName("www");
+    m_pages.setStartPage(parser->startPage().value_or("index.html"));
     m_configParser = std::move(parser);
 }
 
@@ -344,20 +278,19 @@ void TRLViewController::viewDidLoad()
     // (the start page is requested later, through the user-agent lock).
     m_webView->setSubresourceAllowList(m_whitelist->httpAllowRules());
 
-    startupPlugins();
+    m_plugins.startupPlugins(m_webView);
     registerBuiltinPluginIfPresent("TRLHandleOpenURL");
 
     auto startUrl = appUrl();
     TRLRuntime& runtime = m_runtime;
-    m_runtime.userAgentUtil().acquireLock(
-        [weakThis = weak_from_this(), startUrl, &runtime](std::int64_t token) {
-            if (auto self = weakThis.lock()) {
-                self->startRequest(token, startUrl);
-                return;
-            }
-            // The host went away while it waited: pass the lock on.
-            runtime.userAgentUtil().releaseLock(token);
-        });
+    m_runtime.userAgentUtil().acquireLock([weakThis = weak_from_this(), startUrl, &runtime](std::int64_t token) {
+        if (auto self = weakThis.lock()) {
+            self->m_pages.start(token, self->userAgent(), self->m_webView.get(), startUrl, self->errorUrl());
+            return;
+        }
+        // The host went away while it waited: pass the lock on.
+        runtime.userAgentUtil().releaseLock(token);
+    });
 }
 
 void TRLViewController::createQavView()
@@ -371,154 +304,47 @@ void TRLViewController::createQavView()
 
 bool TRLViewController::registerBuiltinPluginIfPresent(const std::string& className)
 {
-    auto& classes = m_runtime.pluginClasses();
-    if (!classes.contains(className))
-        return false;
-    auto plugin = classes.create(className, m_runtime, m_webView);
-    if (!plugin)
-        return false;
-    registerPlugin(std::move(plugin), className);
-    return true;
-}
-
-void TRLViewController::startupPlugins()
-{
-    if (m_startupPluginNames.empty())
-        return;
-    auto& timer = m_runtime.timer();
-    timer.start("TotalPluginStartup");
-    // A copy: creating a plugin may register further plugin names.
-    const auto names = m_startupPluginNames;
-    for (const auto& name : names) {
-        timer.start(name);
-        getCommandInstance(name);
-        timer.stop(name);
-    }
-    timer.stop("TotalPluginStartup");
+    return m_plugins.registerBuiltinPluginIfPresent(className, m_webView);
 }
 
 std::optional<platform::Url> TRLViewController::appUrl() const
 {
-    if (m_startPage.find("://") != std::string::npos)
-        return platform::Url::parse(m_startPage);
-    if (m_wwwFolderName.find("://") != std::string::npos)
-        return platform::Url::parse(fmt::format("{}/{}", m_wwwFolderName, m_startPage));
-
-    const auto rest = m_startPage.find_first_of("?#");
-    const std::string pathPart = m_startPage.substr(0, rest);
-    auto file = m_commandDelegate ? m_commandDelegate->pathForResource(platform::percentDecode(pathPart).value_or(pathPart))
-                                  : std::nullopt;
-    if (!file)
-        return std::nullopt;
-    auto url = platform::Url::fromFilePath(std::filesystem::absolute(*file));
-    if (rest != std::string::npos) {
-        // Query and fragment of the start page stay on the file's URL.
-        if (auto withRest = url.resolve(std::string_view(m_startPage).substr(rest)))
-            return withRest;
-    }
-    return url;
+    return m_pages.appUrl(m_commandDelegate.get());
 }
 
 std::optional<platform::Url> TRLViewController::errorUrl() const
 {
-    auto setting = settingForKey("ErrorUrl");
-    if (!setting)
-        return std::nullopt;
-    if (setting->find("://") != std::string::npos)
-        return platform::Url::parse(*setting);
-    const std::string pathPart = setting->substr(0, setting->find_first_of("?#"));
-    auto file = m_commandDelegate ? m_commandDelegate->pathForResource(platform::percentDecode(pathPart).value_or(pathPart))
-                                  : std::nullopt;
-    if (!file)
-        return std::nullopt;
-    return platform::Url::fromFilePath(std::filesystem::absolute(*file));
-}
-
-void TRLViewController::startRequest(std::int64_t lockToken, const std::optional<platform::Url>& startUrl)
-{
-    m_userAgentLockToken = lockToken;
-    m_runtime.userAgentUtil().setUserAgent(userAgent(), lockToken);
-    if (!m_webView)
-        return;
-
-    if (startUrl) {
-        platform::UrlRequest request(*startUrl);
-        request.cachePolicy = platform::CachePolicy::UseProtocolCachePolicy;
-        request.timeoutInterval = 20.0;
-        m_webView->loadRequest(request);
-        return;
-    }
-
-    const std::string message = fmt::format("ERROR: Start Page at '{}/{}' was not found.", m_wwwFolderName, m_startPage);
-    m_runtime.log().write(message);
-    if (loadErrorPage(*m_webView, message))
-        return;
-    // The inline page's URL is an about URL, which the navigation policy lets
-    // through only for this load.
-    m_loadFromString = true;
-    m_webView->loadHtmlString(fmt::format("<html><body> {} </body></html>", message), std::nullopt);
-}
-
-bool TRLViewController::loadErrorPage(platform::WebView& webView, const std::string& message)
-{
-    auto base = errorUrl();
-    if (!base)
-        return false;
-    auto url = base->resolve("?error=" + platform::percentEscapeQueryComponent(message));
-    if (!url)
-        return false;
-    m_runtime.log().write(url->absoluteString());
-    m_loadingErrorPage = true;
-    webView.loadRequest(platform::UrlRequest(*url));
-    return true;
-}
-
-void TRLViewController::releaseUserAgentLock()
-{
-    m_runtime.userAgentUtil().releaseLock(m_userAgentLockToken);
+    return TRLStartPage::errorUrl(settingForKey("ErrorUrl"), m_commandDelegate.get());
 }
 
 // --- Navigation policy and page-load events ------------------------------------------
 
-bool TRLViewController::shouldStartLoadWithRequest(platform::WebView&, const platform::UrlRequest& request,
-                                                   platform::NavigationType type)
+bool TRLViewController::shouldStartLoadWithRequest(
+    platform::WebView&, const platform::UrlRequest& request, platform::NavigationType type)
 {
-    if (handleBridgeNavigation(request))
-        return false;
-
-    // A copy: a plugin's answer may change the registry.
-    std::vector<std::shared_ptr<TRLPlugin>> plugins;
-    plugins.reserve(m_pluginObjects.size());
-    for (const auto& entry : m_pluginObjects)
-        plugins.push_back(entry.second);
-    for (const auto& plugin : plugins) {
-        if (plugin->shouldOverrideLoadWithRequest(request, type))
-            return false;
+    const auto plugins = m_plugins.snapshot();
+    const auto decision = TRLDecideNavigation(
+        request, type, TRLNavigationContext { m_whitelist.get(), m_pages.loadFromString(), plugins });
+    switch (decision) {
+    case TRLNavigationDecision::Bridge:
+        handleBridgeNavigation(request);
+        break;
+    case TRLNavigationDecision::AllowInline:
+        m_pages.clearLoadFromString();
+        break;
+    case TRLNavigationDecision::HandOff: {
+        // Not a page of ours: another application's, or the plugins'.
+        auto& platform = m_runtime.platform();
+        if (platform.application.canOpenUrl(request.url))
+            platform.application.openUrl(request.url);
+        else
+            platform.notifications.post(TRLPluginHandleOpenURLNotification, nullptr, request.url);
+        break;
     }
-
-    const auto& url = request.url;
-    if (url.isFileUrl())
-        return true;
-    if (std::exchange(m_loadFromString, false))
-        return true;
-
-    const std::string& scheme = url.scheme();
-    if (scheme == "tel")
-        return true;
-    if (scheme == "about")
-        return false;
-    if (scheme == "data")
-        return true;
-    if (m_whitelist && m_whitelist->schemeIsAllowed(scheme))
-        return m_whitelist->URLIsAllowed(url);
-
-    // Not a page of ours: another application's, or the plugins'.
-    auto& platform = m_runtime.platform();
-    if (platform.application.canOpenUrl(url))
-        platform.application.openUrl(url);
-    else
-        platform.notifications.post(TRLPluginHandleOpenURLNotification, nullptr, url);
-    return false;
+    default:
+        break;
+    }
+    return TRLNavigationAllowed(decision);
 }
 
 void TRLViewController::webViewDidStartLoad(platform::WebView&)
@@ -533,56 +359,36 @@ void TRLViewController::webViewDidFinishLoad(platform::WebView& webView)
 {
     auto request = webView.request();
     m_runtime.log().format("Finished load of: {}", request ? request->url.absoluteString() : std::string());
-    m_loadFromString = false;
-    m_loadingErrorPage = false;
-    releaseUserAgentLock();
+    m_pages.didFinishLoad();
     m_runtime.platform().application.setNetworkActivityIndicatorVisible(false);
     TRLPostWebViewNotification(m_runtime.platform().notifications, TRLPageDidLoadNotification, m_webView);
 }
 
 void TRLViewController::didFailLoadWithError(platform::WebView& webView, const platform::Error& error)
 {
-    releaseUserAgentLock();
-    m_loadFromString = false;
-    const bool failedLoadWasErrorPage = std::exchange(m_loadingErrorPage, false);
-
-    const std::string message = fmt::format("Failed to load webpage with error: {}", error.localizedDescription);
-    m_runtime.log().write(message);
-
-    // A cancel and a navigation cutting in are no failures of a page; a
-    // failing error page would fail again on every reload.
-    const bool cancelled = error.code == platform::kUrlErrorCancelled;
-    const bool cutIn
-        = error.domain == TRLWebViewDelegate::kErrorDomain && error.code == TRLWebViewDelegate::kErrorNavigationCutIn;
-    if (cancelled || cutIn || failedLoadWasErrorPage)
-        return;
-    loadErrorPage(webView, message);
+    m_pages.didFailLoad(webView, error, errorUrl());
 }
 
 // --- Life-cycle handlers ------------------------------------------------------------
 
 void TRLViewController::onAppWillResignActive(const platform::Notification&)
 {
-    if (m_commandDelegate)
-        m_commandDelegate->evalJs("trellis.fireDocumentEvent('resign');", false);
+    TRLLifeCycleEvents::fire(m_commandDelegate.get(), TRLPageEvent::Resign);
 }
 
 void TRLViewController::onAppDidEnterBackground(const platform::Notification&)
 {
-    if (m_commandDelegate)
-        m_commandDelegate->evalJs("trellis.fireDocumentEvent('pause', null, true);", false);
+    TRLLifeCycleEvents::fire(m_commandDelegate.get(), TRLPageEvent::Pause);
 }
 
 void TRLViewController::onAppWillEnterForeground(const platform::Notification&)
 {
-    if (m_commandDelegate)
-        m_commandDelegate->evalJs("trellis.fireDocumentEvent('resume');");
+    TRLLifeCycleEvents::fire(m_commandDelegate.get(), TRLPageEvent::Resume);
 }
 
 void TRLViewController::onAppDidBecomeActive(const platform::Notification&)
 {
-    if (m_commandDelegate)
-        m_commandDelegate->evalJs("trellis.fireDocumentEvent('active');");
+    TRLLifeCycleEvents::fire(m_commandDelegate.get(), TRLPageEvent::Active);
 }
 
 void TRLViewController::onAppWillTerminate(const platform::Notification&)
@@ -599,22 +405,9 @@ void TRLViewController::onPageDidLoad(const platform::Notification&)
     setOpenURL(std::nullopt);
 }
 
-void TRLViewController::onMemoryWarningNotification(const platform::Notification&)
-{
-    didReceiveMemoryWarning();
-}
-
 void TRLViewController::didReceiveMemoryWarning()
 {
-    bool pending = false;
-    for (const auto& [className, plugin] : m_pluginObjects) {
-        if (plugin->hasPendingOperation()) {
-            m_runtime.log().format(
-                "Plugin '{}' has a pending operation, memory purge is delayed for didReceiveMemoryWarning.", className);
-            pending = true;
-        }
-    }
-    if (!pending)
+    if (!m_plugins.logPendingOperations())
         releaseMemoryOnWarning();
 }
 
@@ -748,4 +541,4 @@ void TRLViewController::unregisterFromRequestInterceptor()
     TRLURLProtocol::unregisterViewController(*this);
 }
 
-}  // namespace trellis
+} // namespace trellis

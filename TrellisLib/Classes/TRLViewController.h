@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TRLLifeCycleEvents.h"
+#include "TRLPluginRegistry.h"
 #include "TRLScreenOrientationDelegate.h"
+#include "TRLStartPage.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Url.h"
 #include "platform/UrlRequest.h"
@@ -44,7 +47,10 @@ struct TRLConfigurationError {
 
 // The host: owns the page's web view and everything that serves the page in
 // it (command queue, command delegate, plugin registry, settings, access
-// list). It is the delegate of its page-load proxy, which forwards the web
+// list). Its parts live in owned helpers: the plugins in TRLPluginRegistry,
+// the navigation policy in TRLDecideNavigation, the start and error pages
+// with the user-agent lock in TRLStartPage, life-cycle notifications to
+// page events in TRLLifeCycleEvents. It is the delegate of its page-load proxy, which forwards the web
 // view's navigation questions and load events to it. Main thread only.
 //
 // Made through `create` (or a subclass's own factory that calls
@@ -69,7 +75,7 @@ public:
     // Takes a configuration as config.xml would give it (tests and hosts that
     // read no config.xml). The registry starts empty.
     void configure(std::map<std::string, std::string> pluginsMap, std::shared_ptr<TRLSettings> settings,
-                   std::shared_ptr<const TRLWhitelist> whitelist, std::vector<std::string> startupPluginNames = {});
+        std::shared_ptr<const TRLWhitelist> whitelist, std::vector<std::string> startupPluginNames = {});
 
     // --- Fields -------------------------------------------------------------
     const std::shared_ptr<platform::WebView>& webView() const { return m_webView; }
@@ -79,11 +85,11 @@ public:
     const std::shared_ptr<TRLCommandDelegateImpl>& commandDelegateImpl() const { return m_commandDelegate; }
 
     // Registry: class name -> plugin object.
-    const std::map<std::string, std::shared_ptr<TRLPlugin>>& pluginObjects() const { return m_pluginObjects; }
+    const std::map<std::string, std::shared_ptr<TRLPlugin>>& pluginObjects() const { return m_plugins.objects(); }
     // Plugin map: lower-cased service name -> class name.
-    std::map<std::string, std::string>& pluginsMap() { return m_pluginsMap; }
-    const std::map<std::string, std::string>& pluginsMap() const { return m_pluginsMap; }
-    const std::vector<std::string>& startupPluginNames() const { return m_startupPluginNames; }
+    std::map<std::string, std::string>& pluginsMap() { return m_plugins.pluginsMap(); }
+    const std::map<std::string, std::string>& pluginsMap() const { return m_plugins.pluginsMap(); }
+    const std::vector<std::string>& startupPluginNames() const { return m_plugins.startupPluginNames(); }
 
     const std::shared_ptr<TRLSettings>& settings() const { return m_settings; }
     // Case-insensitive access to the settings dictionary.
@@ -92,10 +98,10 @@ public:
 
     const std::shared_ptr<const TRLWhitelist>& whitelist() const { return m_whitelist; }
 
-    const std::string& wwwFolderName() const { return m_wwwFolderName; }
-    void setWwwFolderName(std::string name) { m_wwwFolderName = std::move(name); }
-    const std::string& startPage() const { return m_startPage; }
-    void setStartPage(std::string page) { m_startPage = std::move(page); }
+    const std::string& wwwFolderName() const { return m_pages.wwwFolderName(); }
+    void setWwwFolderName(std::string name) { m_pages.setWwwFolderName(std::move(name)); }
+    const std::string& startPage() const { return m_pages.startPage(); }
+    void setStartPage(std::string page) { m_pages.setStartPage(std::move(page)); }
     const std::string& baseUserAgent() const { return m_baseUserAgent; }
     void setBaseUserAgent(std::string userAgent) { m_baseUserAgent = std::move(userAgent); }
 
@@ -134,8 +140,8 @@ public:
     // schemes the access list governs (its answer, rejections logged); any
     // other scheme is refused and handed to the application that opens it,
     // or else to the plugins as TRLPluginHandleOpenURLNotification.
-    bool shouldStartLoadWithRequest(platform::WebView& webView, const platform::UrlRequest& request,
-                                    platform::NavigationType type) override;
+    bool shouldStartLoadWithRequest(
+        platform::WebView& webView, const platform::UrlRequest& request, platform::NavigationType type) override;
     // A top-level page load started: "Resetting plugins due to page load.", the
     // bridge's request counter reset, TRLPluginResetNotification.
     void webViewDidStartLoad(platform::WebView& webView) override;
@@ -175,9 +181,9 @@ public:
 
     // Set while the inline missing-start-page HTML is being loaded; cleared by
     // that load's first navigation answer, finish or failure.
-    bool loadFromString() const { return m_loadFromString; }
+    bool loadFromString() const { return m_pages.loadFromString(); }
     // The user-agent lock token the host holds, 0 when none.
-    std::int64_t userAgentLockToken() const { return m_userAgentLockToken; }
+    std::int64_t userAgentLockToken() const { return m_pages.lockToken(); }
 
     // --- Life-cycle handlers ------------------------------------------------------
     // Observed from the one-time initialisation on; any sender. Leaving the
@@ -278,22 +284,9 @@ private:
     void loadSettings();
     void printVersion();
     void printMultitaskingInfo();
-    void observeLifeCycle();
-    void onMemoryWarningNotification(const platform::Notification&);
     // Leaves the request interceptor's registry (tear-down, not overridable).
     void unregisterFromRequestInterceptor();
     void createQavView();
-    void startupPlugins();
-    // Registration without `pluginInitialize`: gives the plugin the host and
-    // the command delegate and stores it under the class name, disposing a
-    // different plugin stored there before.
-    void attachPlugin(const std::shared_ptr<TRLPlugin>& plugin, const std::string& className);
-    // Runs while the host holds the user-agent lock.
-    void startRequest(std::int64_t lockToken, const std::optional<platform::Url>& startUrl);
-    void releaseUserAgentLock();
-    // Loads the error page with "?error=<message>" in `webView`; false when
-    // no error page is configured.
-    bool loadErrorPage(platform::WebView& webView, const std::string& message);
     TRLRuntime& m_runtime;
     std::int64_t m_controllerId;
     bool m_initialized { false };
@@ -301,26 +294,20 @@ private:
     std::shared_ptr<TRLCommandQueue> m_commandQueue;
     std::optional<std::string> m_userAgent;
     std::shared_ptr<platform::WebView> m_webView;
-    std::map<std::string, std::shared_ptr<TRLPlugin>> m_pluginObjects;
-    std::map<std::string, std::string> m_pluginsMap;
+    TRLPluginRegistry m_plugins;
     std::shared_ptr<const TRLWhitelist> m_whitelist;
-    std::vector<std::string> m_startupPluginNames;
     std::shared_ptr<TRLSettings> m_settings;
-    std::string m_wwwFolderName { "www" };
-    std::string m_startPage { "index.html" };
+    TRLStartPage m_pages;
     std::string m_baseUserAgent;
 
     std::optional<TRLConfigurationError> m_configurationError;
     std::unique_ptr<TRLConfigParser> m_configParser;
     std::vector<int> m_supportedOrientations;
-    std::vector<platform::NotificationCenter::Observation> m_observations;
+    TRLLifeCycleEvents m_lifeCycle;
     std::shared_ptr<platform::View> m_view;
     std::shared_ptr<TRLWebViewDelegate> m_webViewDelegate;
-    std::int64_t m_userAgentLockToken { 0 };
-    bool m_loadFromString { false };
-    bool m_loadingErrorPage { false };
     mutable std::mutex m_openURLMutex;
     std::optional<platform::Url> m_openURL;
 };
 
-}  // namespace trellis
+} // namespace trellis

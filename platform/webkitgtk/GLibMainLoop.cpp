@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/GLibMainLoop.h"
 
-#include <glib.h>
+#include "platform/CallbackGuard.h"
 
 #include <cmath>
 #include <deque>
+#include <glib.h>
 #include <mutex>
 
 namespace platform {
@@ -14,7 +15,7 @@ namespace platform {
 struct GLibMainLoop::State {
     std::mutex mutex;
     std::deque<Task> ready;
-    GSource* drainSource { nullptr };  // the one idle source that runs `ready`; set while attached
+    GSource* drainSource { nullptr }; // the one idle source that runs `ready`; set while attached
     bool closed { false };
     GMainLoop* loop { nullptr };
 };
@@ -53,7 +54,7 @@ gboolean drainReadyTasks(gpointer data)
                 break;
         }
         if (task)
-            task();
+            guardCallback("main loop task", task);
     }
     return G_SOURCE_REMOVE;
 }
@@ -72,7 +73,7 @@ gboolean runDelayedTask(gpointer data)
             return G_SOURCE_REMOVE;
     }
     if (delayed.task)
-        delayed.task();
+        guardCallback("main loop delayed task", delayed.task);
     return G_SOURCE_REMOVE;
 }
 
@@ -81,7 +82,7 @@ void destroyDelayedTask(gpointer data)
     delete static_cast<DelayedTask*>(data);
 }
 
-}  // namespace
+} // namespace
 
 GLibMainLoop::GLibMainLoop()
     : m_state(std::make_shared<State>())
@@ -158,4 +159,4 @@ void GLibMainLoop::quit()
     g_main_loop_quit(m_state->loop);
 }
 
-}  // namespace platform
+} // namespace platform

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/GtkViewWindow.h"
 
+#include "platform/CallbackGuard.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
+#include <gtk/gtk.h>
 #include <vector>
 
 namespace platform {
@@ -25,7 +25,7 @@ gboolean drawBackground(GtkWidget* widget, cairo_t* cr, gpointer)
         cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
         cairo_fill(cr);
     }
-    return FALSE;  // the children draw after
+    return FALSE; // the children draw after
 }
 
 void setBackground(GtkWidget* box, Color color)
@@ -33,8 +33,8 @@ void setBackground(GtkWidget* box, Color color)
     auto* current = static_cast<Color*>(g_object_get_data(G_OBJECT(box), "trellis-background"));
     if (current && *current == color)
         return;
-    g_object_set_data_full(G_OBJECT(box), "trellis-background", new Color(color),
-                           [](gpointer data) { delete static_cast<Color*>(data); });
+    g_object_set_data_full(
+        G_OBJECT(box), "trellis-background", new Color(color), [](gpointer data) { delete static_cast<Color*>(data); });
     gtk_widget_queue_draw(box);
 }
 
@@ -49,7 +49,7 @@ std::vector<GtkWidget*> childrenOf(GtkWidget* box)
     return children;
 }
 
-}  // namespace
+} // namespace
 
 GtkViewWindow::GtkViewWindow(std::shared_ptr<View> root, const std::string& title)
     : m_root(std::move(root))
@@ -58,18 +58,23 @@ GtkViewWindow::GtkViewWindow(std::shared_ptr<View> root, const std::string& titl
     g_object_ref_sink(m_window);
     gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
     Rect frame = m_root->frame();
-    gtk_window_set_default_size(GTK_WINDOW(m_window), std::max(1, pixels(frame.width())),
-                                std::max(1, pixels(frame.height())));
+    gtk_window_set_default_size(
+        GTK_WINDOW(m_window), std::max(1, pixels(frame.width())), std::max(1, pixels(frame.height())));
     g_signal_connect(m_window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer data) {
-        static_cast<GtkViewWindow*>(data)->windowResized(event->width, event->height);
+        guardCallback("GtkViewWindow configure-event",
+            [&] { static_cast<GtkViewWindow*>(data)->windowResized(event->width, event->height); });
         return FALSE;
-    }), this);
+    }),
+        this);
     // Closing the window hides it; whoever owns this object decides when it goes.
     g_signal_connect(m_window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
-    m_tickCallback = gtk_widget_add_tick_callback(m_window, [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
-        static_cast<GtkViewWindow*>(data)->sync();
-        return G_SOURCE_CONTINUE;
-    }, this, nullptr);
+    m_tickCallback = gtk_widget_add_tick_callback(
+        m_window,
+        [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            guardCallback("GtkViewWindow tick", [&] { static_cast<GtkViewWindow*>(data)->sync(); });
+            return G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
     sync();
 }
 
@@ -166,7 +171,8 @@ GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
         found = m_nodes.emplace(view.get(), node).first;
         // The web view may go before this window notices: forget its widget then.
         if (found->second.content)
-            g_object_add_weak_pointer(G_OBJECT(found->second.content), reinterpret_cast<gpointer*>(&found->second.content));
+            g_object_add_weak_pointer(
+                G_OBJECT(found->second.content), reinterpret_cast<gpointer*>(&found->second.content));
     }
     Node& node = found->second;
     node.seen = true;
@@ -191,7 +197,7 @@ GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
         wanted.push_back(box);
         placed.emplace_back(box, subview->frame());
     }
-    Node& self = node;  // map references stay valid while other nodes come and go
+    Node& self = node; // map references stay valid while other nodes come and go
     if (childrenOf(self.box) != wanted) {
         for (GtkWidget* child : childrenOf(self.box))
             gtk_container_remove(GTK_CONTAINER(self.box), child);
@@ -221,7 +227,8 @@ std::optional<Error> GtkViewWindow::writeSnapshotPng(const std::filesystem::path
     gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
     g_object_unref(pixbuf);
     if (!saved) {
-        Error failure { "GtkViewWindow", 3, error && error->message ? error->message : "The PNG could not be written." };
+        Error failure { "GtkViewWindow", 3,
+            error && error->message ? error->message : "The PNG could not be written." };
         if (error)
             g_error_free(error);
         return failure;
@@ -229,4 +236,4 @@ std::optional<Error> GtkViewWindow::writeSnapshotPng(const std::filesystem::path
     return std::nullopt;
 }
 
-}  // namespace platform
+} // namespace platform

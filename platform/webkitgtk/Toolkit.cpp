@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/Toolkit.h"
 
+#include "platform/CallbackGuard.h"
+
 #include <csignal>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -25,7 +27,7 @@ void watchTerminationSignals(std::function<void(int)> onSignal)
             G_PRIORITY_DEFAULT, signal,
             [](gpointer data) -> gboolean {
                 auto* watch = static_cast<Watch*>(data);
-                (*watch->onSignal)(watch->signal);
+                guardCallback("termination signal", [&] { (*watch->onSignal)(watch->signal); });
                 return G_SOURCE_CONTINUE;
             },
             new Watch { shared, signal }, [](gpointer data) { delete static_cast<Watch*>(data); });

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/WebKitEngine.h"
-#include "platform/webkitgtk/SoupHeaders.h"
 
+#include "platform/CallbackGuard.h"
 #include "platform/UrlLoadingSystem.h"
+#include "platform/webkitgtk/SoupHeaders.h"
 
 #include <libsoup/soup.h>
 #include <mutex>
@@ -76,7 +77,7 @@ private:
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
-                deliver(*answer);
+                guardCallback("WebKitEngine scheme answer", [&] { deliver(*answer); });
                 g_object_unref(answer->request);
                 return G_SOURCE_REMOVE;
             },
@@ -124,16 +125,24 @@ private:
     bool m_finished { false };
 };
 
-void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
-{
-    static_cast<WebKitEngine*>(data)->handleSchemeRequest(request);
-}
-
 void failRequest(WebKitURISchemeRequest* request, const std::string& message)
 {
     GError* error = g_error_new_literal(g_quark_from_static_string("TrellisUrlLoading"), -1, message.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
+{
+    guardCallback("WebKitEngine scheme request", [&] {
+        try {
+            static_cast<WebKitEngine*>(data)->handleSchemeRequest(request);
+        } catch (...) {
+            // WebKit waits for an answer to every scheme request.
+            failRequest(request, "The request could not be handled.");
+            throw;
+        }
+    });
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/WebKitWebView.h"
-#include "platform/webkitgtk/SoupHeaders.h"
 
+#include "platform/CallbackGuard.h"
 #include "platform/webkitgtk/ContentRules.h"
+#include "platform/webkitgtk/SoupHeaders.h"
 
 #include <cctype>
 #include <cmath>
@@ -53,6 +54,45 @@ template <typename State> bool waitFor(const std::shared_ptr<State>& state, doub
     g_source_destroy(timer);
     g_source_unref(timer);
     return state->done;
+}
+
+// One asynchronous WebKit call, awaited by iterating the main context. Its
+// state lives on the heap, shared with WebKit's callback, which may run after
+// the time-out and then finds only that state. `start(cancellable, callback,
+// userData)` begins the call; `finish(source, result, state)` reads its answer
+// into the state. Answers the state, or null when the time-out passed first
+// (the call is cancelled then).
+template <typename State>
+std::shared_ptr<State> callAndWait(const char* where, double timeoutSeconds,
+    const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start,
+    void (*finish)(GObject*, GAsyncResult*, State&))
+{
+    struct Call {
+        State state;
+        bool done { false };
+        const char* where;
+        void (*finish)(GObject*, GAsyncResult*, State&);
+    };
+    auto call = std::make_shared<Call>();
+    call->where = where;
+    call->finish = finish;
+    GCancellable* cancellable = g_cancellable_new();
+    start(
+        cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Call>> owner(static_cast<std::shared_ptr<Call>*>(data));
+            Call& call = **owner;
+            guardCallback(call.where, [&] { call.finish(source, result, call.state); });
+            call.done = true;
+        },
+        new std::shared_ptr<Call>(call));
+    bool answered = waitFor(call, timeoutSeconds);
+    if (!answered)
+        g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+    if (!answered)
+        return nullptr;
+    return std::shared_ptr<State>(call, &call->state);
 }
 
 // Holds WebKit's decision object and completes it exactly once; a decision
@@ -145,17 +185,20 @@ gboolean onDecidePolicy(::WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE; // responses and new windows keep WebKit's default
-    return static_cast<platform::WebKitWebView*>(data)->decidePolicy(decision);
+    // On an exception the decision holder has ignored the navigation.
+    return guardCallback("WebKitWebView decide-policy", gboolean(TRUE),
+        [&]() -> gboolean { return static_cast<platform::WebKitWebView*>(data)->decidePolicy(decision); });
 }
 
 void onLoadChanged(::WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
-    static_cast<platform::WebKitWebView*>(data)->loadChanged(event);
+    guardCallback(
+        "WebKitWebView load-changed", [&] { static_cast<platform::WebKitWebView*>(data)->loadChanged(event); });
 }
 
 gboolean onLoadFailed(::WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data)
 {
-    static_cast<platform::WebKitWebView*>(data)->loadFailed(error);
+    guardCallback("WebKitWebView load-failed", [&] { static_cast<platform::WebKitWebView*>(data)->loadFailed(error); });
     return TRUE; // no error page of WebKit's own
 }
 
@@ -308,7 +351,7 @@ void WebKitWebView::startLoadTimeout(double seconds)
         [](gpointer data) -> gboolean {
             auto* self = static_cast<WebKitWebView*>(data);
             self->m_loadTimeoutSource = 0;
-            self->loadTimedOut();
+            guardCallback("WebKitWebView load time-out", [&] { self->loadTimedOut(); });
             return G_SOURCE_REMOVE;
         },
         this);
@@ -356,6 +399,8 @@ bool WebKitWebView::isSubframeNavigation(const std::string& uri)
 
 bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
 {
+    // Made first, so that a throwing delegate leaves the navigation ignored.
+    DecisionHolder holder(decision);
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
     const char* uriText = webkit_uri_request_get_uri(uriRequest);
@@ -365,12 +410,11 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         url = Url::parse(escapeQueryAndFragment(uri));
     if (!url) {
         m_log.format("WebKitWebView: navigation to an unreadable URL refused: {}", uri);
-        webkit_policy_decision_ignore(decision);
+        holder.ignore();
         return true;
     }
 
     auto protector = shared_from_this(); // the delegate may drop the view while it answers
-    DecisionHolder holder(decision);
     NavigationType type = navigationTypeFor(webkit_navigation_action_get_navigation_type(action));
     bool ownLoad = std::exchange(m_expectOwnLoad, false);
     if (ownLoad && m_timedOut) {
@@ -416,7 +460,8 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
+                guardCallback(
+                    "WebKitWebView fragment decision", [&] { (*static_cast<std::function<void()>*>(data))(); });
                 return G_SOURCE_REMOVE;
             },
             task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -532,84 +577,68 @@ std::string WebKitWebView::evaluate(const std::string& script)
         return "";
     }
 
-    struct Pending {
-        bool done { false };
-        std::string result;
-    };
-    auto pending = std::make_shared<Pending>();
     auto protector = shared_from_this();
-    GCancellable* cancellable = g_cancellable_new();
     ++m_evaluationDepth;
-    webkit_web_view_evaluate_javascript(
-        m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
-            Pending& pending = **owner;
+    auto answer = callAndWait<std::string>(
+        "WebKitWebView evaluation", m_evaluationTimeout,
+        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+            webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                nullptr, cancellable, callback, data);
+        },
+        [](GObject* source, GAsyncResult* result, std::string& text) {
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(toWebKitView(source), result, &error);
-            if (error) {
-                // A throwing script, a syntax error or a value that cannot
-                // cross to this process (node, function, promise): no value.
+            // A throwing script, a syntax error or a value that cannot cross
+            // to this process (node, function, promise): no value.
+            if (error)
                 g_error_free(error);
-            } else if (value) {
-                if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-                    if (char* text = jsc_value_to_string(value)) {
-                        pending.result = text;
-                        g_free(text);
-                    }
+            if (!value)
+                return;
+            if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+                if (char* chars = jsc_value_to_string(value)) {
+                    text = chars;
+                    g_free(chars);
                 }
             }
-            if (value)
-                g_object_unref(value);
-            pending.done = true;
-        },
-        new std::shared_ptr<Pending>(pending));
-    bool answered = waitFor(pending, m_evaluationTimeout);
+            g_object_unref(value);
+        });
     --m_evaluationDepth;
-    if (!answered) {
-        g_cancellable_cancel(cancellable);
+    if (!answer) {
         m_log.write("WebKitWebView: evaluation timed out, answered with no value");
+        return {};
     }
-    g_object_unref(cancellable);
-    return answered ? pending->result : std::string();
+    return std::move(*answer);
 }
 
 // --- Snapshot -----------------------------------------------------------------
 
 std::optional<Error> WebKitWebView::writeSnapshotPng(const std::filesystem::path& file, double timeoutSeconds)
 {
-    struct Pending {
-        bool done { false };
+    struct Snapshot {
         cairo_surface_t* surface { nullptr };
         std::string error;
-        ~Pending()
+        ~Snapshot()
         {
             if (surface)
                 cairo_surface_destroy(surface);
         }
     };
-    auto pending = std::make_shared<Pending>();
     auto protector = shared_from_this();
-    GCancellable* cancellable = g_cancellable_new();
-    webkit_web_view_get_snapshot(
-        m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
-            Pending& pending = **owner;
+    auto pending = callAndWait<Snapshot>(
+        "WebKitWebView snapshot", timeoutSeconds,
+        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+            webkit_web_view_get_snapshot(
+                m_view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable, callback, data);
+        },
+        [](GObject* source, GAsyncResult* result, Snapshot& snapshot) {
             GError* error = nullptr;
-            pending.surface = webkit_web_view_get_snapshot_finish(toWebKitView(source), result, &error);
+            snapshot.surface = webkit_web_view_get_snapshot_finish(toWebKitView(source), result, &error);
             if (error) {
-                pending.error = error->message ? error->message : "snapshot failed";
+                snapshot.error = error->message ? error->message : "snapshot failed";
                 g_error_free(error);
             }
-            pending.done = true;
-        },
-        new std::shared_ptr<Pending>(pending));
-    bool answered = waitFor(pending, timeoutSeconds);
-    if (!answered)
-        g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
-    if (!answered)
+        });
+    if (!pending)
         return Error { "WebKitWebView", 1, "The snapshot timed out." };
     if (!pending->surface)
         return Error { "WebKitWebView", 2, pending->error };
@@ -641,7 +670,7 @@ void WebKitWebView::afterNextPaint(std::function<void()> done, double timeoutSec
         [](gpointer data) -> gboolean {
             auto& pending = **static_cast<std::shared_ptr<Pending>*>(data);
             pending.timer = 0;
-            pending.fire();
+            guardCallback("WebKitWebView paint time-out", [&] { pending.fire(); });
             return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<Pending>(pending),
@@ -659,7 +688,7 @@ void WebKitWebView::afterNextPaint(std::function<void()> done, double timeoutSec
                 g_object_unref(value);
             if (error)
                 g_error_free(error);
-            (*owner)->fire();
+            guardCallback("WebKitWebView paint", [&] { (*owner)->fire(); });
         },
         new std::shared_ptr<Pending>(pending));
 }
@@ -716,9 +745,7 @@ void WebKitWebView::setSubresourceAllowListImpl(const std::optional<std::vector<
         g_free(folder);
     }
 
-    // Shared with the callback, which may run after a time-out.
     struct Compilation {
-        bool done { false };
         WebKitUserContentFilter* filter { nullptr };
         std::string error;
         ~Compilation()
@@ -727,14 +754,15 @@ void WebKitWebView::setSubresourceAllowListImpl(const std::optional<std::vector<
                 webkit_user_content_filter_unref(filter);
         }
     };
-    auto compilation = std::make_shared<Compilation>();
     const std::string json = contentBlockerRules(*rules);
     GBytes* source = g_bytes_new(json.data(), json.size());
-    webkit_user_content_filter_store_save(
-        m_filterStore, "trellis-access-list", source, nullptr,
-        [](GObject* store, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<Compilation>> holder(static_cast<std::shared_ptr<Compilation>*>(data));
-            Compilation& state = **holder;
+    auto compilation = callAndWait<Compilation>(
+        "WebKitWebView content filter", kFilterCompileTimeout,
+        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+            webkit_user_content_filter_store_save(
+                m_filterStore, "trellis-access-list", source, cancellable, callback, data);
+        },
+        [](GObject* store, GAsyncResult* result, Compilation& state) {
             GError* error = nullptr;
             state.filter
                 = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
@@ -742,12 +770,9 @@ void WebKitWebView::setSubresourceAllowListImpl(const std::optional<std::vector<
                 state.error = error->message;
                 g_error_free(error);
             }
-            state.done = true;
-        },
-        new std::shared_ptr<Compilation>(compilation));
+        });
     g_bytes_unref(source);
-
-    if (!waitFor(compilation, kFilterCompileTimeout)) {
+    if (!compilation) {
         m_log.write("WebKitWebView: the content filter did not compile in time; subresources are not filtered");
         return;
     }

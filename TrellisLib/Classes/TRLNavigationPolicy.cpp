@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#include "TRLNavigationPolicy.h"
+
+#include "TRLPlugin.h"
+#include "TRLWhitelist.h"
+
+namespace trellis {
+
+bool TRLIsBridgeNavigation(const platform::Url& url)
+{
+    if (url.scheme() == "qav")
+        return true;
+    const auto& fragment = url.fragment();
+    return fragment && fragment->size() >= 3 && (fragment->starts_with("%01") || fragment->starts_with("%02"));
+}
+
+TRLNavigationDecision TRLDecideNavigation(
+    const platform::UrlRequest& request, platform::NavigationType type, const TRLNavigationContext& context)
+{
+    const auto& url = request.url;
+    if (TRLIsBridgeNavigation(url))
+        return TRLNavigationDecision::Bridge;
+    for (const auto& plugin : context.plugins) {
+        if (plugin && plugin->shouldOverrideLoadWithRequest(request, type))
+            return TRLNavigationDecision::RefusedByPlugin;
+    }
+    if (url.isFileUrl())
+        return TRLNavigationDecision::Allow;
+    if (context.loadFromString)
+        return TRLNavigationDecision::AllowInline;
+
+    const std::string& scheme = url.scheme();
+    if (scheme == "tel" || scheme == "data")
+        return TRLNavigationDecision::Allow;
+    if (scheme == "about")
+        return TRLNavigationDecision::Refuse;
+    if (context.whitelist && context.whitelist->schemeIsAllowed(scheme))
+        return context.whitelist->URLIsAllowed(url) ? TRLNavigationDecision::Allow : TRLNavigationDecision::Refuse;
+    return TRLNavigationDecision::HandOff;
+}
+
+} // namespace trellis
