@@ -27,6 +27,7 @@
 #include "platform/scripted/ScriptedWebView.h"
 #if TRELLIS_HAVE_WEBKIT
 #include "platform/webkitgtk/GLibMainLoop.h"
+#include "platform/webkitgtk/GtkModalPresenter.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/Toolkit.h"
 #include "platform/webkitgtk/WebKitEngine.h"
@@ -118,6 +119,10 @@ public:
     virtual void watchTerminationSignals(std::function<void(int)> onSignal) = 0;
     // Shows the application's window (its root view).
     virtual void showWindow(std::shared_ptr<platform::View>, const std::string&) { }
+    // Shows views modally over the application's window; none without a window.
+    virtual platform::ModalPresenter* modalPresenter() { return nullptr; }
+    // Takes every modal view away (before the runtime its owners use goes).
+    virtual void dismissModalViews() { }
     // Writes a PNG of the window once the page in `webView` has drawn, then
     // calls `done` with the failure, if any.
     virtual void writeScreenshot(const std::shared_ptr<platform::WebView>&, const std::filesystem::path&,
@@ -174,9 +179,12 @@ public:
     }
     ~WebKitFrontend() override
     {
-        // The window holds the views' widgets: it goes before the engine.
+        // The windows hold the views' widgets: they go before the engine.
+        m_presenter.dismissAll();
         m_window.reset();
     }
+    platform::ModalPresenter* modalPresenter() override { return &m_presenter; }
+    void dismissModalViews() override { m_presenter.dismissAll(); }
     platform::MainLoop& mainLoop() override { return m_loop; }
     platform::WebEngine& webEngine() override { return m_engine; }
     void run() override { m_loop.run(); }
@@ -215,6 +223,7 @@ private:
     platform::GLibMainLoop m_loop;
     platform::WebKitEngine m_engine;
     std::unique_ptr<platform::GtkViewWindow> m_window;
+    platform::GtkModalPresenter m_presenter { [this] { return m_window ? m_window->window() : nullptr; } };
 };
 #endif
 
@@ -277,7 +286,7 @@ int main(int argc, char** argv)
     const bool endsAfterLoad = !windowed || options->exitAfterLoad;
 
     platform::Platform services { frontend->mainLoop(), backgroundQueue, clock, log, notifications, defaults, bundle,
-        folders, device, application, frontend->webEngine(), urlLoading, photoLibrary };
+        folders, device, application, frontend->webEngine(), urlLoading, photoLibrary, frontend->modalPresenter() };
     trellis::TRLRuntime runtime { services };
     trellis::registerBuiltinPlugins(runtime.pluginClasses());
     trellis::AppDelegate appDelegate { runtime };
@@ -334,5 +343,6 @@ int main(int argc, char** argv)
         frontend->showWindow(appDelegate.window(), title);
     });
     frontend->run();
+    frontend->dismissModalViews();
     return status;
 }

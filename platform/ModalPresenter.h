@@ -4,6 +4,7 @@
 #include "platform/View.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@ public:
     virtual ~ModalPresenter() = default;
 
     // Shows `view`; `keepAlive` (the controller the view belongs to) is held
-    // until the view is dismissed. Presenting a view that is shown does nothing.
-    virtual void presentModalView(
-        std::shared_ptr<View> view, std::shared_ptr<void> keepAlive, const std::string& title, bool animated)
+    // until the view is dismissed. `closeRequested` runs when the user asks
+    // the window system to close the window (the view stays until it is
+    // dismissed). Presenting a view that is shown does nothing.
+    virtual void presentModalView(std::shared_ptr<View> view, std::shared_ptr<void> keepAlive, const std::string& title,
+        bool animated, std::function<void()> closeRequested = {})
         = 0;
     // Takes the view's window away and lets `keepAlive` go; nothing when the
     // view is not shown.
@@ -34,18 +37,19 @@ public:
         std::shared_ptr<View> view;
         std::shared_ptr<void> keepAlive;
         std::string title;
+        std::function<void()> closeRequested;
     };
     std::vector<Presented> presented;
     int presentCount { 0 };
     int dismissCount { 0 };
 
-    void presentModalView(
-        std::shared_ptr<View> view, std::shared_ptr<void> keepAlive, const std::string& title, bool) override
+    void presentModalView(std::shared_ptr<View> view, std::shared_ptr<void> keepAlive, const std::string& title, bool,
+        std::function<void()> closeRequested = {}) override
     {
         if (isPresented(*view))
             return;
         ++presentCount;
-        presented.push_back({ std::move(view), std::move(keepAlive), title });
+        presented.push_back({ std::move(view), std::move(keepAlive), title, std::move(closeRequested) });
     }
     void dismissModalView(const View& view, bool) override
     {
@@ -53,6 +57,7 @@ public:
         if (found == presented.end())
             return;
         ++dismissCount;
+        auto gone = std::move(*found); // its owner may go now, and dismiss again
         presented.erase(found);
     }
     bool isPresented(const View& view) const

@@ -238,7 +238,11 @@ void TRLInAppBrowser::showWindow()
             self->runtime().log().write("IAB: no window system to show the browser in.");
             return;
         }
-        presenter->presentModalView(navigation->view(), navigation, "Browser", true);
+        // The window system's close button works like the toolbar's.
+        presenter->presentModalView(navigation->view(), navigation, "Browser", true, [asked] {
+            if (auto window = asked.lock())
+                window->close();
+        });
     });
 }
 

@@ -76,6 +76,8 @@ AppRun::AppRun(const std::filesystem::path& bundle)
     m_platform = std::make_unique<platform::Platform>(
         platform::Platform { m_loop, *m_backgroundQueue, m_clock, m_log, m_notifications, m_defaults, m_bundle,
             m_folders, m_device, m_application, *m_engine, *m_urlLoading, *m_photoLibrary });
+    m_presenter = std::make_unique<platform::GtkModalPresenter>([this] { return m_window ? m_window->window() : nullptr; });
+    m_platform->modalPresenter = m_presenter.get();
     m_runtime = std::make_unique<TRLRuntime>(*m_platform);
     registerBuiltinPlugins(m_runtime->pluginClasses());
     m_app = std::make_unique<AppDelegate>(*m_runtime);
@@ -85,7 +87,8 @@ AppRun::AppRun(const std::filesystem::path& bundle)
 
 AppRun::~AppRun()
 {
-    // The window holds the web view's widget; the host holds the web view.
+    // The windows hold the web views' widgets; the host holds the web view.
+    m_presenter.reset();
     m_window.reset();
     m_app.reset();
     m_runtime.reset();

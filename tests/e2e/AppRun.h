@@ -9,6 +9,7 @@
 #include "platform/ThreadWorkQueue.h"
 #include "platform/UrlLoadingSystem.h"
 #include "platform/webkitgtk/GLibMainLoop.h"
+#include "platform/webkitgtk/GtkModalPresenter.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/WebKitEngine.h"
 #include "support/TestPlatform.h"
@@ -62,6 +63,8 @@ public:
     int pageLoads() const { return m_pageLoads; }
     platform::CapturingLog& log() { return m_log; }
     platform::FakeApplication& application() { return m_application; }
+    platform::GtkModalPresenter& presenter() { return *m_presenter; }
+    platform::GtkViewWindow* window() const { return m_window.get(); }
     platform::LocalPhotoLibrary& photoLibrary() { return *m_photoLibrary; }
 
 private:
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<TRLRuntime> m_runtime;
     std::unique_ptr<AppDelegate> m_app;
     std::unique_ptr<platform::GtkViewWindow> m_window;
+    std::unique_ptr<platform::GtkModalPresenter> m_presenter;
     platform::NotificationCenter::Observation m_loads;
     int m_pageLoads { 0 };
 };
