@@ -2,6 +2,7 @@
 #include "AppDelegate.h"
 
 #include "MainViewController.h"
+#include "TRLJSON.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 
@@ -15,10 +16,29 @@ AppDelegate::AppDelegate(TRLRuntime& runtime)
 std::optional<TRLConfigurationError> AppDelegate::didFinishLaunching()
 {
     auto& platform = m_runtime.platform();
-    m_window = platform::View::create(platform.application.mainScreenBounds());
+    auto& screen = platform.application.mainScreen();
+    m_window = platform::View::create(screen.interfaceBounds());
     m_viewController = MainViewController::create(m_runtime);
     if (auto error = m_viewController->configurationError())
         return error;
+
+    // The window follows the screen's size and orientation.
+    m_screenChanges = screen.observeChanges([window = std::weak_ptr<platform::View>(m_window), &screen] {
+        if (auto view = window.lock())
+            view->setFrame(screen.interfaceBounds());
+    });
+    // The root view controller governs the status bar unless Info.plist says
+    // the application does ("UIViewControllerBasedStatusBarAppearance" false).
+    auto& statusBar = platform.application.statusBar();
+    statusBar.setViewControllerBasedAppearance(
+        integerValueForKey(platform.bundle.infoDictionary(), "UIViewControllerBasedStatusBarAppearance", 1) != 0);
+    statusBar.setAppearanceSource(
+        [host = std::weak_ptr<MainViewController>(m_viewController)]() -> platform::StatusBar::Appearance {
+            auto viewController = host.lock();
+            if (!viewController)
+                return {};
+            return { viewController->prefersStatusBarHidden(), viewController->preferredStatusBarStyle() };
+        });
 
     // The root view controller's view fills the window and follows its size.
     auto view = m_viewController->view();

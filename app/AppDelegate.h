@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TRLViewController.h"
+#include "platform/Observers.h"
 #include "platform/UrlRequest.h"
 #include "platform/Value.h"
 #include "platform/View.h"
@@ -70,6 +71,7 @@ private:
     TRLRuntime& m_runtime;
     std::shared_ptr<platform::View> m_window;
     std::shared_ptr<MainViewController> m_viewController;
+    platform::Subscription m_screenChanges;
 };
 
 } // namespace trellis

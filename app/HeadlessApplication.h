@@ -9,7 +9,10 @@ namespace trellis {
 // screen, no other applications to hand URLs to, no indicator to show.
 class HeadlessApplication final : public platform::Application {
 public:
-    platform::Rect mainScreenBounds() const override { return platform::makeRect(0, 0, 1024, 768); }
+    HeadlessApplication()
+        : Application(platform::makeRect(0, 0, 1024, 768))
+    {
+    }
     bool canOpenUrl(const platform::Url&) const override { return false; }
     bool openUrl(const platform::Url&) override { return false; }
     void setNetworkActivityIndicatorVisible(bool) override { }

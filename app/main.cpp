@@ -19,6 +19,7 @@
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 #include "platform/CallbackGuard.h"
+#include "platform/DesktopApplication.h"
 #include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
 #include "platform/ThreadMainLoop.h"
@@ -273,7 +274,12 @@ int main(int argc, char** argv)
     platform::SystemDevice device;
     platform::UrlLoadingSystem urlLoading { backgroundQueue };
     platform::LocalPhotoLibrary photoLibrary { backgroundQueue, folders.library() / "Photos" };
-    trellis::HeadlessApplication application;
+    // A windowed run hands other applications' URLs to the desktop's handlers.
+    std::unique_ptr<platform::Application> application;
+    if (windowed)
+        application = std::make_unique<platform::DesktopApplication>(log, platform::makeRect(0, 0, 1024, 768));
+    else
+        application = std::make_unique<trellis::HeadlessApplication>();
 
     // The one place the web engine is chosen.
     std::unique_ptr<Frontend> frontend;
@@ -286,7 +292,7 @@ int main(int argc, char** argv)
     const bool endsAfterLoad = !windowed || options->exitAfterLoad;
 
     platform::Platform services { frontend->mainLoop(), backgroundQueue, clock, log, notifications, defaults, bundle,
-        folders, device, application, frontend->webEngine(), urlLoading, photoLibrary, frontend->modalPresenter() };
+        folders, device, *application, frontend->webEngine(), urlLoading, photoLibrary, frontend->modalPresenter() };
     trellis::TRLRuntime runtime { services };
     trellis::registerBuiltinPlugins(runtime.pluginClasses());
     trellis::AppDelegate appDelegate { runtime };

@@ -77,7 +77,7 @@ struct BenchApp {
             "<widget><feature name=\"Ping\"><param name=\"ios-package\" value=\"PingPlugin\"/></feature>"
             "<access origin=\"*\"/></widget>");
         bundle = std::make_unique<platform::Bundle>(folder.path() / "bundle");
-        application.screenBounds = platform::makeRect(0, 0, 800, 600);
+        application.mainScreen().setBounds(platform::makeRect(0, 0, 800, 600));
         services = std::make_unique<platform::Platform>(platform::Platform { loop, backgroundQueue, clock, log,
             notifications, defaults, *bundle, folders, device, application, engine, urlLoading, photoLibrary });
         runtime = std::make_unique<TRLRuntime>(*services);

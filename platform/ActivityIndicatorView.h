@@ -7,37 +7,36 @@
 
 namespace platform {
 
-enum class ActivityIndicatorStyle : int { WhiteLarge = 0, White = 1, Gray = 2 };
+// Spinner styles (the numbers are the platform's).
+enum class ActivityIndicatorStyle : int {
+    WhiteLarge = 0, // 37 x 37 points, white
+    White = 1, // 20 x 20 points, white
+    Gray = 2, // 20 x 20 points, gray
+};
 
-// Temporary stand-in (same interface as the shared spinner).
+// A spinner. It takes its style's size when created; while stopped it is
+// not drawn when `hidesWhenStopped` (the default). Main thread only.
 class ActivityIndicatorView : public View {
 public:
-    static std::shared_ptr<ActivityIndicatorView> create(ActivityIndicatorStyle style = ActivityIndicatorStyle::White)
-    {
-        return std::shared_ptr<ActivityIndicatorView>(new ActivityIndicatorView(style));
-    }
+    static std::shared_ptr<ActivityIndicatorView> create(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
+
+    static Size sizeForStyle(ActivityIndicatorStyle style);
+    // The colour its style draws in.
+    static Color colorForStyle(ActivityIndicatorStyle style);
+
     ActivityIndicatorStyle style() const { return m_style; }
+    // Keeps the centre and takes the new style's size.
+    void setStyle(ActivityIndicatorStyle style);
     bool isAnimating() const { return m_animating; }
-    void startAnimating()
-    {
-        m_animating = true;
-        didChange();
-    }
-    void stopAnimating()
-    {
-        m_animating = false;
-        didChange();
-    }
+    void startAnimating();
+    void stopAnimating();
     bool hidesWhenStopped() const { return m_hidesWhenStopped; }
-    void setHidesWhenStopped(bool hides) { m_hidesWhenStopped = hides; }
+    void setHidesWhenStopped(bool hides);
+    // Whether it draws now: animating, or stopped but not hidden when stopped.
     bool isShowingSpinner() const { return m_animating || !m_hidesWhenStopped; }
 
 protected:
-    explicit ActivityIndicatorView(ActivityIndicatorStyle style)
-        : View(makeRect(0, 0, 20, 20))
-        , m_style(style)
-    {
-    }
+    explicit ActivityIndicatorView(ActivityIndicatorStyle style);
 
 private:
     ActivityIndicatorStyle m_style;
@@ -45,4 +44,4 @@ private:
     bool m_hidesWhenStopped { true };
 };
 
-}  // namespace platform
+} // namespace platform

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "platform/Geometry.h"
+#include "platform/Screen.h"
+#include "platform/StatusBar.h"
 #include "platform/Url.h"
 
 #include <functional>
@@ -11,42 +13,52 @@
 
 namespace platform {
 
-// What the application object offers: the screen, other applications'
-// URLs, the network activity indicator and background tasks.
+// What the application object offers: the screen and the status bar (models
+// the application keeps current), other applications' URLs, the network
+// activity indicator and background tasks. Main thread, except where said.
 class Application {
 public:
     using BackgroundTaskId = unsigned long;
     static constexpr BackgroundTaskId kInvalidBackgroundTask = 0;
 
+    explicit Application(Rect screenBounds = makeRect(0, 0, 320, 480))
+        : m_mainScreen(screenBounds)
+    {
+    }
     virtual ~Application() = default;
-    virtual Rect mainScreenBounds() const = 0;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    Screen& mainScreen() { return m_mainScreen; }
+    const Screen& mainScreen() const { return m_mainScreen; }
+    Rect mainScreenBounds() const { return m_mainScreen.bounds(); }
+    StatusBar& statusBar() { return m_statusBar; }
+    const StatusBar& statusBar() const { return m_statusBar; }
+
     // Whether some other application handles the URL's scheme.
     virtual bool canOpenUrl(const Url& url) const = 0;
+    // Hands the URL to the application that handles its scheme; false (and
+    // nothing opened) when none does or it cannot be started.
     virtual bool openUrl(const Url& url) = 0;
     virtual void setNetworkActivityIndicatorVisible(bool visible) = 0;
     virtual BackgroundTaskId beginBackgroundTask(std::function<void()> expirationHandler) = 0;
     virtual void endBackgroundTask(BackgroundTaskId id) = 0;
-    // The application's status bar: its style (0 default, 1 light content)
-    // and its frame (empty where there is none).
-    virtual int statusBarStyle() const { return m_statusBarStyle; }
-    virtual void setStatusBarStyle(int style) { m_statusBarStyle = style; }
-    virtual Rect statusBarFrame() const { return {}; }
 
 private:
-    int m_statusBarStyle { 0 };
+    Screen m_mainScreen;
+    StatusBar m_statusBar { m_mainScreen };
 };
 
-// Test double: records what it was asked.
+// Test double: records what it was asked. The screen starts at 320 x 480
+// points, portrait, phone, scale 1; tests change it through `mainScreen()`.
 class FakeApplication final : public Application {
 public:
-    Rect screenBounds { { 0, 0 }, { 320, 480 } };
     std::set<std::string> openableSchemes { "mailto", "sms" };
     std::vector<std::string> openedUrls;
     bool networkActivityIndicatorVisible { false };
     std::vector<BackgroundTaskId> endedTasks;
     std::vector<std::function<void()>> expirationHandlers;
 
-    Rect mainScreenBounds() const override { return screenBounds; }
     bool canOpenUrl(const Url& url) const override { return openableSchemes.count(url.scheme()) > 0; }
     bool openUrl(const Url& url) override
     {
@@ -60,8 +72,6 @@ public:
         return expirationHandlers.size();
     }
     void endBackgroundTask(BackgroundTaskId id) override { endedTasks.push_back(id); }
-    Rect statusBar { { 0, 0 }, { 320, 20 } };
-    Rect statusBarFrame() const override { return statusBar; }
 };
 
-}  // namespace platform
+} // namespace platform

@@ -43,6 +43,22 @@ void View::setFrame(Rect frame)
     m_frame = frame;
     if (!(oldSize == frame.size))
         resizeSubviews(oldSize);
+    m_frameObservers.notify();
+    didChange();
+}
+
+void View::setCenter(Point center)
+{
+    Rect frame = m_frame;
+    frame.origin = { center.x - frame.width() / 2, center.y - frame.height() / 2 };
+    setFrame(frame);
+}
+
+void View::setUserInteractionEnabled(bool enabled)
+{
+    if (m_userInteractionEnabled == enabled)
+        return;
+    m_userInteractionEnabled = enabled;
     didChange();
 }
 
@@ -122,6 +138,20 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view, const View* sib
     m_subviews.insert(position, view);
     view->m_superview = weak_from_this();
     didChange();
+}
+
+void View::insertSubviewAbove(const std::shared_ptr<View>& view, const View* sibling)
+{
+    if (!view || view.get() == sibling)
+        return;
+    auto keepAlive = view;
+    view->removeFromSuperview();
+    auto found = std::find_if(m_subviews.begin(), m_subviews.end(),
+        [&](const std::shared_ptr<View>& subview) { return subview.get() == sibling; });
+    const View* above = nullptr;
+    if (found != m_subviews.end() && std::next(found) != m_subviews.end())
+        above = std::next(found)->get();
+    insertSubviewBelow(view, above);
 }
 
 void View::sendSubviewToBack(const View* view)

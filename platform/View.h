@@ -2,12 +2,15 @@
 #pragma once
 
 #include "platform/Geometry.h"
+#include "platform/Observers.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace platform {
+
+class ViewTransition;
 
 enum AutoresizingMask : std::uint32_t {
     AutoresizingNone = 0,
@@ -31,6 +34,15 @@ public:
     Rect frame() const { return m_frame; }
     void setFrame(Rect frame);
     Rect bounds() const { return Rect { {}, m_frame.size }; }
+    // The frame's centre; setting it moves the view without resizing it.
+    Point center() const { return { m_frame.x() + m_frame.width() / 2, m_frame.y() + m_frame.height() / 2 }; }
+    void setCenter(Point center);
+    // Called after the frame (and so the bounds) changed, before subclasses
+    // and engines hear of it through `didChange`.
+    [[nodiscard]] Subscription observeFrameChanges(std::function<void()> handler)
+    {
+        return m_frameObservers.add(std::move(handler));
+    }
 
     bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden);
@@ -43,13 +55,16 @@ public:
     std::uint32_t autoresizingMask() const { return m_autoresizingMask; }
     void setAutoresizingMask(std::uint32_t mask) { m_autoresizingMask = mask; }
     bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
-    void setUserInteractionEnabled(bool enabled) { m_userInteractionEnabled = enabled; }
+    // A view that takes no touches keeps them from its subviews too.
+    void setUserInteractionEnabled(bool enabled);
 
     const std::vector<std::shared_ptr<View>>& subviews() const { return m_subviews; }
     std::shared_ptr<View> superview() const { return m_superview.lock(); }
     // Adds on top; a view that has a superview is moved.
     void addSubview(const std::shared_ptr<View>& view);
+    // Below (above) `sibling`; on top when `sibling` is no subview.
     void insertSubviewBelow(const std::shared_ptr<View>& view, const View* sibling);
+    void insertSubviewAbove(const std::shared_ptr<View>& view, const View* sibling);
     void sendSubviewToBack(const View* view);
     void bringSubviewToFront(const View* view);
     void removeFromSuperview();
@@ -57,9 +72,10 @@ public:
 protected:
     explicit View(Rect frame);
     // Called after a visible property or the subview list changed.
-    virtual void didChange() {}
+    virtual void didChange() { }
 
 private:
+    friend class ViewTransition;
     void resizeSubviews(Size oldSize);
 
     Rect m_frame;
@@ -71,6 +87,8 @@ private:
     bool m_userInteractionEnabled { true };
     std::vector<std::shared_ptr<View>> m_subviews;
     std::weak_ptr<View> m_superview;
+    ObserverList<> m_frameObservers;
+    std::weak_ptr<ViewTransition> m_transition; // the transition running on this view
 };
 
-}  // namespace platform
+} // namespace platform

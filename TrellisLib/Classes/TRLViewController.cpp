@@ -242,10 +242,20 @@ void TRLViewController::loadSettings()
 const std::shared_ptr<platform::View>& TRLViewController::view()
 {
     if (!m_view) {
-        m_view = platform::View::create(m_runtime.platform().application.mainScreenBounds());
+        m_view = platform::View::create(m_runtime.platform().application.mainScreen().interfaceBounds());
         viewDidLoad();
     }
     return m_view;
+}
+
+int TRLViewController::interfaceOrientation() const
+{
+    return m_runtime.platform().application.mainScreen().interfaceOrientation();
+}
+
+void TRLViewController::setNeedsStatusBarAppearanceUpdate()
+{
+    m_runtime.platform().application.statusBar().setNeedsAppearanceUpdate();
 }
 
 void TRLViewController::fixupDatabaseLocations(const std::string& backupType)

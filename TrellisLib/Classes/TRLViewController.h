@@ -222,6 +222,29 @@ public:
     // Whether Info.plist's orientation list holds the orientation.
     bool supportsOrientation(int orientation) const;
 
+    // The orientation the interface is shown in now (the main screen's).
+    int interfaceOrientation() const;
+
+    // --- Status bar -------------------------------------------------------------------
+    // Two values the status bar plugin keeps on the host (unset at first).
+    // The host's answers to the status bar's questions read them; they are
+    // asked while the host is the window's root view controller and the
+    // application lets view controllers govern the bar.
+    std::optional<bool> sb_hideStatusBar() const { return m_sbHideStatusBar; }
+    void setSb_hideStatusBar(std::optional<bool> hidden) { m_sbHideStatusBar = hidden; }
+    std::optional<int> sb_statusBarStyle() const { return m_sbStatusBarStyle; }
+    void setSb_statusBarStyle(std::optional<int> style) { m_sbStatusBarStyle = style; }
+    // `sb_hideStatusBar`, false when unset.
+    virtual bool prefersStatusBarHidden() const { return m_sbHideStatusBar.value_or(false); }
+    // `sb_statusBarStyle`, 0 (default) when unset.
+    virtual int preferredStatusBarStyle() const { return m_sbStatusBarStyle.value_or(0); }
+    // Makes the status bar ask its governing view controller again.
+    void setNeedsStatusBarAppearanceUpdate();
+    // Whether the view lays out under the status bar (kept; the host's view
+    // always fills the window here).
+    bool wantsFullScreenLayout() const { return m_wantsFullScreenLayout; }
+    void setWantsFullScreenLayout(bool wants) { m_wantsFullScreenLayout = wants; }
+
     // --- Dormant open-URL path -----------------------------------------------------
     // Nothing in this program calls it or sets `openURL`; opened URLs reach
     // the page through the open-URL plugin. Unless `pageLoaded`, the page's
@@ -306,6 +329,9 @@ private:
     TRLLifeCycleEvents m_lifeCycle;
     std::shared_ptr<platform::View> m_view;
     std::shared_ptr<TRLWebViewDelegate> m_webViewDelegate;
+    std::optional<bool> m_sbHideStatusBar;
+    std::optional<int> m_sbStatusBarStyle;
+    bool m_wantsFullScreenLayout { false };
     mutable std::mutex m_openURLMutex;
     std::optional<platform::Url> m_openURL;
 };

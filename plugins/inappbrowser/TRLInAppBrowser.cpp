@@ -216,7 +216,7 @@ void TRLInAppBrowser::showWindow()
         return;
     }
     auto& platform = runtime().platform();
-    m_previousStatusBarStyle = platform.application.statusBarStyle();
+    m_previousStatusBarStyle = platform.application.statusBar().applicationStyle();
 
     auto navigation = std::make_shared<TRLInAppBrowserNavigationController>(runtime(), m_window);
     navigation->setOrientationDelegate(std::static_pointer_cast<TRLScreenOrientationDelegate>(m_window));
@@ -273,7 +273,7 @@ void TRLInAppBrowser::browserExit()
         m_window.reset();
     }
     if (m_previousStatusBarStyle != -1)
-        runtime().platform().application.setStatusBarStyle(static_cast<int>(m_previousStatusBarStyle));
+        runtime().platform().application.statusBar().setStyle(static_cast<int>(m_previousStatusBarStyle));
     m_previousStatusBarStyle = -1;
 }
 

@@ -237,7 +237,7 @@ void TRLInAppBrowserViewController::rePositionViews()
 
 float TRLInAppBrowserViewController::getStatusBarOffset() const
 {
-    const platform::Rect frame = m_runtime.platform().application.statusBarFrame();
+    const platform::Rect frame = m_runtime.platform().application.statusBar().frame();
     return static_cast<float>(std::min(frame.width(), frame.height()));
 }
 
@@ -249,7 +249,7 @@ void TRLInAppBrowserViewController::viewWillAppear(bool)
 
 void TRLInAppBrowserViewController::setStatusBarStyle(int style)
 {
-    m_runtime.platform().application.setStatusBarStyle(style);
+    m_runtime.platform().application.statusBar().setStyle(style);
 }
 
 void TRLInAppBrowserViewController::navigateTo(const platform::Url& url)
@@ -394,7 +394,7 @@ void TRLInAppBrowserNavigationController::viewDidLoad()
 {
     const platform::Rect screen = m_runtime.platform().application.mainScreenBounds();
     m_view = platform::View::create(platform::makeRect(0, 0, screen.width(), screen.height()));
-    auto statusBar = platform::Toolbar::create(m_runtime.platform().application.statusBarFrame());
+    auto statusBar = platform::Toolbar::create(m_runtime.platform().application.statusBar().frame());
     statusBar->setBarStyle(0);
     m_view->addSubview(statusBar);
     // The root view controller's view fills the controller's view.

@@ -68,7 +68,7 @@ AppRun::AppRun(const std::filesystem::path& bundle)
     , m_defaults(m_data.path() / "Library" / "Preferences.json")
     , m_bundle(bundle)
 {
-    m_application.screenBounds = platform::makeRect(0, 0, 800, 600);
+    m_application.mainScreen().setBounds(platform::makeRect(0, 0, 800, 600));
     m_backgroundQueue = std::make_unique<platform::ThreadWorkQueue>();
     m_urlLoading = std::make_unique<platform::UrlLoadingSystem>(*m_backgroundQueue);
     m_photoLibrary = std::make_unique<platform::LocalPhotoLibrary>(*m_backgroundQueue);

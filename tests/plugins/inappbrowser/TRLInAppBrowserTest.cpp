@@ -159,7 +159,7 @@ TEST(TRLInAppBrowserTest, EventStreamOfOneWindow)
 TEST(TRLInAppBrowserTest, ShowingClosingAndTheStatusBarStyle)
 {
     BrowserFixture f;
-    f.host.env.application.setStatusBarStyle(1);
+    f.host.env.application.statusBar().setStyle(1);
     f.open(Value::array({ "http://a.allowed.example/", "_blank", "hidden=yes" }));
     f.host.settle();
     // Hidden: it loads, but is not on screen, and the style is not saved.
@@ -172,7 +172,7 @@ TEST(TRLInAppBrowserTest, ShowingClosingAndTheStatusBarStyle)
     f.host.settle();
     ASSERT_EQ(f.presenter.presentCount, 1);
     EXPECT_EQ(f.plugin->previousStatusBarStyle(), 1);
-    EXPECT_EQ(f.host.env.application.statusBarStyle(), 0) << "the window's own style while shown";
+    EXPECT_EQ(f.host.env.application.statusBar().applicationStyle(), 0) << "the window's own style while shown";
     f.plugin->show(BrowserFixture::command("show", Value::array()));
     EXPECT_TRUE(f.host.env.log.contains("Tried to show IAB while already shown"));
 
@@ -185,7 +185,7 @@ TEST(TRLInAppBrowserTest, ShowingClosingAndTheStatusBarStyle)
     EXPECT_EQ(f.eventTypes(f.results(), "InAppBrowser2"), (std::vector<std::string> { "loadstart", "loadstop" }));
 
     f.plugin->close(BrowserFixture::command("close", Value::array()));
-    EXPECT_EQ(f.host.env.application.statusBarStyle(), 1) << "restored";
+    EXPECT_EQ(f.host.env.application.statusBar().applicationStyle(), 1) << "restored";
     EXPECT_EQ(f.presenter.dismissCount, 0) << "dismissed on a later turn";
     f.host.settle();
     EXPECT_EQ(f.presenter.dismissCount, 1);
@@ -218,11 +218,11 @@ TEST(TRLInAppBrowserTest, ShowPresentsOnlyTheWindowItWasAskedFor)
 TEST(TRLInAppBrowserTest, ClosingAWindowThatWasNeverShownLeavesTheStyle)
 {
     BrowserFixture f;
-    f.host.env.application.setStatusBarStyle(1);
+    f.host.env.application.statusBar().setStyle(1);
     f.open(Value::array({ "http://a.allowed.example/", "_blank", "hidden=yes" }));
     f.plugin->close(BrowserFixture::command("close", Value::array()));
     EXPECT_EQ(f.eventTypes(f.results(), "InAppBrowser1"), (std::vector<std::string> { "exit" }));
-    EXPECT_EQ(f.host.env.application.statusBarStyle(), 1);
+    EXPECT_EQ(f.host.env.application.statusBar().applicationStyle(), 1);
 }
 
 TEST(TRLInAppBrowserTest, ANewMainPageClosesTheWindow)

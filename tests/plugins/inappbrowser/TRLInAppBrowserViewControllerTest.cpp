@@ -110,7 +110,7 @@ TEST_F(WindowTest, ToolbarAtTheTop)
     window->viewWillAppear(true);
     EXPECT_EQ(window->toolbar()->frame().y(), 20);
     EXPECT_EQ(window->webView()->frame().y(), 44);
-    EXPECT_EQ(env.application.statusBarStyle(), 0);
+    EXPECT_EQ(env.application.statusBar().applicationStyle(), 0);
 }
 
 TEST_F(WindowTest, TitledCloseButtonReplacesTheDoneItem)

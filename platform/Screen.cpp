@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#include "platform/Screen.h"
+
+namespace platform {
+
+Screen::Screen(Rect bounds, double scale, std::optional<UserInterfaceIdiom> idiom)
+    : m_bounds(bounds)
+    , m_scale(scale > 0 ? scale : 1)
+    , m_idiom(idiom)
+{
+}
+
+void Screen::setBounds(Rect bounds)
+{
+    if (bounds == m_bounds)
+        return;
+    m_bounds = bounds;
+    m_observers.notify();
+}
+
+Rect Screen::interfaceBounds() const
+{
+    if (isLandscapeOrientation(m_orientation))
+        return makeRect(0, 0, m_bounds.height(), m_bounds.width());
+    return makeRect(0, 0, m_bounds.width(), m_bounds.height());
+}
+
+void Screen::setScale(double scale)
+{
+    if (!(scale > 0) || scale == m_scale)
+        return;
+    m_scale = scale;
+    m_observers.notify();
+}
+
+void Screen::setInterfaceOrientation(int orientation)
+{
+    if (orientation < InterfaceOrientationPortrait || orientation > InterfaceOrientationLandscapeLeft
+        || orientation == m_orientation)
+        return;
+    m_orientation = orientation;
+    m_observers.notify();
+}
+
+} // namespace platform
