@@ -125,15 +125,19 @@ TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)
     bool painted = false;
     page->afterNextPaint([&] { painted = true; });
     ASSERT_TRUE(spinUntil([&] { return painted; }));
-    ASSERT_TRUE(writeWindowSnapshot(*browserWindow, *page, after));
+    // The black toolbar along the bottom (read again until the window has drawn it).
+    const int height = static_cast<int>(navigationView->frame().height());
+    Pixel bar { -1, -1, -1 };
+    EXPECT_TRUE(spinUntil([&] {
+        if (!writeWindowSnapshot(*browserWindow, *page, after))
+            return false;
+        bar = pixelAt(after, 300, height - 10);
+        return bar.red >= 0 && bar.red + bar.green + bar.blue < 3 * 80;
+    })) << "toolbar " << bar.red << " " << bar.green << " " << bar.blue;
     const Pixel green = pixelAt(after, 5, 5);
     EXPECT_EQ(green.red, 0x1f);
     EXPECT_EQ(green.green, 0x7a);
     EXPECT_EQ(green.blue, 0x4d);
-    // The black toolbar along the bottom.
-    const int height = static_cast<int>(navigationView->frame().height());
-    const Pixel bar = pixelAt(after, 300, height - 10);
-    EXPECT_LT(bar.red + bar.green + bar.blue, 3 * 80) << "toolbar";
 
     // Closing: "exit", the window goes, the main page keeps its bridge.
     run.evaluate("iab.close(); 1");
