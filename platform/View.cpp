@@ -187,4 +187,20 @@ void View::removeFromSuperview()
     superview->didChange();
 }
 
+void View::didChange()
+{
+    if (m_treeChangeObserver) {
+        auto observer = m_treeChangeObserver; // it may replace itself
+        observer();
+        return;
+    }
+    for (auto view = m_superview.lock(); view; view = view->m_superview.lock()) {
+        if (view->m_treeChangeObserver) {
+            auto observer = view->m_treeChangeObserver;
+            observer();
+            return;
+        }
+    }
+}
+
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/Observers.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,10 +70,19 @@ public:
     void bringSubviewToFront(const View* view);
     void removeFromSuperview();
 
+    // Calls `observer` after any view of the tree under this one (this view
+    // included) changed: whoever renders the tree sets it on the root. One
+    // at a time; an empty function removes it. The observer must not change
+    // views (it may schedule work that does).
+    void setTreeChangeObserver(std::function<void()> observer) { m_treeChangeObserver = std::move(observer); }
+
 protected:
     explicit View(Rect frame);
-    // Called after a visible property or the subview list changed.
-    virtual void didChange() { }
+    // Called after a visible property or the subview list changed; a
+    // subclass with visible state of its own calls it when that changes.
+    // Tells the nearest tree-change observer (this view's or an ancestor's);
+    // an override calls the base.
+    virtual void didChange();
 
 private:
     friend class ViewTransition;
@@ -87,6 +97,7 @@ private:
     bool m_userInteractionEnabled { true };
     std::vector<std::shared_ptr<View>> m_subviews;
     std::weak_ptr<View> m_superview;
+    std::function<void()> m_treeChangeObserver;
     ObserverList<> m_frameObservers;
     std::weak_ptr<ViewTransition> m_transition; // the transition running on this view
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <gtk/gtk.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -28,14 +29,16 @@ gboolean drawBackground(GtkWidget* widget, cairo_t* cr, gpointer)
     return FALSE; // the children draw after
 }
 
-void setBackground(GtkWidget* box, Color color)
+// Answers whether the colour changed.
+bool setBackground(GtkWidget* box, Color color)
 {
     auto* current = static_cast<Color*>(g_object_get_data(G_OBJECT(box), "trellis-background"));
     if (current && *current == color)
-        return;
+        return false;
     g_object_set_data_full(
         G_OBJECT(box), "trellis-background", new Color(color), [](gpointer data) { delete static_cast<Color*>(data); });
     gtk_widget_queue_draw(box);
+    return true;
 }
 
 // The children of a GtkFixed, in drawing order.
@@ -68,28 +71,19 @@ GtkViewWindow::GtkViewWindow(std::shared_ptr<View> root, const std::string& titl
         this);
     // Closing the window hides it; whoever owns this object decides when it goes.
     g_signal_connect(m_window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
-    m_tickCallback = gtk_widget_add_tick_callback(
-        m_window,
-        [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
-            guardCallback("GtkViewWindow tick", [&] { static_cast<GtkViewWindow*>(data)->sync(); });
-            return G_SOURCE_CONTINUE;
-        },
-        this, nullptr);
+    m_root->setTreeChangeObserver([this] { scheduleSync(); });
     sync();
 }
 
 GtkViewWindow::~GtkViewWindow()
 {
-    gtk_widget_remove_tick_callback(m_window, m_tickCallback);
+    m_root->setTreeChangeObserver(nullptr);
+    if (m_syncSource)
+        g_source_remove(m_syncSource);
     g_signal_handlers_disconnect_by_data(m_window, this);
     // Web view widgets belong to their views: take them out before the boxes go.
-    for (auto& [view, node] : m_nodes) {
-        if (!node.content)
-            continue;
-        g_object_remove_weak_pointer(G_OBJECT(node.content), reinterpret_cast<gpointer*>(&node.content));
-        if (gtk_widget_get_parent(node.content) == node.box)
-            gtk_container_remove(GTK_CONTAINER(node.box), node.content);
-    }
+    for (auto& [view, node] : m_nodes)
+        releaseContent(node);
     gtk_widget_destroy(m_window);
     for (auto& [view, node] : m_nodes)
         g_object_unref(node.box);
@@ -111,23 +105,55 @@ void GtkViewWindow::windowResized(int width, int height)
     sync();
 }
 
+void GtkViewWindow::scheduleSync()
+{
+    if (m_syncSource)
+        return;
+    // Before the toolkit's layout and paint of the next frame, once for all
+    // the changes made until then.
+    m_syncSource = g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkViewWindow*>(data);
+            self->m_syncSource = 0;
+            guardCallback("GtkViewWindow sync", [&] { self->sync(); });
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
 void GtkViewWindow::sync()
 {
+    if (m_syncSource)
+        g_source_remove(std::exchange(m_syncSource, 0));
+    std::vector<const View*> before;
     for (auto& [view, node] : m_nodes)
-        node.seen = false;
+        before.push_back(view);
+    m_seen.clear();
     GtkWidget* rootBox = syncView(m_root);
     if (gtk_bin_get_child(GTK_BIN(m_window)) != rootBox) {
         if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(m_window)))
             gtk_container_remove(GTK_CONTAINER(m_window), old);
         gtk_container_add(GTK_CONTAINER(m_window), rootBox);
+        ++m_widgetUpdates;
     }
-    std::vector<const View*> gone;
-    for (auto& [view, node] : m_nodes) {
-        if (!node.seen)
-            gone.push_back(view);
+    for (const View* view : before) {
+        if (!m_seen.count(view))
+            dropNode(view);
     }
-    for (const View* view : gone)
-        dropNode(view);
+}
+
+void GtkViewWindow::releaseContent(Node& node)
+{
+    if (!node.content)
+        return;
+    if (!node.ownsContent)
+        g_object_remove_weak_pointer(G_OBJECT(node.content), reinterpret_cast<gpointer*>(&node.content));
+    if (node.content && gtk_widget_get_parent(node.content) == node.box)
+        gtk_container_remove(GTK_CONTAINER(node.box), node.content);
+    if (node.content && node.ownsContent)
+        g_object_unref(node.content);
+    node.content = nullptr;
 }
 
 void GtkViewWindow::dropNode(const View* view)
@@ -136,15 +162,26 @@ void GtkViewWindow::dropNode(const View* view)
     if (found == m_nodes.end())
         return;
     Node& node = found->second;
-    if (node.content) {
-        g_object_remove_weak_pointer(G_OBJECT(node.content), reinterpret_cast<gpointer*>(&node.content));
-        if (gtk_widget_get_parent(node.content) == node.box)
-            gtk_container_remove(GTK_CONTAINER(node.box), node.content);
-    }
+    releaseContent(node);
     if (GtkWidget* parent = gtk_widget_get_parent(node.box))
         gtk_container_remove(GTK_CONTAINER(parent), node.box);
     g_object_unref(node.box);
     m_nodes.erase(found);
+    ++m_widgetUpdates;
+}
+
+GtkWidget* GtkViewWindow::createContent(View& view, bool& owned)
+{
+    owned = false;
+    if (auto* webView = dynamic_cast<WebKitWebView*>(&view))
+        return webView->widget();
+    return nullptr;
+}
+
+void GtkViewWindow::updateContent(View&, Node&)
+{
+    // Content fills its box (sized with it in syncView); a web view shows no
+    // other state of its view.
 }
 
 GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
@@ -161,55 +198,91 @@ GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
         node.box = gtk_fixed_new();
         g_object_ref_sink(node.box);
         g_signal_connect(node.box, "draw", G_CALLBACK(drawBackground), nullptr);
-        if (auto* webView = dynamic_cast<WebKitWebView*>(view.get())) {
-            node.content = webView->widget();
-            if (GtkWidget* parent = gtk_widget_get_parent(node.content))
-                gtk_container_remove(GTK_CONTAINER(parent), node.content);
-            gtk_fixed_put(GTK_FIXED(node.box), node.content, 0, 0);
-            gtk_widget_show(node.content);
-        }
         found = m_nodes.emplace(view.get(), node).first;
-        // The web view may go before this window notices: forget its widget then.
-        if (found->second.content)
-            g_object_add_weak_pointer(
-                G_OBJECT(found->second.content), reinterpret_cast<gpointer*>(&found->second.content));
+        Node& added = found->second;
+        added.content = createContent(*view, added.ownsContent);
+        if (added.content) {
+            if (GtkWidget* parent = gtk_widget_get_parent(added.content))
+                gtk_container_remove(GTK_CONTAINER(parent), added.content);
+            gtk_fixed_put(GTK_FIXED(added.box), added.content, 0, 0);
+            gtk_widget_show(added.content);
+            // A view's own widget may go before this window notices: forget it then.
+            if (!added.ownsContent)
+                g_object_add_weak_pointer(G_OBJECT(added.content), reinterpret_cast<gpointer*>(&added.content));
+        }
+        ++m_widgetUpdates;
     }
-    Node& node = found->second;
-    node.seen = true;
+    Node& node = found->second; // map references stay valid while other nodes come and go
+    m_seen.insert(view.get());
 
+    Shown& shown = node.shown;
     Rect frame = view->frame();
-    gtk_widget_set_size_request(node.box, pixels(frame.width()), pixels(frame.height()));
-    if (node.content)
-        gtk_widget_set_size_request(node.content, pixels(frame.width()), pixels(frame.height()));
-    setBackground(node.box, view->backgroundColor());
-    if (gtk_widget_get_opacity(node.box) != view->alpha())
+    int width = pixels(frame.width());
+    int height = pixels(frame.height());
+    if (!shown.known || shown.width != width || shown.height != height) {
+        gtk_widget_set_size_request(node.box, width, height);
+        if (node.content)
+            gtk_widget_set_size_request(node.content, width, height);
+        shown.width = width;
+        shown.height = height;
+        ++m_widgetUpdates;
+    }
+    if (setBackground(node.box, view->backgroundColor()))
+        ++m_widgetUpdates;
+    if (!shown.known || shown.alpha != view->alpha()) {
         gtk_widget_set_opacity(node.box, view->alpha());
-    gtk_widget_set_visible(node.box, !view->isHidden());
-    gtk_widget_set_sensitive(node.box, view->isUserInteractionEnabled());
+        shown.alpha = view->alpha();
+        ++m_widgetUpdates;
+    }
+    if (!shown.known || shown.visible != !view->isHidden()) {
+        gtk_widget_set_visible(node.box, !view->isHidden());
+        shown.visible = !view->isHidden();
+        ++m_widgetUpdates;
+    }
+    if (!shown.known || shown.sensitive != view->isUserInteractionEnabled()) {
+        gtk_widget_set_sensitive(node.box, view->isUserInteractionEnabled());
+        shown.sensitive = view->isUserInteractionEnabled();
+        ++m_widgetUpdates;
+    }
+    shown.known = true;
+    updateContent(*view, node);
+    syncChildren(node, *view);
+    return node.box;
+}
 
-    // The subviews' boxes, in order, after the web content (if any).
+void GtkViewWindow::syncChildren(Node& node, View& view)
+{
+    // The subviews' boxes, in order, after the content (if any).
     std::vector<GtkWidget*> wanted;
     if (node.content)
         wanted.push_back(node.content);
-    std::vector<std::pair<GtkWidget*, Rect>> placed;
-    for (const auto& subview : view->subviews()) {
-        GtkWidget* box = syncView(subview);
-        wanted.push_back(box);
-        placed.emplace_back(box, subview->frame());
+    std::vector<std::pair<Node*, Rect>> placed;
+    for (const auto& subview : view.subviews()) {
+        wanted.push_back(syncView(subview));
+        placed.emplace_back(&m_nodes.at(subview.get()), subview->frame());
     }
-    Node& self = node; // map references stay valid while other nodes come and go
-    if (childrenOf(self.box) != wanted) {
-        for (GtkWidget* child : childrenOf(self.box))
-            gtk_container_remove(GTK_CONTAINER(self.box), child);
+    if (childrenOf(node.box) != wanted) {
+        for (GtkWidget* child : childrenOf(node.box))
+            gtk_container_remove(GTK_CONTAINER(node.box), child);
         for (GtkWidget* child : wanted) {
             if (GtkWidget* parent = gtk_widget_get_parent(child))
                 gtk_container_remove(GTK_CONTAINER(parent), child);
-            gtk_fixed_put(GTK_FIXED(self.box), child, 0, 0);
+            gtk_fixed_put(GTK_FIXED(node.box), child, 0, 0);
         }
+        for (auto& [child, frame] : placed)
+            child->shown.x = child->shown.y = 0;
+        ++m_widgetUpdates;
     }
-    for (auto& [box, subFrame] : placed)
-        gtk_fixed_move(GTK_FIXED(self.box), box, static_cast<int>(subFrame.x()), static_cast<int>(subFrame.y()));
-    return self.box;
+    for (auto& [child, frame] : placed) {
+        int x = static_cast<int>(frame.x());
+        int y = static_cast<int>(frame.y());
+        if (child->shown.x == x && child->shown.y == y)
+            continue;
+        gtk_fixed_move(GTK_FIXED(node.box), child->box, x, y);
+        child->shown.x = x;
+        child->shown.y = y;
+        ++m_widgetUpdates;
+    }
 }
 
 std::optional<Error> GtkViewWindow::writeSnapshotPng(const std::filesystem::path& file)

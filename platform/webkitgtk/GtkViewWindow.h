@@ -4,10 +4,12 @@
 #include "platform/UrlRequest.h"
 #include "platform/View.h"
 
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 typedef struct _GtkWidget GtkWidget;
@@ -15,10 +17,14 @@ typedef struct _GtkWidget GtkWidget;
 namespace platform {
 
 // A top-level GTK window that shows a tree of views: each view becomes a
-// fixed-position container at its frame, painted with its background colour,
-// hidden and faded as the view says; a web view's widget fills its
-// container, under the web view's own subviews. The window follows the tree
-// on every frame of its frame clock (and on `sync`); resizing the window
+// fixed-position container (its box) at its frame, painted with its
+// background colour, hidden and faded as the view says; a view of a kind with
+// content (a web view's widget) shows it in its box, under its subviews.
+//
+// The window follows the tree when it changes: a change anywhere in the tree
+// (`View::didChange`) schedules one sync, which runs before the toolkit's
+// next layout and paint; an idle tree costs nothing. A sync touches a widget
+// only where what it shows differs from the view. Resizing the window
 // resizes the root view. Main thread only; GTK must be initialised.
 class GtkViewWindow final {
 public:
@@ -39,21 +45,49 @@ public:
     // The window size changed: the root view takes it.
     void windowResized(int width, int height);
 
+    // How many GTK calls that change a widget the syncs have made so far
+    // (tests check that an unchanged tree makes none).
+    unsigned long widgetUpdates() const { return m_widgetUpdates; }
+
 private:
+    // What a box and its content show now, compared with the view at each
+    // sync. Positions belong to the box's place in its parent.
+    struct Shown {
+        int width { -1 };
+        int height { -1 };
+        int x { INT_MIN };
+        int y { INT_MIN };
+        double alpha { -1 };
+        bool visible { false };
+        bool sensitive { false };
+        bool known { false };
+    };
     struct Node {
         std::weak_ptr<View> view;
-        GtkWidget* box { nullptr };      // the view's GtkFixed, owned (one reference)
-        GtkWidget* content { nullptr };  // a web view's widget inside the box, not owned
-        bool seen { false };
+        GtkWidget* box { nullptr }; // the view's GtkFixed, owned (one reference)
+        GtkWidget* content { nullptr }; // the kind's widget inside the box, or none
+        bool ownsContent { false }; // a web view's widget belongs to the view
+        Shown shown;
     };
 
+    void scheduleSync();
     GtkWidget* syncView(const std::shared_ptr<View>& view);
+    void syncChildren(Node& node, View& view);
     void dropNode(const View* view);
+    void releaseContent(Node& node);
+
+    // The one place that knows the kinds of view: the widget a view of a
+    // kind shows inside its box (none for a plain view), and how it follows
+    // the view's own state.
+    static GtkWidget* createContent(View& view, bool& owned);
+    static void updateContent(View& view, Node& node);
 
     std::shared_ptr<View> m_root;
     GtkWidget* m_window { nullptr };
     std::map<const View*, Node> m_nodes;
-    unsigned m_tickCallback { 0 };
+    std::set<const View*> m_seen; // during a sync: the views still in the tree
+    unsigned m_syncSource { 0 };
+    unsigned long m_widgetUpdates { 0 };
 };
 
-}  // namespace platform
+} // namespace platform
