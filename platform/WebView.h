@@ -6,6 +6,7 @@
 #include "platform/View.h"
 #include "platform/WebViewDelegate.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,18 +36,18 @@ struct SubresourceAllowRule {
 // Settings a web engine may or may not have. Callers test `hasProperty`
 // before they write one; writing a property the engine lacks does nothing.
 enum class WebViewProperty {
-    ScalesPageToFit,                    // bool
-    AllowsInlineMediaPlayback,          // bool
-    MediaPlaybackRequiresUserAction,    // bool
-    ScrollBounces,                      // bool (the scroll view's bounce flag)
-    ScrollDecelerationRate,             // number; kNormalDecelerationRate is the normal rate
-    ScrollsToTop,                       // bool
-    KeyboardDisplayRequiresUserAction,  // bool
-    SuppressesIncrementalRendering,     // bool
-    GapBetweenPages,                    // number
-    PageLength,                         // number
-    PaginationBreakingMode,             // integer: 0 page, 1 column
-    PaginationMode,                     // integer: 0 unpaginated .. 4 right to left
+    ScalesPageToFit, // bool
+    AllowsInlineMediaPlayback, // bool
+    MediaPlaybackRequiresUserAction, // bool
+    ScrollBounces, // bool (the scroll view's bounce flag)
+    ScrollDecelerationRate, // number; kNormalDecelerationRate is the normal rate
+    ScrollsToTop, // bool
+    KeyboardDisplayRequiresUserAction, // bool
+    SuppressesIncrementalRendering, // bool
+    GapBetweenPages, // number
+    PageLength, // number
+    PaginationBreakingMode, // integer: 0 page, 1 column
+    PaginationMode, // integer: 0 unpaginated .. 4 right to left
 };
 inline constexpr double kNormalDecelerationRate = 0.998;
 const char* webViewPropertyName(WebViewProperty);
@@ -75,6 +76,15 @@ public:
     void loadRequest(const UrlRequest& request);
     void loadHtmlString(const std::string& html, const std::optional<Url>& baseUrl);
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    // Runs `expression` in the current page without waiting for it, and
+    // calls `completion` (if any) with its value as text, as above. The
+    // completions come in the order of the calls, on the main thread; an
+    // engine that evaluates synchronously calls it inside the call. A view
+    // that goes away first calls none of those it still holds.
+    void evaluateJavaScript(const std::string& expression, std::function<void(std::string)> completion = {})
+    {
+        evaluateJavaScriptImpl(expression, std::move(completion));
+    }
     std::shared_ptr<const UrlRequest> request() const { return currentRequestImpl(); }
     void stopLoading();
 
@@ -105,6 +115,12 @@ protected:
     virtual void loadRequestImpl(const UrlRequest&) = 0;
     virtual void loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl) = 0;
     virtual std::string evaluateScriptImpl(const std::string& script) = 0;
+    virtual void evaluateJavaScriptImpl(const std::string& expression, std::function<void(std::string)> completion)
+    {
+        std::string value = evaluateScriptImpl(expression);
+        if (completion)
+            completion(std::move(value));
+    }
     virtual std::shared_ptr<const UrlRequest> currentRequestImpl() const = 0;
     virtual void stopLoadingImpl() = 0;
     virtual bool canGoBackImpl() const = 0;
@@ -129,4 +145,4 @@ public:
     virtual CookieStorage* cookieStorage() { return nullptr; }
 };
 
-}  // namespace platform
+} // namespace platform

@@ -108,11 +108,14 @@ void TRLCommandDelegateImpl::evalJsHelper2(const std::string& script)
     auto host = m_viewController.lock();
     if (!host || !host->webView())
         return;
-    auto batch = host->webView()->stringByEvaluatingJavaScriptFromString(script);
-    if (auto queue = m_commandQueue.lock()) {
-        queue->enqueueCommandBatch(batch);
-        queue->executePending();
-    }
+    // The page answers its pending batch; nothing waits for it (an engine
+    // that evaluates synchronously answers inside the call).
+    host->webView()->evaluateJavaScript(script, [weakQueue = m_commandQueue](std::string batch) {
+        if (auto queue = weakQueue.lock()) {
+            queue->enqueueCommandBatch(batch);
+            queue->executePending();
+        }
+    });
 }
 
 void TRLCommandDelegateImpl::evalJsHelper(std::string script)

@@ -126,8 +126,20 @@ void TRLCommandQueue::fetchCommandsFromJs()
     auto host = m_viewController.lock();
     if (!host || !host->webView())
         return;
-    auto batch = host->webView()->stringByEvaluatingJavaScriptFromString(kTRLFetchMessagesScript);
-    enqueueCommandBatch(batch);
+    // Nothing waits for the page's answer: an engine that evaluates
+    // synchronously answers inside the call (the caller runs the batch);
+    // a later answer runs its batch itself.
+    auto inCall = std::make_shared<bool>(true);
+    host->webView()->evaluateJavaScript(
+        kTRLFetchMessagesScript, [weakQueue = weak_from_this(), inCall](std::string batch) {
+            auto queue = weakQueue.lock();
+            if (!queue)
+                return;
+            queue->enqueueCommandBatch(batch);
+            if (!*inCall)
+                queue->executePending();
+        });
+    *inCall = false;
 }
 
 void TRLCommandQueue::postExecutePending()

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <deque>
+#include <gdk/gdk.h>
 #include <glib.h>
 #include <mutex>
 
@@ -14,13 +15,18 @@ namespace platform {
 // gone finds `closed` set instead of a dangling loop.
 struct GLibMainLoop::State {
     std::mutex mutex;
-    std::deque<Task> ready;
-    GSource* drainSource { nullptr }; // the one idle source that runs `ready`; set while attached
+    std::deque<Task> ready; // the one FIFO of tasks to run
+    GSource* drainSource { nullptr }; // the one source that runs `ready`; set while attached
     bool closed { false };
     GMainLoop* loop { nullptr };
 };
 
 namespace {
+
+// Tasks run below the toolkit's layout and redraw (and below its input,
+// which GDK dispatches at the default priority), so work that keeps posting
+// itself lets the window draw and take input between slices.
+constexpr int kTaskPriority = GDK_PRIORITY_REDRAW + 10;
 
 struct SharedState {
     std::shared_ptr<GLibMainLoop::State> state;
@@ -31,32 +37,63 @@ void destroySharedState(gpointer data)
     delete static_cast<SharedState*>(data);
 }
 
-// Runs the tasks that were ready when this turn began; tasks posted while
-// they run wait for the next turn, so a task that posts itself cannot
-// starve the toolkit's events.
+// Runs the tasks that were ready when this turn began, each taken from the
+// front of the one FIFO. A task that iterates the main context (a nested
+// loop) goes on with the next tasks of the same FIFO, in order: the source
+// may be dispatched recursively. Tasks posted during a turn wait for the
+// next turn, so a task that posts itself cannot starve the toolkit.
 gboolean drainReadyTasks(gpointer data)
 {
     auto& state = *static_cast<SharedState*>(data)->state;
-    std::deque<Task> batch;
+    std::size_t budget;
     {
         std::lock_guard lock(state.mutex);
-        batch.swap(state.ready);
-        if (state.drainSource)
-            g_source_unref(state.drainSource);
-        state.drainSource = nullptr;
-        if (state.closed)
-            return G_SOURCE_REMOVE;
+        budget = state.ready.size();
     }
-    for (auto& task : batch) {
+    for (; budget > 0; --budget) {
+        Task task;
         {
             std::lock_guard lock(state.mutex);
-            if (state.closed)
+            if (state.closed || state.ready.empty())
                 break;
+            task = std::move(state.ready.front());
+            state.ready.pop_front();
         }
         if (task)
             guardCallback("main loop task", task);
     }
+    std::lock_guard lock(state.mutex);
+    if (!state.closed && !state.ready.empty())
+        return G_SOURCE_CONTINUE;
+    // Empty: the source goes, and the next post attaches a new one. (A
+    // nested turn may have replaced it already.)
+    if (state.drainSource && state.drainSource == g_main_current_source()) {
+        g_source_unref(state.drainSource);
+        state.drainSource = nullptr;
+    }
     return G_SOURCE_REMOVE;
+}
+
+// Appends a task to the FIFO and makes sure a source will run it.
+void enqueue(const std::shared_ptr<GLibMainLoop::State>& state, Task task)
+{
+    GSource* source = nullptr;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->closed)
+            return;
+        state->ready.push_back(std::move(task));
+        if (state->drainSource)
+            return;
+        source = g_idle_source_new();
+        g_source_set_priority(source, kTaskPriority);
+        g_source_set_can_recurse(source, TRUE);
+        g_source_set_callback(source, drainReadyTasks, new SharedState { state }, destroySharedState);
+        state->drainSource = g_source_ref(source);
+    }
+    // Attaching wakes the main context when it sleeps in another thread.
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 struct DelayedTask {
@@ -64,16 +101,11 @@ struct DelayedTask {
     Task task;
 };
 
-gboolean runDelayedTask(gpointer data)
+// A delayed task that is due joins the FIFO behind the tasks already ready.
+gboolean enqueueDelayedTask(gpointer data)
 {
     auto& delayed = *static_cast<DelayedTask*>(data);
-    {
-        std::lock_guard lock(delayed.state->mutex);
-        if (delayed.state->closed)
-            return G_SOURCE_REMOVE;
-    }
-    if (delayed.task)
-        guardCallback("main loop delayed task", delayed.task);
+    guardCallback("main loop delayed task", [&] { enqueue(delayed.state, std::move(delayed.task)); });
     return G_SOURCE_REMOVE;
 }
 
@@ -94,12 +126,12 @@ GLibMainLoop::GLibMainLoop()
 GLibMainLoop::~GLibMainLoop()
 {
     GSource* pending = nullptr;
+    std::deque<Task> dropped;
     {
         std::lock_guard lock(m_state->mutex);
         m_state->closed = true;
-        m_state->ready.clear();
-        pending = m_state->drainSource;
-        m_state->drainSource = nullptr;
+        dropped.swap(m_state->ready);
+        pending = std::exchange(m_state->drainSource, nullptr);
     }
     if (pending) {
         g_source_destroy(pending);
@@ -111,22 +143,7 @@ GLibMainLoop::~GLibMainLoop()
 
 void GLibMainLoop::post(Task task)
 {
-    GSource* source = nullptr;
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->closed)
-            return;
-        m_state->ready.push_back(std::move(task));
-        if (m_state->drainSource)
-            return;
-        source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, drainReadyTasks, new SharedState { m_state }, destroySharedState);
-        m_state->drainSource = g_source_ref(source);
-    }
-    // Attaching wakes the main context when it sleeps in another thread.
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    enqueue(m_state, std::move(task));
 }
 
 void GLibMainLoop::postAfter(double delaySeconds, Task task)
@@ -139,7 +156,7 @@ void GLibMainLoop::postAfter(double delaySeconds, Task task)
     guint interval = milliseconds > G_MAXUINT ? G_MAXUINT : static_cast<guint>(milliseconds);
     GSource* source = g_timeout_source_new(interval);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, runDelayedTask, new DelayedTask { m_state, std::move(task) }, destroyDelayedTask);
+    g_source_set_callback(source, enqueueDelayedTask, new DelayedTask { m_state, std::move(task) }, destroyDelayedTask);
     g_source_attach(source, nullptr);
     g_source_unref(source);
 }

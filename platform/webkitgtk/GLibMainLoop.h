@@ -40,4 +40,4 @@ private:
     std::thread::id m_mainThread;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -3,6 +3,7 @@
 
 #include "platform/CallbackGuard.h"
 #include "platform/webkitgtk/ContentRules.h"
+#include "platform/webkitgtk/GObjectPtr.h"
 #include "platform/webkitgtk/SoupHeaders.h"
 
 #include <cctype>
@@ -56,6 +57,28 @@ template <typename State> bool waitFor(const std::shared_ptr<State>& state, doub
     return state->done;
 }
 
+// The value of a finished evaluation as text. A throwing script, a syntax
+// error or a value that cannot cross to this process (node, function,
+// promise) has none.
+std::string evaluationText(GObject* source, GAsyncResult* result)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(toWebKitView(source), result, &error);
+    if (error)
+        g_error_free(error);
+    std::string text;
+    if (!value)
+        return text;
+    if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+        if (char* chars = jsc_value_to_string(value)) {
+            text = chars;
+            g_free(chars);
+        }
+    }
+    g_object_unref(value);
+    return text;
+}
+
 // One asynchronous WebKit call, awaited by iterating the main context. Its
 // state lives on the heap, shared with WebKit's callback, which may run after
 // the time-out and then finds only that state. `start(cancellable, callback,
@@ -76,9 +99,9 @@ std::shared_ptr<State> callAndWait(const char* where, double timeoutSeconds,
     auto call = std::make_shared<Call>();
     call->where = where;
     call->finish = finish;
-    GCancellable* cancellable = g_cancellable_new();
+    auto cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
     start(
-        cancellable,
+        cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<Call>> owner(static_cast<std::shared_ptr<Call>*>(data));
             Call& call = **owner;
@@ -88,8 +111,7 @@ std::shared_ptr<State> callAndWait(const char* where, double timeoutSeconds,
         new std::shared_ptr<Call>(call));
     bool answered = waitFor(call, timeoutSeconds);
     if (!answered)
-        g_cancellable_cancel(cancellable);
-    g_object_unref(cancellable);
+        g_cancellable_cancel(cancellable.get());
     if (!answered)
         return nullptr;
     return std::shared_ptr<State>(call, &call->state);
@@ -100,14 +122,13 @@ std::shared_ptr<State> callAndWait(const char* where, double timeoutSeconds,
 class DecisionHolder {
 public:
     explicit DecisionHolder(WebKitPolicyDecision* decision)
-        : m_decision(WEBKIT_POLICY_DECISION(g_object_ref(decision)))
+        : m_decision(GObjectPtr<WebKitPolicyDecision>::retain(decision))
     {
     }
     ~DecisionHolder()
     {
         if (!m_completed)
-            webkit_policy_decision_ignore(m_decision);
-        g_object_unref(m_decision);
+            webkit_policy_decision_ignore(m_decision.get());
     }
     DecisionHolder(const DecisionHolder&) = delete;
     DecisionHolder& operator=(const DecisionHolder&) = delete;
@@ -115,16 +136,16 @@ public:
     void use()
     {
         if (!std::exchange(m_completed, true))
-            webkit_policy_decision_use(m_decision);
+            webkit_policy_decision_use(m_decision.get());
     }
     void ignore()
     {
         if (!std::exchange(m_completed, true))
-            webkit_policy_decision_ignore(m_decision);
+            webkit_policy_decision_ignore(m_decision.get());
     }
 
 private:
-    WebKitPolicyDecision* m_decision;
+    GObjectPtr<WebKitPolicyDecision> m_decision;
     bool m_completed { false };
 };
 
@@ -215,13 +236,11 @@ WebKitWebView::WebKitWebView(WebKitWebContext* context, const UserDefaults& defa
     , m_defaults(defaults)
     , m_log(log)
 {
-    WebKitSettings* settings = webkit_settings_new();
-    WebKitUserContentManager* userContent = webkit_user_content_manager_new();
-    m_view = toWebKitView(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-        "user-content-manager", userContent, nullptr));
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    auto userContent = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    m_view = toWebKitView(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
+        "user-content-manager", userContent.get(), nullptr));
     g_object_ref_sink(m_view);
-    g_object_unref(settings);
-    g_object_unref(userContent);
     if (const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view)))
         m_engineUserAgent = agent;
 
@@ -237,6 +256,8 @@ WebKitWebView::~WebKitWebView()
     // widget is destroyed (destroying it may still emit load-failed).
     g_signal_handlers_disconnect_by_data(m_view, this);
     cancelLoadTimeout();
+    if (m_flushSource)
+        g_source_remove(m_flushSource);
     gtk_widget_destroy(GTK_WIDGET(m_view));
     g_object_unref(m_view);
     if (m_filterStore)
@@ -273,6 +294,7 @@ const std::vector<WebViewProperty>& WebKitWebView::missingProperties()
 
 void WebKitWebView::loadRequestImpl(const UrlRequest& request)
 {
+    flushQueuedEvaluations(); // they belong to the page that is shown
     cancelLoadTimeout();
     m_timedOut = false;
     m_pending = std::make_shared<const UrlRequest>(request);
@@ -296,6 +318,7 @@ void WebKitWebView::loadRequestImpl(const UrlRequest& request)
 
 void WebKitWebView::loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl)
 {
+    flushQueuedEvaluations(); // they belong to the page that is shown
     cancelLoadTimeout();
     m_timedOut = false;
     auto url = baseUrl ? *baseUrl : *Url::parse("about:blank");
@@ -307,6 +330,7 @@ void WebKitWebView::loadHtmlStringImpl(const std::string& html, const std::optio
 
 void WebKitWebView::stopLoadingImpl()
 {
+    flushQueuedEvaluations(); // they belong to the page that is shown
     cancelLoadTimeout();
     webkit_web_view_stop_loading(m_view);
 }
@@ -323,11 +347,13 @@ bool WebKitWebView::canGoForwardImpl() const
 
 void WebKitWebView::goBackImpl()
 {
+    flushQueuedEvaluations();
     webkit_web_view_go_back(m_view);
 }
 
 void WebKitWebView::goForwardImpl()
 {
+    flushQueuedEvaluations();
     webkit_web_view_go_forward(m_view);
 }
 
@@ -523,6 +549,7 @@ void WebKitWebView::loadChanged(int loadEvent)
             m_current = std::exchange(m_pending, nullptr);
         break;
     case WEBKIT_LOAD_COMMITTED:
+        ++m_committedPages;
         break;
     case WEBKIT_LOAD_FINISHED:
         cancelLoadTimeout();
@@ -570,12 +597,98 @@ std::string WebKitWebView::evaluateScriptImpl(const std::string& script)
     return evaluate(script);
 }
 
+void WebKitWebView::evaluateJavaScriptImpl(const std::string& expression, std::function<void(std::string)> completion)
+{
+    // Evaluations asked for in one turn of the main loop go to the page
+    // together, as one script (a burst of answers costs one trip).
+    m_queuedEvaluations.push_back({ expression, std::move(completion) });
+    if (m_flushSource)
+        return;
+    m_flushSource = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto self = std::static_pointer_cast<WebKitWebView>(static_cast<std::weak_ptr<View>*>(data)->lock());
+            if (self) {
+                self->m_flushSource = 0;
+                guardCallback("WebKitWebView evaluations", [&] { self->flushQueuedEvaluations(); });
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<View>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<View>*>(data); });
+}
+
+void WebKitWebView::flushQueuedEvaluations()
+{
+    if (m_flushSource)
+        g_source_remove(std::exchange(m_flushSource, 0));
+    if (m_queuedEvaluations.empty())
+        return;
+    auto queued = std::make_shared<std::vector<QueuedEvaluation>>(std::exchange(m_queuedEvaluations, {}));
+    if (queued->size() == 1) {
+        sendEvaluation(queued->front().expression, std::move(queued->front().completion));
+        return;
+    }
+    // Each expression's value as text, as one evaluation answers it; one
+    // that throws has none. A script that does not parse as a whole (an
+    // expression that is not one) is sent again one by one.
+    std::string script = "(function(){var r=[],v;";
+    for (const auto& evaluation : *queued)
+        script += "try{v=(" + evaluation.expression + "\n);r.push(v==null?'':String(v));}catch(e){r.push('');}";
+    script += "return JSON.stringify(r);})()";
+    sendEvaluation(script, [weakThis = weak_from_this(), queued, page = m_committedPages](std::string answer) {
+        auto texts = Value::parse(answer, nullptr, false);
+        if (!texts.is_array() || texts.size() != queued->size()) {
+            // Not to another page than the one they were meant for.
+            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+            if (!self || self->m_committedPages != page)
+                return;
+            for (auto& evaluation : *queued)
+                self->sendEvaluation(evaluation.expression, std::move(evaluation.completion));
+            return;
+        }
+        for (std::size_t i = 0; i < queued->size(); ++i) {
+            auto& completion = (*queued)[i].completion;
+            if (completion)
+                guardCallback("WebKitWebView evaluation answer",
+                    [&] { completion(texts[i].is_string() ? texts[i].get<std::string>() : std::string()); });
+        }
+    });
+}
+
+void WebKitWebView::sendEvaluation(const std::string& script, std::function<void(std::string)> completion)
+{
+    if (!completion) {
+        webkit_web_view_evaluate_javascript(
+            m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
+    struct Answer {
+        std::weak_ptr<View> view;
+        std::function<void(std::string)> completion;
+    };
+    webkit_web_view_evaluate_javascript(
+        m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+            std::string text = evaluationText(source, result);
+            if (answer->view.expired())
+                return;
+            guardCallback("WebKitWebView evaluation answer", [&] { answer->completion(std::move(text)); });
+        },
+        new Answer { weak_from_this(), std::move(completion) });
+}
+
 std::string WebKitWebView::evaluate(const std::string& script)
 {
     if (m_evaluationDepth >= kMaxNestedEvaluations) {
-        m_log.write("WebKitWebView: evaluation nested too deeply, answered with no value");
+        // Too deep to wait once more: the script still runs, in order.
+        m_log.write("WebKitWebView: evaluation nested too deeply, run without waiting for its value");
+        flushQueuedEvaluations();
+        sendEvaluation(script, {});
         return "";
     }
+    flushQueuedEvaluations(); // what was asked for earlier runs first
 
     auto protector = shared_from_this();
     ++m_evaluationDepth;
@@ -585,23 +698,7 @@ std::string WebKitWebView::evaluate(const std::string& script)
             webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()), nullptr,
                 nullptr, cancellable, callback, data);
         },
-        [](GObject* source, GAsyncResult* result, std::string& text) {
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(toWebKitView(source), result, &error);
-            // A throwing script, a syntax error or a value that cannot cross
-            // to this process (node, function, promise): no value.
-            if (error)
-                g_error_free(error);
-            if (!value)
-                return;
-            if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
-                if (char* chars = jsc_value_to_string(value)) {
-                    text = chars;
-                    g_free(chars);
-                }
-            }
-            g_object_unref(value);
-        });
+        [](GObject* source, GAsyncResult* result, std::string& text) { text = evaluationText(source, result); });
     --m_evaluationDepth;
     if (!answer) {
         m_log.write("WebKitWebView: evaluation timed out, answered with no value");

@@ -58,8 +58,12 @@ namespace platform {
 //   default: no window is created and the delegate is not asked.
 // - Evaluation waits for the page by iterating the main context, so other
 //   signals (and the delegate calls they make) may arrive during it.
-//   Evaluations may nest up to kMaxNestedEvaluations; deeper ones and ones
-//   that outlive the evaluation time-out answer "".
+//   Evaluations may nest up to kMaxNestedEvaluations; a deeper one runs
+//   without being waited for, and it and one that outlives the evaluation
+//   time-out answer "". `evaluateJavaScript` waits for nothing: the
+//   expressions asked for in one turn of the main loop go to the page as one
+//   script on the next turn (or before a synchronous evaluation or a load,
+//   whichever comes first), and their answers come later, in order.
 // - A subresource allow-list becomes a WebKit content filter (see
 //   ContentRules.h). It is compiled inside the call, waiting (iterating the
 //   main context, like evaluation) at most kFilterCompileTimeout seconds, in
@@ -70,7 +74,7 @@ public:
     static constexpr long kUrlErrorTimedOut = -1001;
     static constexpr long kUrlErrorUnsupportedUrl = -1002;
     static constexpr long kUrlErrorFileDoesNotExist = -1100;
-    static constexpr int kMaxNestedEvaluations = 4;
+    static constexpr int kMaxNestedEvaluations = 16;
     static constexpr double kFilterCompileTimeout = 10.0;
 
     static std::shared_ptr<WebKitWebView> create(
@@ -110,6 +114,7 @@ protected:
     void loadRequestImpl(const UrlRequest&) override;
     void loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl) override;
     std::string evaluateScriptImpl(const std::string& script) override;
+    void evaluateJavaScriptImpl(const std::string& expression, std::function<void(std::string)> completion) override;
     std::shared_ptr<const UrlRequest> currentRequestImpl() const override { return m_current; }
     void stopLoadingImpl() override;
     bool canGoBackImpl() const override;
@@ -125,6 +130,8 @@ private:
     WebKitWebView(WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);
 
     std::string evaluate(const std::string& script);
+    void flushQueuedEvaluations();
+    void sendEvaluation(const std::string& script, std::function<void(std::string)> completion);
     bool isSameDocumentNavigation(const std::string& uri) const;
     void decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri);
     bool isSubframeNavigation(const std::string& uri);
@@ -147,6 +154,13 @@ private:
     bool m_timedOut { false }; // the next failure is the time-out's stop
     unsigned m_loadTimeoutSource { 0 };
     int m_evaluationDepth { 0 };
+    struct QueuedEvaluation {
+        std::string expression;
+        std::function<void(std::string)> completion;
+    };
+    std::vector<QueuedEvaluation> m_queuedEvaluations; // sent together on the next turn
+    unsigned m_flushSource { 0 };
+    unsigned long m_committedPages { 0 }; // counts the pages shown
     bool m_replayingFragment { false }; // the next fragment decision is an allowed change made again
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
     std::filesystem::path m_filterFolder; // the store's folder, removed with the view

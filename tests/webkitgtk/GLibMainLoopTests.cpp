@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "WebKitGtkFixture.h"
 
+#include <glib.h>
+#include <string>
 #include <thread>
 
 namespace platform::test {
@@ -33,6 +35,25 @@ TEST(GLibMainLoop, RunsPostedTasksInOrderFromAnyThreadAndDelayedOnesWhenDue)
     EXPECT_EQ(std::vector<int>(order.begin() + 1000, order.end()), (std::vector<int> { 1000, 50, 51, 100 }));
 }
 
+TEST(GLibMainLoop, NestedIterationContinuesTheOneFifoInOrder)
+{
+    GLibMainLoop loop;
+    std::string order;
+    loop.post([&] {
+        order += 'A';
+        loop.post([&] { order += 'C'; });
+        // A nested loop, as a synchronous evaluation or snapshot runs one.
+        for (int i = 0; i < 100 && order.size() < 3; ++i)
+            g_main_context_iteration(nullptr, FALSE);
+        order += 'a';
+    });
+    loop.post([&] { order += 'B'; });
+    loop.post([&] { order += 'D'; });
+    ASSERT_TRUE(spinUntil([&] { return order.size() == 5; }));
+    // C was posted after B and D: it runs after them, inside A's nested loop.
+    EXPECT_EQ(order, "ABDCa");
+}
+
 TEST(GLibMainLoop, DropsTasksStillPendingWhenDestroyed)
 {
     bool ran = false;
@@ -48,5 +69,5 @@ TEST(GLibMainLoop, DropsTasksStillPendingWhenDestroyed)
     EXPECT_FALSE(ran);
 }
 
-}  // namespace
-}  // namespace platform::test
+} // namespace
+} // namespace platform::test

@@ -5,16 +5,18 @@
 
 #include <gtk/gtk.h>
 
-
 namespace platform::test {
 
 bool spinUntil(const std::function<bool()>& done, double seconds)
 {
     bool expired = false;
-    guint watchdog = g_timeout_add(static_cast<guint>(seconds * 1000), [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        return G_SOURCE_REMOVE;
-    }, &expired);
+    guint watchdog = g_timeout_add(
+        static_cast<guint>(seconds * 1000),
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
     while (!done() && !expired)
         g_main_context_iteration(nullptr, TRUE);
     if (!expired)
@@ -125,4 +127,4 @@ void WebKitGtkTest::settleWithMarker()
     ASSERT_TRUE(spinUntil([&] { return m_delegate->count("finish") > finishes; })) << "the marker page never finished";
 }
 
-}  // namespace platform::test
+} // namespace platform::test
