@@ -89,7 +89,8 @@ TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)
     ASSERT_TRUE(run.waitForScript("hello.ready"));
 
     run.evaluate("iab.openPage(); 1");
-    ASSERT_TRUE(run.waitForScript("iab.events.join()", "loadstart,loadstop"));
+    // A new web process starts for the window: slow on a busy machine.
+    ASSERT_TRUE(run.waitForScript("iab.events.join()", "loadstart,loadstop", 90));
     auto plugin = browserPlugin(run);
     ASSERT_TRUE(plugin);
     auto window = plugin->inAppBrowserViewController();
@@ -133,7 +134,8 @@ TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)
             return false;
         bar = pixelAt(after, 300, height - 10);
         return bar.red >= 0 && bar.red + bar.green + bar.blue < 3 * 80;
-    })) << "toolbar " << bar.red << " " << bar.green << " " << bar.blue;
+    })) << "toolbar "
+        << bar.red << " " << bar.green << " " << bar.blue;
     const Pixel green = pixelAt(after, 5, 5);
     EXPECT_EQ(green.red, 0x1f);
     EXPECT_EQ(green.green, 0x7a);
@@ -190,7 +192,7 @@ TEST_F(EndToEndTest, APageInTheBrowserWindowGetsNothingFromTheBridge)
     ASSERT_TRUE(run.waitForScript("window.ready === true"));
     run.evaluate("trellis.exec(function (e) { (window.iabEvents = window.iabEvents || []).push(e.type); }, null,"
                  " 'InAppBrowser', 'open', ['hostile.html', '_blank']); 1");
-    ASSERT_TRUE(run.waitForScript("(window.iabEvents || []).indexOf('loadstop') >= 0"));
+    ASSERT_TRUE(run.waitForScript("(window.iabEvents || []).indexOf('loadstop') >= 0", "true", 90));
     auto window = browserPlugin(run)->inAppBrowserViewController();
     ASSERT_TRUE(window);
     auto page = window->webView();
