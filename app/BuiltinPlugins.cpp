@@ -6,6 +6,8 @@
 #include "TRLPluginClassTable.h"
 #include "plugins/inappbrowser/TRLInAppBrowser.h"
 #include "plugins/screen/TRLDevice.h"
+#include "plugins/screen/TRLSplashScreen.h"
+#include "plugins/screen/TRLStatusBar.h"
 
 namespace trellis {
 
@@ -15,6 +17,8 @@ void registerBuiltinPlugins(TRLPluginClassTable& table)
     TRLHandleOpenURL::registerClass(table);
     table.add<TRLDevice>("TRLDevice");
     table.add<TRLInAppBrowser>("TRLInAppBrowser");
+    table.add<TRLSplashScreen>("TRLSplashScreen");
+    table.add<TRLStatusBar>("TRLStatusBar");
 }
 
 } // namespace trellis

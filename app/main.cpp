@@ -119,7 +119,7 @@ public:
     // Calls `onSignal` on the main loop when SIGINT or SIGTERM arrives.
     virtual void watchTerminationSignals(std::function<void(int)> onSignal) = 0;
     // Shows the application's window (its root view).
-    virtual void showWindow(std::shared_ptr<platform::View>, const std::string&) { }
+    virtual void showWindow(std::shared_ptr<platform::View>, const std::string&, platform::StatusBar*) { }
     // Shows views modally over the application's window; none without a window.
     virtual platform::ModalPresenter* modalPresenter() { return nullptr; }
     // Takes every modal view away (before the runtime its owners use goes).
@@ -194,9 +194,10 @@ public:
     {
         platform::watchTerminationSignals(std::move(onSignal));
     }
-    void showWindow(std::shared_ptr<platform::View> root, const std::string& title) override
+    void showWindow(
+        std::shared_ptr<platform::View> root, const std::string& title, platform::StatusBar* statusBar) override
     {
-        m_window = std::make_unique<platform::GtkViewWindow>(std::move(root), title);
+        m_window = std::make_unique<platform::GtkViewWindow>(std::move(root), title, statusBar);
         m_window->show();
     }
     void writeScreenshot(const std::shared_ptr<platform::WebView>& webView, const std::filesystem::path& file,
@@ -207,16 +208,16 @@ public:
             Frontend::writeScreenshot(webView, file, std::move(done));
             return;
         }
-        view->afterNextPaint([weakView = std::weak_ptr<platform::WebKitWebView>(view), file, done = std::move(done)] {
-            // The page as the engine renders it: the web view fills the
-            // window, and reading the window back gives no pixels of an
-            // accelerated web view on every display (Xvfb among them).
+        view->afterNextPaint([this, weakView = std::weak_ptr<platform::WebKitWebView>(view), file,
+                                 done = std::move(done)] {
+            // The window as it shows: its views, each web view from the
+            // engine's own snapshot of its page, and the status bar.
             auto view = weakView.lock();
-            if (!view) {
+            if (!view || !m_window) {
                 done(platform::Error { "trellis-run", 2, "the web view went away" });
                 return;
             }
-            done(view->writeSnapshotPng(file));
+            done(m_window->writeSnapshotPng(file));
         });
     }
 
@@ -346,7 +347,7 @@ int main(int argc, char** argv)
         }
         auto name = bundle.objectForInfoDictionaryKey("CFBundleName");
         std::string title = name && name->is_string() ? name->get<std::string>() : "Trellis";
-        frontend->showWindow(appDelegate.window(), title);
+        frontend->showWindow(appDelegate.window(), title, &application->statusBar());
     });
     frontend->run();
     frontend->dismissModalViews();

@@ -161,6 +161,14 @@ struct BenchApp {
         }
         spinFor(0.3);
     }
+    // A new page for each way: the page's XHR request counter must start
+    // at 1 for the native side to take its pokes.
+    void freshPage()
+    {
+        loaded = false;
+        evaluate("location.reload()");
+        spinUntil([this] { return loaded; });
+    }
     void evaluate(const std::string& script)
     {
         webkit_web_view_evaluate_javascript(view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -175,8 +183,6 @@ struct BenchApp {
     {
         auto start = Clock::now();
         evaluate(script);
-        long before = PingPlugin::answers.load();
-        (void)before;
         if (!spinUntil([this] { return pageDone(); }, 120))
             return -1;
         return std::chrono::duration<double>(Clock::now() - start).count();
@@ -223,6 +229,7 @@ void roundTrip(benchmark::State& state, const char* mode, bool inViewWindow)
         return;
     auto& app = benchApp();
     app.useViewWindow(inViewWindow);
+    app.freshPage();
     for (auto _ : state) {
         double seconds = app.timeUntilDone(std::string("chain('") + mode + "'," + std::to_string(kChain) + ")");
         if (seconds < 0) {
@@ -251,6 +258,7 @@ void burst(benchmark::State& state, const std::string& script)
         return;
     auto& app = benchApp();
     app.useViewWindow(true);
+    app.freshPage();
     for (auto _ : state) {
         double seconds = app.timeUntilDone(script);
         if (seconds < 0) {
@@ -346,7 +354,7 @@ public:
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e6; // microseconds
+            seconds[run.benchmark_name()] = run.GetAdjustedRealTime(); // in the run's unit
             for (const auto& [name, counter] : run.counters)
                 counters[run.benchmark_name() + "/" + name] = counter.value;
         }

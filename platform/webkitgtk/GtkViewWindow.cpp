@@ -2,12 +2,39 @@
 #include "platform/webkitgtk/GtkViewWindow.h"
 
 #include "platform/CallbackGuard.h"
+#include "platform/webkitgtk/GtkViewKinds.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 
 #include <algorithm>
 #include <gtk/gtk.h>
 #include <utility>
 #include <vector>
+
+// A GtkFixed that asks for its own size request only, whatever its children
+// need: a subview larger than its superview (an image covering the host view)
+// must not grow its superview, nor the window.
+struct TrellisBox {
+    GtkFixed parent;
+};
+struct TrellisBoxClass {
+    GtkFixedClass parentClass;
+};
+G_DEFINE_TYPE(TrellisBox, trellis_box, GTK_TYPE_FIXED)
+
+static void trellisBoxPreferredSize(GtkWidget*, gint* minimum, gint* natural)
+{
+    *minimum = 0;
+    *natural = 0;
+}
+
+static void trellis_box_class_init(TrellisBoxClass* boxClass)
+{
+    GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(boxClass);
+    widgetClass->get_preferred_width = trellisBoxPreferredSize;
+    widgetClass->get_preferred_height = trellisBoxPreferredSize;
+}
+
+static void trellis_box_init(TrellisBox*) { }
 
 namespace platform {
 
@@ -54,11 +81,18 @@ std::vector<GtkWidget*> childrenOf(GtkWidget* box)
 
 } // namespace
 
-GtkViewWindow::GtkViewWindow(std::shared_ptr<View> root, const std::string& title)
+GtkViewWindow::GtkViewWindow(std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar)
     : m_root(std::move(root))
     , m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL))
+    , m_overlay(gtk_overlay_new())
 {
     g_object_ref_sink(m_window);
+    gtk_container_add(GTK_CONTAINER(m_window), m_overlay);
+    gtk_widget_show(m_overlay);
+    if (statusBar) {
+        m_statusBar = std::make_unique<GtkStatusBarStrip>(*statusBar);
+        gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), m_statusBar->widget());
+    }
     gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
     Rect frame = m_root->frame();
     gtk_window_set_default_size(
@@ -84,6 +118,9 @@ GtkViewWindow::~GtkViewWindow()
     // Web view widgets belong to their views: take them out before the boxes go.
     for (auto& [view, node] : m_nodes)
         releaseContent(node);
+    if (m_statusBar)
+        gtk_container_remove(GTK_CONTAINER(m_overlay), m_statusBar->widget());
+    m_statusBar.reset();
     gtk_widget_destroy(m_window);
     for (auto& [view, node] : m_nodes)
         g_object_unref(node.box);
@@ -131,10 +168,10 @@ void GtkViewWindow::sync()
         before.push_back(view);
     m_seen.clear();
     GtkWidget* rootBox = syncView(m_root);
-    if (gtk_bin_get_child(GTK_BIN(m_window)) != rootBox) {
-        if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(m_window)))
-            gtk_container_remove(GTK_CONTAINER(m_window), old);
-        gtk_container_add(GTK_CONTAINER(m_window), rootBox);
+    if (gtk_bin_get_child(GTK_BIN(m_overlay)) != rootBox) {
+        if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(m_overlay)))
+            gtk_container_remove(GTK_CONTAINER(m_overlay), old);
+        gtk_container_add(GTK_CONTAINER(m_overlay), rootBox);
         ++m_widgetUpdates;
     }
     for (const View* view : before) {
@@ -175,13 +212,16 @@ GtkWidget* GtkViewWindow::createContent(View& view, bool& owned)
     owned = false;
     if (auto* webView = dynamic_cast<WebKitWebView*>(&view))
         return webView->widget();
-    return nullptr;
+    // Image views, spinners, labels and buttons: widgets of the window's own.
+    owned = true;
+    return createViewKindWidget(view);
 }
 
-void GtkViewWindow::updateContent(View&, Node&)
+bool GtkViewWindow::updateContent(View& view, Node& node)
 {
     // Content fills its box (sized with it in syncView); a web view shows no
     // other state of its view.
+    return node.ownsContent && updateViewKindWidget(view, node.content);
 }
 
 GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
@@ -195,7 +235,7 @@ GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
     if (found == m_nodes.end()) {
         Node node;
         node.view = view;
-        node.box = gtk_fixed_new();
+        node.box = GTK_WIDGET(g_object_new(trellis_box_get_type(), nullptr));
         g_object_ref_sink(node.box);
         g_signal_connect(node.box, "draw", G_CALLBACK(drawBackground), nullptr);
         found = m_nodes.emplace(view.get(), node).first;
@@ -245,7 +285,8 @@ GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
         ++m_widgetUpdates;
     }
     shown.known = true;
-    updateContent(*view, node);
+    if (updateContent(*view, node))
+        ++m_widgetUpdates;
     syncChildren(node, *view);
     return node.box;
 }
@@ -285,27 +326,91 @@ void GtkViewWindow::syncChildren(Node& node, View& view)
     }
 }
 
+namespace {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+} // namespace
+
+void GtkViewWindow::drawView(cairo_t* cr, View& view, const std::map<const View*, cairo_surface_t*>& pages)
+{
+    if (view.isHidden())
+        return;
+    Rect frame = view.frame();
+    cairo_save(cr);
+    cairo_translate(cr, static_cast<int>(frame.x()), static_cast<int>(frame.y()));
+    cairo_rectangle(cr, 0, 0, pixels(frame.width()), pixels(frame.height()));
+    cairo_clip(cr);
+    cairo_push_group(cr);
+    Color color = view.backgroundColor();
+    if (color.alpha > 0) {
+        cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
+        cairo_paint(cr);
+    }
+    if (auto page = pages.find(&view); page != pages.end()) {
+        cairo_set_source_surface(cr, page->second, 0, 0);
+        cairo_paint(cr);
+    } else if (auto node = m_nodes.find(&view); node != m_nodes.end() && node->second.content
+               && node->second.ownsContent && gtk_widget_get_visible(node->second.content)) {
+        gtk_widget_draw(node->second.content, cr);
+    }
+    for (const auto& subview : view.subviews())
+        drawView(cr, *subview, pages);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, view.alpha());
+    cairo_restore(cr);
+}
+
 std::optional<Error> GtkViewWindow::writeSnapshotPng(const std::filesystem::path& file)
 {
     sync();
-    GdkWindow* window = gtk_widget_get_window(m_window);
-    if (!window || !gtk_widget_get_visible(m_window))
+    if (!gtk_widget_get_visible(m_window) || !gtk_widget_get_window(m_window))
         return Error { "GtkViewWindow", 1, "The window is not shown." };
-    int width = gdk_window_get_width(window);
-    int height = gdk_window_get_height(window);
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, width, height);
-    if (!pixbuf)
-        return Error { "GtkViewWindow", 2, "The window could not be read." };
-    GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-        Error failure { "GtkViewWindow", 3,
-            error && error->message ? error->message : "The PNG could not be written." };
-        if (error)
-            g_error_free(error);
-        return failure;
+    // Reading the window back gives no pixels of an accelerated web view:
+    // the window is drawn here, view by view, with each web view's own
+    // snapshot of its page in its place.
+    std::map<const View*, SurfacePtr> pages;
+    for (auto& [address, node] : m_nodes) {
+        auto view = node.view.lock();
+        auto webView = std::dynamic_pointer_cast<WebKitWebView>(view);
+        if (!webView || webView->isHidden())
+            continue;
+        char* folder = g_dir_make_tmp("trellis-snapshot-XXXXXX", nullptr);
+        if (!folder)
+            continue;
+        auto page = std::filesystem::path(folder) / "page.png";
+        if (!webView->writeSnapshotPng(page)) {
+            cairo_surface_t* surface = cairo_image_surface_create_from_png(page.c_str());
+            if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+                pages.emplace(address, SurfacePtr(surface));
+            else
+                cairo_surface_destroy(surface);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        g_free(folder);
     }
+    sync(); // the snapshots ran the main loop
+    std::map<const View*, cairo_surface_t*> surfaces;
+    for (auto& [address, surface] : pages)
+        surfaces.emplace(address, surface.get());
+
+    int width = gtk_widget_get_allocated_width(m_window);
+    int height = gtk_widget_get_allocated_height(m_window);
+    SurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, width), std::max(1, height)));
+    cairo_t* cr = cairo_create(image.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    drawView(cr, *m_root, surfaces);
+    if (m_statusBar && gtk_widget_get_visible(m_statusBar->widget()))
+        gtk_widget_draw(m_statusBar->widget(), cr);
+    cairo_destroy(cr);
+    cairo_status_t status = cairo_surface_write_to_png(image.get(), file.c_str());
+    if (status != CAIRO_STATUS_SUCCESS)
+        return Error { "GtkViewWindow", 3, cairo_status_to_string(status) };
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/StatusBar.h"
 #include "platform/UrlRequest.h"
 #include "platform/View.h"
 
@@ -13,8 +14,12 @@
 #include <string>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace platform {
+
+class GtkStatusBarStrip;
 
 // A top-level GTK window that shows a tree of views: each view becomes a
 // fixed-position container (its box) at its frame, painted with its
@@ -28,7 +33,9 @@ namespace platform {
 // resizes the root view. Main thread only; GTK must be initialised.
 class GtkViewWindow final {
 public:
-    GtkViewWindow(std::shared_ptr<View> root, const std::string& title);
+    // With a status bar, the window draws it as a strip across its top,
+    // above every view (the bar must outlive the window).
+    GtkViewWindow(std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar = nullptr);
     ~GtkViewWindow();
     GtkViewWindow(const GtkViewWindow&) = delete;
     GtkViewWindow& operator=(const GtkViewWindow&) = delete;
@@ -36,7 +43,9 @@ public:
     void show();
     // Brings the widgets in line with the view tree now.
     void sync();
-    // Writes what the window shows (web pages included) as a PNG file.
+    // Writes what the window shows (web pages included, each from its web
+    // view's own snapshot; the status bar on top) as a PNG file. Runs the
+    // main loop while the web views take their snapshots.
     std::optional<Error> writeSnapshotPng(const std::filesystem::path& file);
 
     GtkWidget* window() const { return m_window; }
@@ -71,6 +80,7 @@ private:
     };
 
     void scheduleSync();
+    void drawView(cairo_t* cr, View& view, const std::map<const View*, cairo_surface_t*>& pages);
     GtkWidget* syncView(const std::shared_ptr<View>& view);
     void syncChildren(Node& node, View& view);
     void dropNode(const View* view);
@@ -80,10 +90,13 @@ private:
     // kind shows inside its box (none for a plain view), and how it follows
     // the view's own state.
     static GtkWidget* createContent(View& view, bool& owned);
-    static void updateContent(View& view, Node& node);
+    // Answers whether a widget changed.
+    static bool updateContent(View& view, Node& node);
 
     std::shared_ptr<View> m_root;
     GtkWidget* m_window { nullptr };
+    GtkWidget* m_overlay { nullptr }; // the window's child: the root view's box under the status bar
+    std::unique_ptr<GtkStatusBarStrip> m_statusBar;
     std::map<const View*, Node> m_nodes;
     std::set<const View*> m_seen; // during a sync: the views still in the tree
     unsigned m_syncSource { 0 };

@@ -26,8 +26,8 @@ TRLSplashScreen::TRLSplashScreen(TRLRuntime& runtime, std::shared_ptr<platform::
 
 const TRLPluginActionTable& TRLSplashScreen::actions() const
 {
-    static const auto table
-        = TRLPluginActionTable::of<TRLSplashScreen>({ { "show", &TRLSplashScreen::show }, { "hide", &TRLSplashScreen::hide } });
+    static const auto table = TRLPluginActionTable::of<TRLSplashScreen>(
+        { { "show", &TRLSplashScreen::show }, { "hide", &TRLSplashScreen::hide } });
     return table;
 }
 
@@ -195,8 +195,8 @@ std::string TRLSplashScreen::getImageName(
     int orientation, TRLScreenOrientationDelegate* delegate, const SplashDeviceFlags& device) const
 {
     unsigned mask = delegate ? delegate->supportedInterfaceOrientations() : 0;
-    return imageName(runtime().platform().bundle.objectForInfoDictionaryKey("UILaunchImageFile"), orientation, mask,
-        device);
+    return imageName(
+        runtime().platform().bundle.objectForInfoDictionaryKey("UILaunchImageFile"), orientation, mask, device);
 }
 
 std::string TRLSplashScreen::imageName(const std::optional<platform::Value>& launchImageFile, int orientation,
@@ -207,10 +207,10 @@ std::string TRLSplashScreen::imageName(const std::optional<platform::Value>& lau
         base = std::filesystem::path(launchImageFile->get<std::string>()).replace_extension().string();
 
     const unsigned mask = supportedOrientationsMask;
-    const bool portraitSupported = mask & (TRLOrientationMaskBit(kTRLOrientationPortrait)
-                                              | TRLOrientationMaskBit(kTRLOrientationPortraitUpsideDown));
-    const bool landscapeSupported = mask & (TRLOrientationMaskBit(kTRLOrientationLandscapeRight)
-                                               | TRLOrientationMaskBit(kTRLOrientationLandscapeLeft));
+    const bool portraitSupported = mask
+        & (TRLOrientationMaskBit(kTRLOrientationPortrait) | TRLOrientationMaskBit(kTRLOrientationPortraitUpsideDown));
+    const bool landscapeSupported = mask
+        & (TRLOrientationMaskBit(kTRLOrientationLandscapeRight) | TRLOrientationMaskBit(kTRLOrientationLandscapeLeft));
     const bool rotationPossible = portraitSupported && landscapeSupported;
     const bool landscapeNow = platform::isLandscapeOrientation(orientation);
     const bool landscape = rotationPossible ? landscapeNow : landscapeSupported;
@@ -232,11 +232,10 @@ void TRLSplashScreen::updateImage()
         return;
     auto host = viewController();
     const auto& platform = runtime().platform();
-    std::string name = getImageName(host ? host->interfaceOrientation() : platform::InterfaceOrientationPortrait,
-        host.get(), getCurrentDevice());
+    std::string name = getImageName(
+        host ? host->interfaceOrientation() : platform::InterfaceOrientationPortrait, host.get(), getCurrentDevice());
     if (name != m_curImageName) {
-        m_imageView->setImage(
-            platform::Image::named(platform.bundle, name, platform.application.mainScreen().scale()));
+        m_imageView->setImage(platform::Image::named(platform.bundle, name, platform.application.mainScreen().scale()));
         m_curImageName = name;
     }
     if (m_imageView->image())

@@ -17,11 +17,11 @@ namespace trellis {
 // What the launch image's name depends on, worked out afresh for each image
 // update from the main screen (its longer side in points) and its idiom.
 struct SplashDeviceFlags {
-    bool iPhone { false };  // the idiom is phone, or the device does not answer
+    bool iPhone { false }; // the idiom is phone, or the device does not answer
     bool iPad { false };
-    bool iPhone5 { false };      // a phone whose longer side is 568
-    bool iPhone6 { false };      // ... 667
-    bool iPhone6Plus { false };  // ... 736
+    bool iPhone5 { false }; // a phone whose longer side is 568
+    bool iPhone6 { false }; // ... 667
+    bool iPhone6Plus { false }; // ... 736
 };
 
 // The launch-screen overlay: covers the host view with the launch image and
@@ -59,7 +59,8 @@ public:
     // ("UILaunchImageFile" without its extension, else "Default") with
     // "-568h", "-667h", "-736h" / "-Landscape-736h", "-Portrait" /
     // "-Landscape" as the device asks.
-    std::string getImageName(int orientation, TRLScreenOrientationDelegate* delegate, const SplashDeviceFlags& device) const;
+    std::string getImageName(
+        int orientation, TRLScreenOrientationDelegate* delegate, const SplashDeviceFlags& device) const;
     static std::string imageName(const std::optional<platform::Value>& launchImageFile, int orientation,
         unsigned supportedOrientationsMask, const SplashDeviceFlags& device);
     // Loads the image when its name changed, then lays it out; logs a

@@ -161,8 +161,7 @@ void TRLStatusBar::setStatusBarOverlaysWebView(bool overlay)
         if (view)
             view->setFrame(application.mainScreen().interfaceBounds());
     } else {
-        double height
-            = invertFrameIfNeeded(application.statusBar().frame(), interfaceOrientation()).height();
+        double height = invertFrameIfNeeded(application.statusBar().frame(), interfaceOrientation()).height();
         initializeStatusBarBackgroundView();
         if (view) {
             platform::Rect frame = view->frame();

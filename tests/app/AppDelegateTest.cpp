@@ -181,3 +181,27 @@ TEST(App, EveryWindowTakesAllFourOrientations)
 }
 
 } // namespace
+
+TEST(App, WindowFollowsTheScreenAndTheHostGovernsTheStatusBar)
+{
+    for (bool governed : { true, false }) {
+        Files files = platform::TestPlatform::defaultBundleFiles();
+        if (!governed) {
+            files["Info.plist"] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                  "<key>UIViewControllerBasedStatusBarAppearance</key><false/>\n</dict>\n</plist>\n";
+        }
+        AppFixture f(files);
+        auto& screen = f.env.application.mainScreen();
+        screen.setInterfaceOrientation(platform::InterfaceOrientationLandscapeLeft);
+        ASSERT_FALSE(f.app.didFinishLaunching());
+        EXPECT_EQ(f.app.window()->frame(), platform::makeRect(0, 0, 480, 320));
+        screen.setInterfaceOrientation(platform::InterfaceOrientationPortrait);
+        EXPECT_EQ(f.app.viewController()->view()->frame(), platform::makeRect(0, 0, 320, 480));
+
+        auto& statusBar = f.env.application.statusBar();
+        EXPECT_EQ(statusBar.isViewControllerBasedAppearance(), governed);
+        f.app.viewController()->setSb_hideStatusBar(true);
+        f.app.viewController()->setNeedsStatusBarAppearanceUpdate();
+        EXPECT_EQ(statusBar.isHidden(), governed);
+    }
+}

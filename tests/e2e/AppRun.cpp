@@ -100,12 +100,19 @@ AppRun::~AppRun()
     while (g_main_context_iteration(nullptr, FALSE)) { }
 }
 
-::testing::AssertionResult AppRun::launchAndWaitForLoad()
+::testing::AssertionResult AppRun::launch()
 {
     if (auto error = m_app->didFinishLaunching())
         return ::testing::AssertionFailure() << "launch failed: " << error->message;
-    m_window = std::make_unique<platform::GtkViewWindow>(m_app->window(), "test");
+    m_window = std::make_unique<platform::GtkViewWindow>(m_app->window(), "test", &m_application.statusBar());
     m_window->show();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult AppRun::launchAndWaitForLoad()
+{
+    if (auto launched = launch(); !launched)
+        return launched;
     if (!spinUntil([&] { return m_pageLoads > 0; }))
         return ::testing::AssertionFailure() << "no page load finished";
     return ::testing::AssertionSuccess();

@@ -33,6 +33,11 @@ class TestBundle {
 public:
     TestBundle(const std::string& configXml, const std::map<std::string, std::string>& wwwFiles);
     const std::filesystem::path& path() const { return m_folder.path(); }
+    // Writes a file at the top of the bundle (beside config.xml).
+    void writeFile(const std::string& relative, const std::string& contents) const
+    {
+        m_folder.write(relative, contents);
+    }
     // The config.xml of a bundle with the device plugin; `extra` goes inside <widget>.
     static std::string config(const std::string& extra);
 
@@ -50,8 +55,12 @@ public:
     AppRun(const AppRun&) = delete;
     AppRun& operator=(const AppRun&) = delete;
 
+    // Launches and shows the window over the app delegate's window view, with
+    // the status bar drawn at its top; the page is still loading.
+    ::testing::AssertionResult launch();
     // Launches and waits for the first page-load notification.
     ::testing::AssertionResult launchAndWaitForLoad();
+    platform::GtkViewWindow& window() { return *m_window; }
 
     AppDelegate& app() { return *m_app; }
     std::shared_ptr<platform::WebView> webView();

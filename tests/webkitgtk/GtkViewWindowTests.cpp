@@ -40,7 +40,8 @@ TEST_F(WebKitGtkTest, WindowSyncsOnChangeAndTouchesOnlyWhatChanged)
     GtkWidget* stripBox = nullptr;
     // The added view appears without anyone calling sync.
     ASSERT_TRUE(spinUntil([&] {
-        GtkWidget* rootBox = gtk_bin_get_child(GTK_BIN(m_window->window()));
+        // The window holds an overlay (for the status bar) over the root view's box.
+        GtkWidget* rootBox = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(m_window->window()))));
         GList* children = gtk_container_get_children(GTK_CONTAINER(rootBox));
         if (g_list_length(children) == 2)
             stripBox = GTK_WIDGET(g_list_last(children)->data);

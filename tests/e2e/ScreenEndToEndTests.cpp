@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+// The screen plugins in WebKitGTK: the launch image covers the page while it
+// loads, and the status bar strip shows the page's colour above the web view.
+#include "AppRun.h"
+#include "MainViewController.h"
+#include "platform/Image.h"
+#include "plugins/screen/TRLSplashScreen.h"
+#include "plugins/screen/TRLStatusBar.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <libsoup/soup.h>
+#include <string>
+
+namespace trellis::test {
+
+namespace {
+
+// An HTTP server on 127.0.0.1 whose one resource, "/slow.png", answers only
+// when the test releases it: a page that uses it cannot finish loading before.
+class HeldResourceServer {
+public:
+    HeldResourceServer()
+        : m_server(soup_server_new(nullptr, nullptr))
+    {
+        soup_server_add_handler(
+            m_server, "/slow.png",
+            [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+                auto* self = static_cast<HeldResourceServer*>(data);
+                g_object_ref(message);
+                self->m_held.push_back(message);
+                soup_server_message_pause(message);
+                if (self->m_released)
+                    self->release();
+            },
+            this, nullptr);
+        GError* error = nullptr;
+        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+        soup_server_listen(m_server, address, SoupServerListenOptions(0), &error);
+        g_object_unref(address);
+        g_object_unref(loopback);
+        if (error)
+            g_error_free(error);
+        GSList* uris = soup_server_get_uris(m_server);
+        if (uris) {
+            char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+            m_base = text;
+            g_free(text);
+        }
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~HeldResourceServer()
+    {
+        release();
+        soup_server_disconnect(m_server);
+        g_object_unref(m_server);
+    }
+    // "http://127.0.0.1:<port>/"
+    const std::string& base() const { return m_base; }
+    std::size_t heldCount() const { return m_held.size(); }
+    // Answers every held request (and later ones at once) with a small PNG.
+    void release()
+    {
+        m_released = true;
+        static const auto png = platform::Image::fromPixels(1, 1, { 0, 0, 0, 255 })->pngData();
+        for (SoupServerMessage* message : m_held) {
+            soup_server_message_set_status(message, 200, nullptr);
+            soup_server_message_set_response(
+                message, "image/png", SOUP_MEMORY_COPY, reinterpret_cast<const char*>(png->data()), png->size());
+            soup_server_message_unpause(message);
+            g_object_unref(message);
+        }
+        m_held.clear();
+    }
+
+private:
+    SoupServer* m_server;
+    std::string m_base;
+    std::vector<SoupServerMessage*> m_held;
+    bool m_released { false };
+};
+
+struct Pixel {
+    int red, green, blue;
+};
+
+// Writes what the window shows and reads one pixel of it back.
+class Snapshot {
+public:
+    explicit Snapshot(AppRun& run)
+    {
+        auto error = run.window().writeSnapshotPng(m_folder.path() / "shot.png");
+        if (const char* keep = std::getenv("TRELLIS_KEEP_SNAPSHOTS"))
+            std::filesystem::copy_file(m_folder.path() / "shot.png",
+                std::filesystem::path(keep) / ("shot-" + std::to_string(s_count++) + ".png"),
+                std::filesystem::copy_options::overwrite_existing);
+        if (!error)
+            m_pixbuf = gdk_pixbuf_new_from_file((m_folder.path() / "shot.png").c_str(), nullptr);
+    }
+    ~Snapshot()
+    {
+        if (m_pixbuf)
+            g_object_unref(m_pixbuf);
+    }
+    bool valid() const { return m_pixbuf; }
+    Pixel at(int x, int y) const
+    {
+        const guchar* p = gdk_pixbuf_get_pixels(m_pixbuf) + y * gdk_pixbuf_get_rowstride(m_pixbuf)
+            + x * gdk_pixbuf_get_n_channels(m_pixbuf);
+        return { p[0], p[1], p[2] };
+    }
+    int width() const { return gdk_pixbuf_get_width(m_pixbuf); }
+    int height() const { return gdk_pixbuf_get_height(m_pixbuf); }
+
+private:
+    platform::TemporaryFolder m_folder;
+    GdkPixbuf* m_pixbuf { nullptr };
+    static inline int s_count = 0;
+};
+
+::testing::AssertionResult near(Pixel pixel, Pixel wanted)
+{
+    if (std::abs(pixel.red - wanted.red) <= 12 && std::abs(pixel.green - wanted.green) <= 12
+        && std::abs(pixel.blue - wanted.blue) <= 12)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << pixel.red << ", " << pixel.green << ", " << pixel.blue
+                                         << "), wanted (" << wanted.red << ", " << wanted.green << ", " << wanted.blue
+                                         << ")";
+}
+
+// Spins until the window has drawn what the tree holds now.
+void letTheWindowDraw()
+{
+    int frames = 0;
+    spinUntil([&] { return ++frames > 30; }, 5);
+}
+
+const Pixel kLaunchColor { 200, 40, 40 };
+const Pixel kPageColor { 0, 160, 0 };
+
+} // namespace
+
+TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
+{
+    HeldResourceServer server;
+    ASSERT_FALSE(server.base().empty());
+    TestBundle bundle(
+        TestBundle::config(R"(<feature name="SplashScreen"><param name="ios-package" value="TRLSplashScreen" />)"
+                           R"(<param name="onload" value="true" /></feature><access origin="*" />)"),
+        { { "index.html",
+            "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script>"
+            "<img src='"
+                + server.base() + "slow.png'></body></html>" } });
+    platform::Bytes rgba;
+    for (int i = 0; i < 40 * 60; ++i)
+        rgba.insert(rgba.end(), { 200, 40, 40, 255 });
+    auto png = platform::Image::fromPixels(40, 60, rgba)->pngData();
+    bundle.writeFile("Default.png", std::string(png->begin(), png->end()));
+
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launch());
+    // The page waits on its image: the overlay stays.
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() > 0; }));
+    letTheWindowDraw();
+    EXPECT_EQ(run.pageLoads(), 0);
+    auto splash
+        = std::static_pointer_cast<TRLSplashScreen>(run.app().viewController()->pluginObjects().at("TRLSplashScreen"));
+    ASSERT_TRUE(splash->imageView());
+    {
+        Snapshot shot(run);
+        ASSERT_TRUE(shot.valid());
+        EXPECT_TRUE(near(shot.at(shot.width() / 4, shot.height() * 3 / 4), kLaunchColor));
+    }
+
+    server.release();
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() > 0; }));
+    EXPECT_FALSE(splash->imageView());
+    ASSERT_TRUE(spinUntil([&] { return run.evaluate("document.readyState") == "complete"; }));
+    letTheWindowDraw();
+    Snapshot shot(run);
+    ASSERT_TRUE(shot.valid());
+    EXPECT_TRUE(near(shot.at(shot.width() / 4, shot.height() * 3 / 4), kPageColor));
+}
+
+TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
+{
+    TestBundle bundle(
+        TestBundle::config(R"(<feature name="StatusBar"><param name="ios-package" value="TRLStatusBar" />)"
+                           R"(<param name="onload" value="true" /></feature>)"
+                           R"(<preference name="StatusBarOverlaysWebView" value="false" />)"),
+        { { "index.html",
+            "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script><script>"
+            "document.addEventListener('deviceready', function () {"
+            "  trellis.exec(null, null, 'StatusBar', 'backgroundColorByHexString', ['#FF8000']);"
+            "  trellis.exec(null, null, 'StatusBar', 'styleLightContent', []);"
+            "  trellis.exec(function (v) { window.barVisible = v; }, null, 'StatusBar', '_ready', []);"
+            "});</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.barVisible === true"));
+    auto bar = std::static_pointer_cast<TRLStatusBar>(run.app().viewController()->pluginObjects().at("TRLStatusBar"));
+    EXPECT_EQ(bar->statusBarBackgroundView()->backgroundColor(), (platform::Color { 1, 128 / 255.0, 0, 1 }));
+    EXPECT_EQ(run.application().statusBar().style(), platform::StatusBarStyleLightContent);
+    // The web view starts below the bar.
+    EXPECT_EQ(run.webView()->frame(), platform::makeRect(0, 20, 800, 580));
+    letTheWindowDraw();
+
+    Snapshot shot(run);
+    ASSERT_TRUE(shot.valid());
+    // Between the bar's texts: the strip's colour; below the bar: the page.
+    EXPECT_TRUE(near(shot.at(shot.width() / 4, 10), { 255, 128, 0 }));
+    EXPECT_TRUE(near(shot.at(shot.width() / 4, 22), kPageColor));
+    EXPECT_TRUE(near(shot.at(shot.width() / 2, shot.height() / 2), kPageColor));
+
+    // A tap on the bar reaches the page.
+    const auto first = bar->eventsCallbackId();
+    run.evaluate("trellis.exec(function (e) { if (e && e.type === 'tap') window.tapped = true; }, null,"
+                 " 'StatusBar', '_ready', []); 1");
+    ASSERT_TRUE(spinUntil([&] { return bar->eventsCallbackId() != first; }));
+    run.application().statusBar().tap();
+    EXPECT_TRUE(run.waitForScript("window.tapped === true"));
+}
+
+} // namespace trellis::test
