@@ -73,7 +73,6 @@ public:
     platform::CapturingLog& log() { return m_log; }
     platform::FakeApplication& application() { return m_application; }
     platform::GtkModalPresenter& presenter() { return *m_presenter; }
-    platform::GtkViewWindow* window() const { return m_window.get(); }
     platform::LocalPhotoLibrary& photoLibrary() { return *m_photoLibrary; }
 
 private:

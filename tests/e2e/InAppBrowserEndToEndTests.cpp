@@ -106,7 +106,7 @@ TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)
     platform::GtkViewWindow* browserWindow = run.presenter().windowFor(*navigationView);
     ASSERT_NE(browserWindow, nullptr);
     EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(browserWindow->window())));
-    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(browserWindow->window())), GTK_WINDOW(run.window()->window()));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(browserWindow->window())), GTK_WINDOW(run.window().window()));
 
     // The script runs in the browser page and its value comes back.
     run.evaluate("iab.injectScript(); 1");
