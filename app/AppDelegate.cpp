@@ -52,7 +52,7 @@ bool AppDelegate::openURL(const std::optional<platform::Url>& url, const std::st
 {
     if (!url)
         return false;
-    m_runtime.platform().notifications.post(TRLPluginHandleOpenURLNotification, nullptr, *url);
+    m_runtime.platform().notifications.post(TRLPluginHandleOpenURLNotification, TRLApplicationOpenURLSender(), *url);
     return true;
 }
 

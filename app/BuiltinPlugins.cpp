@@ -5,13 +5,14 @@
 #include "TRLLocalStorage.h"
 #include "TRLPluginClassTable.h"
 #include "plugins/inappbrowser/TRLInAppBrowser.h"
+#include "plugins/facebook/FacebookConnectPlugin.h"
 #include "plugins/screen/TRLDevice.h"
 #include "plugins/screen/TRLSplashScreen.h"
 #include "plugins/screen/TRLStatusBar.h"
 
 namespace trellis {
 
-void registerBuiltinPlugins(TRLPluginClassTable& table)
+void registerBuiltinPlugins(TRLPluginClassTable& table, const BuiltinServices& services)
 {
     TRLLocalStorage::registerClass(table);
     TRLHandleOpenURL::registerClass(table);
@@ -19,6 +20,7 @@ void registerBuiltinPlugins(TRLPluginClassTable& table)
     table.add<TRLInAppBrowser>("TRLInAppBrowser");
     table.add<TRLSplashScreen>("TRLSplashScreen");
     table.add<TRLStatusBar>("TRLStatusBar");
+    FacebookConnectPlugin::registerClass(table, services.socialSdk);
 }
 
 } // namespace trellis

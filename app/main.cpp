@@ -32,6 +32,8 @@
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/Toolkit.h"
 #include "platform/webkitgtk/WebKitEngine.h"
+#include "sdk/social/DesktopSocialSdk.h"
+#include "sdk/social/webkitgtk/WebDialogWindow.h"
 #endif
 
 #include <csignal>
@@ -295,7 +297,16 @@ int main(int argc, char** argv)
     platform::Platform services { frontend->mainLoop(), backgroundQueue, clock, log, notifications, defaults, bundle,
         folders, device, *application, frontend->webEngine(), urlLoading, photoLibrary, frontend->modalPresenter() };
     trellis::TRLRuntime runtime { services };
-    trellis::registerBuiltinPlugins(runtime.pluginClasses());
+    trellis::BuiltinServices builtins;
+#if TRELLIS_HAVE_WEBKIT
+    if (windowed) {
+        // The social network's login and dialogs show in a window of their own.
+        builtins.socialSdk = std::make_shared<social::DesktopSocialSdk>(frontend->mainLoop(), clock, log,
+            social::DesktopSettings::fromInfoDictionary(bundle.infoDictionary(), folders.library()),
+            std::make_shared<social::WebDialogWindow>(frontend->mainLoop(), "Facebook"));
+    }
+#endif
+    trellis::registerBuiltinPlugins(runtime.pluginClasses(), builtins);
     trellis::AppDelegate appDelegate { runtime };
 
     int status = 0;

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libexpat1-dev liburiparser-dev libcurl4-openssl-dev
   libglib2.0-dev libgdk-pixbuf-2.0-dev
-  libwebkit2gtk-4.1-dev xvfb xauth
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev xvfb xauth
   clang libclang-rt-14-dev
 )
 missing=()

@@ -8,6 +8,12 @@
 
 namespace trellis {
 
+const void* TRLApplicationOpenURLSender()
+{
+    static const char sender = 0;
+    return &sender;
+}
+
 void TRLPostWebViewNotification(
     platform::NotificationCenter& center, const std::string& name, const std::shared_ptr<platform::WebView>& webView)
 {

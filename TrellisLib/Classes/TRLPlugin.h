@@ -38,6 +38,11 @@ inline constexpr const char* TRLLocalNotification = "TRLLocalNotification";
 inline constexpr const char* TRLRemoteNotification = "TRLRemoteNotification";
 inline constexpr const char* TRLRemoteNotificationError = "TRLRemoteNotificationError";
 
+// The sender of TRLPluginHandleOpenURLNotification when another application
+// opened us with the URL (the application delegate posts it so); the host and
+// the in-app browser post theirs from no sender.
+const void* TRLApplicationOpenURLSender();
+
 void TRLPostWebViewNotification(
     platform::NotificationCenter& center, const std::string& name, const std::shared_ptr<platform::WebView>& webView);
 // The web view a notification is about (its object, or else its sender), when

@@ -39,6 +39,14 @@ public:
         });
     }
 
+    // Registers a plugin class of type T made by `factory` (for classes whose
+    // constructor takes more than the runtime and the web view).
+    template <typename T> void add(std::string className, Factory factory)
+    {
+        m_names.insert_or_assign(std::type_index(typeid(T)), className);
+        add(std::move(className), std::move(factory));
+    }
+
     bool contains(std::string_view className) const { return m_factories.find(className) != m_factories.end(); }
     // A new plugin of the class for the web view; nullptr when there is no such
     // class or its creation failed.

@@ -63,6 +63,8 @@ public:
     platform::GtkViewWindow& window() { return *m_window; }
 
     AppDelegate& app() { return *m_app; }
+    // Plugin classes registered here before the launch replace the built-in ones.
+    TRLRuntime& runtime() { return *m_runtime; }
     std::shared_ptr<platform::WebView> webView();
     std::string evaluate(const std::string& script);
     // Waits until the script evaluates to `expected`.

@@ -1,0 +1,627 @@
+// SPDX-License-Identifier: MIT
+#include "FacebookConnectPlugin.h"
+
+#include "TRLCommandDelegate.h"
+#include "TRLRuntime.h"
+#include "platform/Url.h"
+#include "sdk/social/DesktopSocialSdk.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace trellis {
+
+namespace {
+
+constexpr const char* kInvalidArguments = "Invalid arguments";
+constexpr const char* kTryAgainLater = "Error. Please try again later.";
+constexpr const char* kUserCancelled = "User cancelled.";
+constexpr const char* kDialogFailed = "Error completing dialog.";
+
+// Every argument as text; none when one is not text.
+std::optional<std::vector<std::string>> textList(const Value& list)
+{
+    std::vector<std::string> texts;
+    if (!list.is_array())
+        return std::nullopt;
+    for (const auto& item : list) {
+        if (!item.is_string())
+            return std::nullopt;
+        texts.push_back(item.get<std::string>());
+    }
+    return texts;
+}
+
+std::string text(const social::DialogParameters& parameters, std::string_view name)
+{
+    for (const auto& [key, value] : parameters) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
+std::optional<platform::Url> urlFrom(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    return platform::Url::parse(text);
+}
+
+social::LinkShareParams linkShareParams(const social::DialogParameters& parameters, std::string_view linkName)
+{
+    social::LinkShareParams params;
+    params.link = urlFrom(text(parameters, linkName));
+    params.name = text(parameters, "name");
+    params.caption = text(parameters, "caption");
+    params.picture = urlFrom(text(parameters, "picture"));
+    params.description = text(parameters, "description");
+    return params;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const auto& name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    return "(" + list + ")";
+}
+
+} // namespace
+
+FacebookConnectPlugin::FacebookConnectPlugin(
+    TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView, std::shared_ptr<social::SocialSdk> sdk)
+    : TRLPlugin(runtime, std::move(webView))
+    , m_sdk(std::move(sdk))
+{
+    runtime.log().write("Init FacebookConnect Session");
+}
+
+FacebookConnectPlugin::~FacebookConnectPlugin() = default;
+
+void FacebookConnectPlugin::registerClass(TRLPluginClassTable& table, std::shared_ptr<social::SocialSdk> sdk)
+{
+    // Without an SDK, the first plugin makes the desktop's, without dialogs,
+    // from the bundle's Info.plist; later plugins share it.
+    auto shared = std::make_shared<std::shared_ptr<social::SocialSdk>>(std::move(sdk));
+    table.add<FacebookConnectPlugin>(
+        "FacebookConnectPlugin", [shared](TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView) {
+            auto& platform = runtime.platform();
+            if (!*shared) {
+                *shared = std::make_shared<social::DesktopSocialSdk>(platform.mainLoop, platform.clock, platform.log,
+                    social::DesktopSettings::fromInfoDictionary(
+                        platform.bundle.infoDictionary(), platform.folders.library()),
+                    nullptr);
+            }
+            return std::make_shared<FacebookConnectPlugin>(runtime, std::move(webView), *shared);
+        });
+}
+
+void FacebookConnectPlugin::pluginInitialize()
+{
+    m_userid.clear();
+    // Opens only when the SDK holds a cached token; no login is waiting, so
+    // the opening answers nobody.
+    m_sdk->openActiveSession({}, false, sessionHandler());
+    observe(platform::kApplicationDidBecomeActiveNotification, nullptr,
+        [this](const platform::Notification&) { applicationDidBecomeActive(); });
+}
+
+void FacebookConnectPlugin::handleOpenURL(const platform::Notification& notification)
+{
+    // The host and the in-app browser post URLs the page itself navigated
+    // to; only another application's URL may carry a login answer.
+    if (notification.sender != TRLApplicationOpenURLSender())
+        return;
+    if (const auto* url = std::any_cast<platform::Url>(&notification.object))
+        m_sdk->activeSession()->handleOpenURL(*url);
+}
+
+const TRLPluginActionTable& FacebookConnectPlugin::actions() const
+{
+    static const auto table = TRLPluginActionTable::of<FacebookConnectPlugin>({
+        { "login", &FacebookConnectPlugin::login },
+        { "logout", &FacebookConnectPlugin::logout },
+        { "getLoginStatus", &FacebookConnectPlugin::getLoginStatus },
+        { "getAccessToken", &FacebookConnectPlugin::getAccessToken },
+        { "logEvent", &FacebookConnectPlugin::logEvent },
+        { "logPurchase", &FacebookConnectPlugin::logPurchase },
+        { "showDialog", &FacebookConnectPlugin::showDialog },
+        { "graphApi", &FacebookConnectPlugin::graphApi },
+    });
+    return table;
+}
+
+// --- Plumbing --------------------------------------------------------------------------
+
+std::weak_ptr<FacebookConnectPlugin> FacebookConnectPlugin::weakSelf()
+{
+    return std::static_pointer_cast<FacebookConnectPlugin>(shared_from_this());
+}
+
+void FacebookConnectPlugin::onMain(std::function<void()> task)
+{
+    auto& loop = runtime().platform().mainLoop;
+    if (loop.isMainThread())
+        task();
+    else
+        loop.post(std::move(task));
+}
+
+social::SessionStateHandler FacebookConnectPlugin::sessionHandler()
+{
+    return [weak = weakSelf()](std::shared_ptr<social::Session> session, social::SessionState state,
+               std::optional<social::Error> error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->onMain([self, session = std::move(session), state, error = std::move(error)] {
+            self->sessionStateChanged(session, state, error);
+        });
+    };
+}
+
+social::SessionRequestHandler FacebookConnectPlugin::permissionHandler()
+{
+    return [weak = weakSelf()](std::shared_ptr<social::Session> session, std::optional<social::Error> error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->onMain([self, session = std::move(session), error = std::move(error)] {
+            self->sessionStateChanged(session, session->state(), error);
+        });
+    };
+}
+
+void FacebookConnectPlugin::send(const TRLPluginResult& result, const std::optional<std::string>& callbackId)
+{
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(result, callbackId);
+}
+
+void FacebookConnectPlugin::sendError(const std::string& message, const std::optional<std::string>& callbackId)
+{
+    send(TRLPluginResult::messageAsString(TRLPluginResultStatusError, message), callbackId);
+}
+
+// --- Session and login ---------------------------------------------------------------------
+
+void FacebookConnectPlugin::sessionStateChanged(
+    std::shared_ptr<social::Session>, social::SessionState state, std::optional<social::Error> error)
+{
+    switch (state) {
+    case social::SessionState::ClosedLoginFailed:
+    case social::SessionState::Closed:
+        m_sdk->activeSession()->closeAndClearTokenInformation();
+        m_userid.clear();
+        break;
+    case social::SessionState::Open:
+        if (!error) {
+            m_sdk->startForMe([weak = weakSelf()](Value user, std::optional<social::Error> error) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->onMain(
+                    [self, user = std::move(user), error = std::move(error)] { self->meAnswered(user, error); });
+            });
+        }
+        break;
+    case social::SessionState::OpenTokenExtended:
+        if (!error && m_loginCallbackId)
+            send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, responseObject()), m_loginCallbackId);
+        break;
+    default:
+        break;
+    }
+    if (!error)
+        return;
+    // An error that asks to be shown but carries no text still ends the
+    // login: the page must not wait for ever.
+    auto message = errorMessage(*error).value_or(kTryAgainLater);
+    if (m_loginCallbackId)
+        sendError(message, m_loginCallbackId);
+}
+
+void FacebookConnectPlugin::meAnswered(const Value& user, const std::optional<social::Error>& error)
+{
+    if (error || !user.is_object() || !user.contains("id")) {
+        m_userid.clear();
+        // The login opened a session but cannot say who logged in: answer
+        // it instead of leaving it waiting.
+        if (m_loginCallbackId)
+            sendError(kTryAgainLater, m_loginCallbackId);
+        return;
+    }
+    const auto& id = user["id"];
+    m_userid = id.is_string() ? id.get<std::string>() : id.dump();
+    if (m_loginCallbackId)
+        send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, responseObject()), m_loginCallbackId);
+}
+
+std::optional<std::string> FacebookConnectPlugin::errorMessage(const social::Error& error)
+{
+    if (error.shouldNotifyUser) {
+        if (error.userMessage.empty())
+            return std::nullopt;
+        return error.userMessage;
+    }
+    if (error.category == social::ErrorCategory::AuthenticationReopenSession) {
+        const Value* level = error.parsedJSONResponse ? &*error.parsedJSONResponse : nullptr;
+        for (const char* key : { "body", "error", "error_subcode" }) {
+            if (!level || !level->is_object() || !level->contains(key)) {
+                level = nullptr;
+                break;
+            }
+            level = &(*level)[key];
+        }
+        bool removed = false;
+        if (level && level->is_number())
+            removed = level->get<double>() == 458;
+        else if (level && level->is_string())
+            removed = std::atoi(level->get<std::string>().c_str()) == 458;
+        return removed ? "The app was removed. Please log in again."
+                       : "Your current session is no longer valid. Please log in again.";
+    }
+    if (error.category == social::ErrorCategory::UserCancelled)
+        return "Permission denied.";
+    return kTryAgainLater;
+}
+
+bool FacebookConnectPlugin::isPublishPermission(std::string_view permission)
+{
+    return permission.starts_with("publish") || permission.starts_with("manage") || permission == "ads_management"
+        || permission == "create_event" || permission == "rsvp_event";
+}
+
+bool FacebookConnectPlugin::areAllPermissionsReadPermissions(const std::vector<std::string>& permissions)
+{
+    return std::none_of(permissions.begin(), permissions.end(), [](const auto& p) { return isPublishPermission(p); });
+}
+
+Value FacebookConnectPlugin::responseObject() const
+{
+    auto session = m_sdk->activeSession();
+    Value status = Value::object();
+    if (!session->isOpen()) {
+        status["status"] = "unknown";
+        return status;
+    }
+    std::string expiresIn = "0";
+    if (auto expiration = session->expirationDate()) {
+        double interval = *expiration - runtime().platform().clock.wallSeconds();
+        if (interval > 0)
+            expiresIn = fmt::format("{:.0f}", interval);
+    }
+    status["status"] = "connected";
+    status["authResponse"] = Value {
+        { "accessToken", session->accessToken() },
+        { "expiresIn", expiresIn },
+        { "secret", "..." },
+        { "session_key", true },
+        { "sig", "..." },
+        { "userID", m_userid },
+    };
+    return status;
+}
+
+void FacebookConnectPlugin::login(const TRLInvokedUrlCommand& command)
+{
+    const auto& arguments = command.arguments();
+    if (!arguments.is_array() || arguments.empty()) {
+        sendError("No permissions specified at login", command.callbackId());
+        return;
+    }
+    auto permissions = textList(arguments);
+    if (!permissions) {
+        sendError(kInvalidArguments, command.callbackId());
+        return;
+    }
+    m_loginCallbackId = command.callbackId();
+
+    auto session = m_sdk->activeSession();
+    if (session->isOpen()) {
+        bool publish = false;
+        bool read = false;
+        for (const auto& permission : *permissions) {
+            (isPublishPermission(permission) ? publish : read) = true;
+            if (publish && read)
+                break;
+        }
+        if (publish && read)
+            sendError("Your app can't ask for both read and write permissions.", m_loginCallbackId);
+        else if (publish)
+            session->requestNewPublishPermissions(*permissions, social::DefaultAudience::Friends, permissionHandler());
+        else
+            session->requestNewReadPermissions(*permissions, permissionHandler());
+        return;
+    }
+    if (!areAllPermissionsReadPermissions(*permissions)) {
+        sendError("You can only ask for read permissions initially", m_loginCallbackId);
+        return;
+    }
+    m_sdk->openActiveSession(*permissions, true, sessionHandler());
+}
+
+void FacebookConnectPlugin::logout(const TRLInvokedUrlCommand& command)
+{
+    auto session = m_sdk->activeSession();
+    if (session->isOpen())
+        session->closeAndClearTokenInformation();
+    send(TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), command.callbackId());
+}
+
+void FacebookConnectPlugin::getLoginStatus(const TRLInvokedUrlCommand& command)
+{
+    send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, responseObject()), command.callbackId());
+}
+
+void FacebookConnectPlugin::getAccessToken(const TRLInvokedUrlCommand& command)
+{
+    auto session = m_sdk->activeSession();
+    if (session->isOpen())
+        send(TRLPluginResult::messageAsString(TRLPluginResultStatusOK, session->accessToken()), command.callbackId());
+    else
+        sendError("Session not open.", command.callbackId());
+}
+
+void FacebookConnectPlugin::applicationDidBecomeActive()
+{
+    m_sdk->appEvents().activateApp();
+}
+
+// --- App events ----------------------------------------------------------------------------
+
+void FacebookConnectPlugin::logEvent(const TRLInvokedUrlCommand& command)
+{
+    const auto& arguments = command.arguments();
+    const std::size_t count = arguments.is_array() ? arguments.size() : 0;
+    auto name = command.argumentAtIndex(0);
+    auto parameters = command.argumentAtIndex(1);
+    auto valueToSum = command.argumentAtIndex(2);
+    if (count == 0 || !name || !name->is_string() || (parameters && !parameters->is_object())
+        || (count >= 3 && (!valueToSum || !valueToSum->is_number()))) {
+        sendError(kInvalidArguments, command.callbackId());
+        return;
+    }
+    auto delegate = commandDelegate();
+    if (!delegate)
+        return;
+    // The task holds the command and the SDK, not the plugin: it touches no
+    // field of the plugin off the main thread.
+    delegate->runInBackground(
+        [sdk = m_sdk, command, weakDelegate = std::weak_ptr<TRLCommandDelegate>(delegate), count] {
+            auto name = command.argumentAtIndex(0)->get<std::string>();
+            auto parameters = command.argumentAtIndex(1, Value::object());
+            auto& logger = sdk->appEvents();
+            if (count == 1)
+                logger.logEvent(name);
+            else if (count == 2)
+                logger.logEvent(name, parameters);
+            else
+                logger.logEvent(name, command.argumentAtIndex(2)->get<double>(), parameters);
+            if (auto delegate = weakDelegate.lock())
+                delegate->sendPluginResult(
+                    TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), command.callbackId());
+        });
+}
+
+void FacebookConnectPlugin::logPurchase(const TRLInvokedUrlCommand& command)
+{
+    auto amount = command.argumentAtIndex(0);
+    auto currency = command.argumentAtIndex(1);
+    if (!amount || !amount->is_number() || amount->is_boolean() || !currency || !currency->is_string()
+        || currency->get<std::string>().empty()) {
+        sendError(kInvalidArguments, command.callbackId());
+        return;
+    }
+    m_sdk->appEvents().logPurchase(amount->get<double>(), currency->get<std::string>());
+    send(TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), command.callbackId());
+}
+
+// --- Dialogs ---------------------------------------------------------------------------------
+
+void FacebookConnectPlugin::showDialog(const TRLInvokedUrlCommand& command)
+{
+    m_dialogCallbackId = command.callbackId();
+    const auto& arguments = command.arguments();
+    if (!arguments.is_array() || arguments.empty() || !arguments.back().is_object()) {
+        sendError(kInvalidArguments, m_dialogCallbackId);
+        return;
+    }
+    Value options = arguments.back();
+    if (!options.contains("method") || !options["method"].is_string()) {
+        sendError(kInvalidArguments, m_dialogCallbackId);
+        return;
+    }
+    const std::string method = options["method"].get<std::string>();
+    options.erase("method");
+
+    social::DialogParameters parameters;
+    for (const auto& [name, value] : options.items()) {
+        if (value.is_string()) {
+            parameters.emplace_back(name, value.get<std::string>());
+        } else if ((value.is_array() || value.is_object())) {
+            parameters.emplace_back(name, value.dump(-1, ' ', false, Value::error_handler_t::replace));
+        } else {
+            // Only arrays and objects are JSON documents.
+            sendError(kDialogFailed, m_dialogCallbackId);
+            return;
+        }
+    }
+
+    if (method == "send") {
+        auto params = linkShareParams(parameters, "link");
+        if (!m_sdk->canPresentMessageDialog(params)) {
+            sendError("Messaging unavailable.", m_dialogCallbackId);
+            return;
+        }
+        m_sdk->presentMessageDialog(
+            urlFrom(text(parameters, "link")), [weak = weakSelf()](Value results, std::optional<social::Error> error) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->onMain([self, results = std::move(results), error = std::move(error)] {
+                    if (error) {
+                        self->runtime().log().format("Error messaging link: {}", error->localizedDescription);
+                        self->sendError("Error messaging link.", self->m_dialogCallbackId);
+                        return;
+                    }
+                    self->send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, results),
+                        self->m_dialogCallbackId);
+                });
+            });
+        return;
+    }
+    if (method == "share" || method == "share_open_graph") {
+        auto params = linkShareParams(parameters, "href");
+        if (m_sdk->canPresentShareDialog(params)) {
+            m_sdk->presentShareDialog(
+                params.link, [weak = weakSelf()](Value results, std::optional<social::Error> error) {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    self->onMain([self, results = std::move(results), error = std::move(error)] {
+                        if (results.is_object() && results.contains("completionGesture")
+                            && results["completionGesture"] == "cancel")
+                            self->sendError(kUserCancelled, self->m_dialogCallbackId);
+                        else if (error)
+                            self->sendError("Error: " + error->description, self->m_dialogCallbackId);
+                        else
+                            self->send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, results),
+                                self->m_dialogCallbackId);
+                    });
+                });
+            return;
+        }
+    }
+    presentWebDialog(method, parameters);
+}
+
+void FacebookConnectPlugin::presentWebDialog(const std::string& method, const social::DialogParameters& parameters)
+{
+    m_sdk->presentWebDialogModally(m_sdk->activeSession(), method, parameters,
+        [weak = weakSelf()](
+            social::WebDialogResult result, std::optional<platform::Url> url, std::optional<social::Error> error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->onMain([self, result, url = std::move(url), error = std::move(error)] {
+                if (error)
+                    self->sendError(kDialogFailed, self->m_dialogCallbackId);
+                else if (result != social::WebDialogResult::Completed)
+                    self->sendError(kUserCancelled, self->m_dialogCallbackId);
+                else
+                    self->send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK,
+                                   parseURLParams(url && url->query() ? *url->query() : std::string())),
+                        self->m_dialogCallbackId);
+            });
+        });
+}
+
+Value FacebookConnectPlugin::parseURLParams(std::string_view query)
+{
+    Value params = Value::object();
+    if (query.empty())
+        return params;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string_view::npos)
+            end = query.size();
+        std::string_view piece = query.substr(start, end - start);
+        start = end + 1;
+
+        std::size_t equals = piece.find('=');
+        std::string_view rawKey = piece.substr(0, equals);
+        std::string_view rawValue;
+        if (equals != std::string_view::npos) {
+            rawValue = piece.substr(equals + 1);
+            rawValue = rawValue.substr(0, rawValue.find('='));
+        }
+        // A piece whose escapes do not decode keeps its raw text.
+        std::string key = platform::percentDecode(rawKey).value_or(std::string(rawKey));
+        std::string value = platform::percentDecode(rawValue).value_or(std::string(rawValue));
+
+        // "^(.+)\[(.*)\]$": the name is everything before the last bracket pair.
+        std::size_t open = key.size() >= 3 && key.back() == ']' ? key.rfind('[') : std::string::npos;
+        if (open != std::string::npos && open > 0) {
+            std::string name = key.substr(0, open);
+            auto& slot = params[name];
+            if (!slot.is_array())
+                slot = Value::array();
+            slot.push_back(value);
+        } else {
+            params[key] = value;
+        }
+        if (end == query.size())
+            break;
+    }
+    return params;
+}
+
+// --- Graph requests ----------------------------------------------------------------------------
+
+void FacebookConnectPlugin::graphApi(const TRLInvokedUrlCommand& command)
+{
+    m_graphCallbackId = command.callbackId();
+    auto path = command.argumentAtIndex(0);
+    auto needed = command.argumentAtIndex(1);
+    std::optional<std::vector<std::string>> neededNames = std::vector<std::string>();
+    if (needed)
+        neededNames = textList(*needed);
+    if (!path || !path->is_string() || path->get<std::string>().empty() || !neededNames) {
+        sendError(kInvalidArguments, m_graphCallbackId);
+        return;
+    }
+
+    auto session = m_sdk->activeSession();
+    const auto granted = session->permissions();
+    std::vector<std::string> missing;
+    for (const auto& name : *neededNames) {
+        if (std::find(granted.begin(), granted.end(), name) == granted.end())
+            missing.push_back(name);
+    }
+    if (missing.empty()) {
+        makeGraphCall(path->get<std::string>());
+        return;
+    }
+    session->requestNewReadPermissions(missing,
+        [weak = weakSelf(), path = path->get<std::string>()](
+            std::shared_ptr<social::Session> session, std::optional<social::Error> error) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->onMain([self, session = std::move(session), path, error = std::move(error)] {
+                if (error) {
+                    self->sendError(error->description, self->m_graphCallbackId);
+                    return;
+                }
+                self->runtime().log().format("new permissions {}", joined(session->permissions()));
+                self->makeGraphCall(path);
+            });
+        });
+}
+
+std::string FacebookConnectPlugin::loggablePath(std::string_view path)
+{
+    return std::string(path.substr(0, path.find_first_of("?#")));
+}
+
+void FacebookConnectPlugin::makeGraphCall(const std::string& path)
+{
+    runtime().log().format("Graph Path = {}", loggablePath(path));
+    m_sdk->startForGraphPath(path, [weak = weakSelf()](Value result, std::optional<social::Error> error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->onMain([self, result = std::move(result), error = std::move(error)] {
+            if (error)
+                self->sendError(error->localizedDescription, self->m_graphCallbackId);
+            else
+                self->send(
+                    TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, result), self->m_graphCallbackId);
+        });
+    });
+}
+
+} // namespace trellis

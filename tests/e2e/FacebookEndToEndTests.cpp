@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// The example page's Facebook section in WebKitGTK against a loopback
+// server that plays the service: the login dialog in its own window, the
+// status and the token's user, a Graph call, log out.
+#include "AppRun.h"
+#include "platform/webkitgtk/WebKitWebView.h"
+#include "plugins/facebook/FacebookConnectPlugin.h"
+#include "sdk/social/DesktopSocialSdk.h"
+#include "sdk/social/webkitgtk/WebDialogWindow.h"
+#include "support/loopback/LoopbackServer.h"
+
+#include <cstdlib>
+#include <webkit2/webkit2.h>
+
+namespace trellis::test {
+
+namespace {
+
+// Where to write pictures of the run (TRELLIS_E2E_SNAPSHOTS), if anywhere.
+std::optional<std::filesystem::path> snapshotFolder()
+{
+    const char* folder = std::getenv("TRELLIS_E2E_SNAPSHOTS");
+    if (!folder || !*folder)
+        return std::nullopt;
+    return std::filesystem::path(folder);
+}
+
+// Writes what a WebKit view shows as a PNG (for a person to look at).
+void snapshot(WebKitWebView* view, const std::filesystem::path& file)
+{
+    struct Shot {
+        bool done { false };
+        cairo_surface_t* surface { nullptr };
+    } shot;
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* shot = static_cast<Shot*>(data);
+            shot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            shot->done = true;
+        },
+        &shot);
+    spinUntil([&] { return shot.done; }, 10);
+    if (shot.surface) {
+        cairo_surface_write_to_png(shot.surface, file.c_str());
+        cairo_surface_destroy(shot.surface);
+    }
+}
+
+class FacebookEndToEndTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        if (IsSkipped())
+            return;
+        server = std::make_unique<LoopbackServer>();
+        const std::string base = server->baseUrl();
+        const std::string redirect = base + "connect/login_success.html";
+        // The login dialog asks the user, who presses Continue.
+        server->route("/v1/dialog/oauth", [redirect](const LoopbackServer::Request&) {
+            LoopbackServer::Response response;
+            response.contentType = "text/html";
+            response.body = "<!DOCTYPE html><html><head><title>Log in</title></head>"
+                            "<body style=\"font-family: sans-serif; padding: 24px\">"
+                            "<h2>Log in to Hello</h2><p>Hello will receive your public profile and email address.</p>"
+                            "<button id=\"continue\" onclick=\"location.href='"
+                + redirect
+                + "#access_token=E2ETOKEN&expires_in=3600&granted_scopes=public_profile,email'\">"
+                  "Continue as Ada</button></body></html>";
+            return response;
+        });
+        server->route("/graph/me", [](const LoopbackServer::Request& request) {
+            LoopbackServer::Response response;
+            auto auth = request.headers.find("authorization");
+            if (auth != request.headers.end() && auth->second == "Bearer E2ETOKEN") {
+                response.body = R"({"id":"4242","name":"Ada Lovelace"})";
+            } else {
+                response.status = 400;
+                response.body = R"({"error":{"code":190,"message":"Invalid OAuth access token."}})";
+            }
+            return response;
+        });
+
+        social::DesktopSettings settings;
+        settings.appId = "1234";
+        settings.redirectUrl = redirect;
+        settings.dialogBaseUrl = base + "v1/";
+        settings.graphBaseUrl = base + "graph/";
+        settings.http.allowLoopbackHttp = true;
+        run = std::make_unique<AppRun>(exampleBundle());
+        auto& platform = run->runtime().platform();
+        settings.tokenCacheFile = platform.folders.library() / "SocialSession.json";
+        dialogs = std::make_shared<social::WebDialogWindow>(platform.mainLoop, "Facebook");
+        sdk = std::make_shared<social::DesktopSocialSdk>(
+            platform.mainLoop, platform.clock, platform.log, settings, dialogs);
+        FacebookConnectPlugin::registerClass(run->runtime().pluginClasses(), sdk);
+    }
+
+    void TearDown() override
+    {
+        // The run's plugin classes hold the SDK too: it goes with the run's
+        // runtime, while the run's main loop is still there.
+        sdk.reset();
+        dialogs.reset();
+        run.reset();
+        server.reset();
+    }
+
+    void click(const std::string& id) { run->evaluate("document.getElementById('" + id + "').click(); 1"); }
+
+    std::unique_ptr<LoopbackServer> server;
+    std::unique_ptr<AppRun> run;
+    std::shared_ptr<social::WebDialogWindow> dialogs;
+    std::shared_ptr<social::DesktopSocialSdk> sdk;
+};
+
+TEST_F(FacebookEndToEndTest, LogInReadTheUserCallGraphLogOut)
+{
+    ASSERT_TRUE(run->launchAndWaitForLoad());
+    ASSERT_TRUE(run->waitForScript("hello.facebook.status", "unknown"));
+
+    // The login dialog opens in its own window; the user continues there.
+    click("fb-login");
+    ASSERT_TRUE(spinUntil([&] {
+        auto* view = dialogs->webView();
+        return view && !webkit_web_view_is_loading(view) && webkit_web_view_get_title(view)
+            && std::string(webkit_web_view_get_title(view)) == "Log in";
+    }));
+    auto oauth = server->requestsTo("/v1/dialog/oauth");
+    ASSERT_EQ(oauth.size(), 1u);
+    EXPECT_NE(oauth[0].query.find("scope=public_profile%2Cemail"), std::string::npos);
+    auto shots = snapshotFolder();
+    if (shots)
+        snapshot(dialogs->webView(), *shots / "facebook-login.png");
+    webkit_web_view_evaluate_javascript(dialogs->webView(), "document.getElementById('continue').click()", -1, nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+
+    // Answered once the user is known: the status carries the user's id.
+    ASSERT_TRUE(run->waitForScript("hello.facebook.userID", "4242"));
+    EXPECT_EQ(run->evaluate("hello.facebook.status"), "connected");
+    EXPECT_EQ(dialogs->webView(), nullptr); // the window went
+    ASSERT_TRUE(run->waitForScript("hello.facebook.token", "E2ETOKEN"));
+
+    click("fb-graph");
+    ASSERT_TRUE(run->waitForScript("hello.facebook.graph && hello.facebook.graph.name", "Ada Lovelace"));
+    EXPECT_EQ(run->evaluate("document.getElementById('fb-state').textContent"), "Logged in as user 4242");
+    if (shots) {
+        if (auto view = std::dynamic_pointer_cast<platform::WebKitWebView>(run->webView()))
+            view->writeSnapshotPng(*shots / "facebook-page.png");
+    }
+
+    click("fb-logout");
+    ASSERT_TRUE(run->waitForScript("hello.facebook.status", "unknown"));
+    EXPECT_EQ(run->evaluate("String(hello.facebook.error)"), "null");
+
+    // The token went to the page and the service, never to the log.
+    EXPECT_FALSE(run->log().containsSubstring("E2ETOKEN"));
+    EXPECT_TRUE(run->log().contains("Graph Path = me"));
+    for (const auto& request : server->requests())
+        EXPECT_EQ(request.query.find("E2ETOKEN"), std::string::npos) << request.path;
+}
+
+} // namespace
+
+} // namespace trellis::test
