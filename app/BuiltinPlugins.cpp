@@ -4,6 +4,7 @@
 #include "TRLHandleOpenURL.h"
 #include "TRLLocalStorage.h"
 #include "TRLPluginClassTable.h"
+#include "plugins/inappbrowser/TRLInAppBrowser.h"
 #include "plugins/facebook/FacebookConnectPlugin.h"
 #include "plugins/ads/TRLAdMobPlugin.h"
 #include "plugins/screen/TRLDevice.h"
@@ -19,6 +20,7 @@ void registerBuiltinPlugins(TRLPluginClassTable& table, const BuiltinServices& s
     TRLHandleOpenURL::registerClass(table);
     table.add<TRLDevice>("TRLDevice");
     table.add<TRLAdMobPlugin>("TRLAdMobPlugin");
+    table.add<TRLInAppBrowser>("TRLInAppBrowser");
     table.add<TRLSplashScreen>("TRLSplashScreen");
     table.add<TRLStatusBar>("TRLStatusBar");
     table.add<SocialSharing>("SocialSharing");

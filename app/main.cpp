@@ -36,6 +36,7 @@
 #if TRELLIS_HAVE_WEBKIT
 #include "platform/webkitgtk/DesktopSharing.h"
 #include "platform/webkitgtk/GLibMainLoop.h"
+#include "platform/webkitgtk/GtkModalPresenter.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/Toolkit.h"
 #include "platform/webkitgtk/WebKitEngine.h"
@@ -98,6 +99,10 @@ public:
     virtual void watchTerminationSignals(std::function<void(int)> onSignal) = 0;
     // Shows the application's window (its root view).
     virtual void showWindow(std::shared_ptr<platform::View>, const std::string&, platform::StatusBar*) { }
+    // Shows views modally over the application's window; none without a window.
+    virtual platform::ModalPresenter* modalPresenter() { return nullptr; }
+    // Takes every modal view away (before the runtime its owners use goes).
+    virtual void dismissModalViews() { }
     // Writes a PNG of the window once the page in `webView` has drawn, then
     // calls `done` with the failure, if any.
     virtual void writeScreenshot(const std::shared_ptr<platform::WebView>&, const std::filesystem::path&,
@@ -155,9 +160,12 @@ public:
     }
     ~WebKitFrontend() override
     {
-        // The window holds the views' widgets: it goes before the engine.
+        // The windows hold the views' widgets: they go before the engine.
+        m_presenter.dismissAll();
         m_window.reset();
     }
+    platform::ModalPresenter* modalPresenter() override { return &m_presenter; }
+    void dismissModalViews() override { m_presenter.dismissAll(); }
     platform::MainLoop& mainLoop() override { return m_loop; }
     platform::WebEngine& webEngine() override { return m_engine; }
     void run() override { m_loop.run(); }
@@ -199,6 +207,7 @@ private:
     platform::GLibMainLoop m_loop;
     platform::WebKitEngine m_engine;
     std::unique_ptr<platform::GtkViewWindow> m_window;
+    platform::GtkModalPresenter m_presenter { [this] { return m_window ? m_window->window() : nullptr; } };
 };
 #endif
 
@@ -267,6 +276,7 @@ public:
             m_services->sharing = &m_sharing->services();
         }
 #endif
+        m_services->modalPresenter = m_frontend->modalPresenter();
         m_runtime = std::make_unique<trellis::TRLRuntime>(*m_services);
         trellis::BuiltinServices builtins;
 #if TRELLIS_HAVE_WEBKIT
@@ -322,6 +332,7 @@ public:
             m_frontend->showWindow(m_appDelegate->window(), m_appDelegate->windowTitle(), &m_application->statusBar());
         });
         m_frontend->run();
+        m_frontend->dismissModalViews();
         return m_status;
     }
 

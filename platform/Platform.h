@@ -8,6 +8,7 @@
 #include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/ModalPresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PhotoLibrary.h"
 #include "platform/SharingServices.h"
@@ -38,6 +39,9 @@ struct Platform {
     // The share sheet, composers, pasteboard, photo album and downloads;
     // none in a run that offers no sharing.
     SharingServices* sharing { nullptr };
+    // Shows views modally over the application's window; none where there
+    // is no window to show them in.
+    ModalPresenter* modalPresenter { nullptr };
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/CookieStorage.h"
 #include "platform/Value.h"
 #include "platform/View.h"
 #include "platform/WebViewDelegate.h"
@@ -155,6 +156,8 @@ public:
     // their IndexedDB databases). Takes effect for an engine whose first web
     // view is still to be made; an engine without such storage ignores it.
     virtual void setWebStorageFolder(const std::filesystem::path&) { }
+    // The cookies the engine's web views share; none when the engine keeps none.
+    virtual CookieStorage* cookieStorage() { return nullptr; }
 };
 
 } // namespace platform

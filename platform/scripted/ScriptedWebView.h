@@ -163,7 +163,10 @@ public:
     ScriptedWebEngine(MainLoop& loop, const UserDefaults& defaults);
 
     std::shared_ptr<WebView> createWebView(Rect frame) override;
+    CookieStorage* cookieStorage() override { return &cookies; }
 
+    // The cookies the views share (set by the test).
+    MemoryCookieStorage cookies;
     // Every view created so far that is still alive, oldest first.
     std::vector<std::shared_ptr<ScriptedWebView>> views() const;
     std::size_t createdCount() const { return m_created.size(); }

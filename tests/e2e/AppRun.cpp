@@ -79,6 +79,8 @@ AppRun::AppRun(const std::filesystem::path& bundle)
     m_sharing = std::make_unique<platform::DesktopSharingServices>(m_application, m_loop, *m_backgroundQueue,
         picturesFolder(), m_folders.temporary(), [this] { return windowWidget(); }, m_log);
     m_platform->sharing = &m_sharing->services();
+    m_presenter = std::make_unique<platform::GtkModalPresenter>([this] { return m_window ? m_window->window() : nullptr; });
+    m_platform->modalPresenter = m_presenter.get();
     m_runtime = std::make_unique<TRLRuntime>(*m_platform);
     registerBuiltinPlugins(m_runtime->pluginClasses());
     m_app = std::make_unique<AppDelegate>(*m_runtime);
@@ -88,7 +90,8 @@ AppRun::AppRun(const std::filesystem::path& bundle)
 
 AppRun::~AppRun()
 {
-    // The window holds the web view's widget; the host holds the web view.
+    // The windows hold the web views' widgets; the host holds the web view.
+    m_presenter.reset();
     m_window.reset();
     m_app.reset();
     m_runtime.reset();

@@ -10,6 +10,7 @@
 #include "platform/UrlLoadingSystem.h"
 #include "platform/webkitgtk/DesktopSharing.h"
 #include "platform/webkitgtk/GLibMainLoop.h"
+#include "platform/webkitgtk/GtkModalPresenter.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/WebKitEngine.h"
 #include "support/TestPlatform.h"
@@ -74,6 +75,7 @@ public:
     int pageLoads() const { return m_pageLoads; }
     platform::CapturingLog& log() { return m_log; }
     platform::FakeApplication& application() { return m_application; }
+    platform::GtkModalPresenter& presenter() { return *m_presenter; }
     platform::LocalPhotoLibrary& photoLibrary() { return *m_photoLibrary; }
     // The desktop's sharing services; photos go to the run's "Pictures" folder.
     platform::DesktopSharingServices& sharing() { return *m_sharing; }
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<TRLRuntime> m_runtime;
     std::unique_ptr<AppDelegate> m_app;
     std::unique_ptr<platform::GtkViewWindow> m_window;
+    std::unique_ptr<platform::GtkModalPresenter> m_presenter;
     platform::NotificationCenter::Observation m_loads;
     int m_pageLoads { 0 };
 };

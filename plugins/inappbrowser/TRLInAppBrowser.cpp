@@ -1,0 +1,473 @@
+// SPDX-License-Identifier: MIT
+#include "TRLInAppBrowser.h"
+
+#include "TRLCommandDelegate.h"
+#include "TRLPluginResult.h"
+#include "TRLRuntime.h"
+#include "TRLSettings.h"
+#include "TRLViewController.h"
+#include "platform/ModalPresenter.h"
+
+#include <cctype>
+
+namespace trellis {
+
+namespace {
+
+constexpr const char* kFileCookiesDomain = ".^filecookies^";
+constexpr const char* kInvalidCallbackId = "INVALID";
+
+int presentationStyleFor(const std::optional<std::string>& text)
+{
+    const std::string lowered = text ? platform::asciiLowercase(*text) : std::string();
+    if (lowered == "pagesheet")
+        return 1;
+    if (lowered == "formsheet")
+        return 2;
+    return 0;
+}
+
+int transitionStyleFor(const std::optional<std::string>& text)
+{
+    const std::string lowered = text ? platform::asciiLowercase(*text) : std::string();
+    if (lowered == "fliphorizontal")
+        return 1;
+    if (lowered == "crossdissolve")
+        return 2;
+    return 0;
+}
+
+} // namespace
+
+TRLInAppBrowser::TRLInAppBrowser(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView)
+    : TRLPlugin(runtime, std::move(webView))
+{
+}
+
+TRLInAppBrowser::~TRLInAppBrowser()
+{
+    if (m_window)
+        m_window->setNavigationDelegate({});
+}
+
+const TRLPluginActionTable& TRLInAppBrowser::actions() const
+{
+    static const auto table = TRLPluginActionTable::of<TRLInAppBrowser>({
+        { "open", &TRLInAppBrowser::open },
+        { "show", &TRLInAppBrowser::show },
+        { "close", &TRLInAppBrowser::close },
+        { "injectScriptCode", &TRLInAppBrowser::injectScriptCode },
+        { "injectScriptFile", &TRLInAppBrowser::injectScriptFile },
+        { "injectStyleCode", &TRLInAppBrowser::injectStyleCode },
+        { "injectStyleFile", &TRLInAppBrowser::injectStyleFile },
+    });
+    return table;
+}
+
+void TRLInAppBrowser::pluginInitialize()
+{
+    m_previousStatusBarStyle = -1;
+}
+
+void TRLInAppBrowser::onReset()
+{
+    closeWindow();
+}
+
+// --- Opening ----------------------------------------------------------------------------
+
+void TRLInAppBrowser::open(const TRLInvokedUrlCommand& command)
+{
+    const Value urlArgument = command.argumentAtIndex(0, Value(), TRLArgumentClass::String);
+    const std::string target = command.argumentAtIndex(1, "_self", TRLArgumentClass::String).get<std::string>();
+    const std::string options = command.argumentAtIndex(2, "", TRLArgumentClass::String).get<std::string>();
+
+    // Every opening moves the event channel, also one that fails.
+    m_callbackId = command.callbackId();
+
+    TRLPluginResult result;
+    if (!urlArgument.is_string()) {
+        result = TRLPluginResult::messageAsString(TRLPluginResultStatusError, "incorrect number of arguments");
+    } else {
+        // Relative to the page shown in the main web view.
+        const std::string text = urlArgument.get<std::string>();
+        std::optional<platform::Url> url;
+        auto mainView = webView();
+        if (auto current = mainView ? mainView->request() : nullptr)
+            url = platform::Url::parse(text, current->url);
+        else
+            url = platform::Url::parse(text);
+        if (!url) {
+            runtime().log().format("IAB.open() got a URL it cannot read: {}", text);
+            result = TRLPluginResult::messageAsString(TRLPluginResultStatusError, "invalid url");
+        } else {
+            const std::string chosen = isSystemUrl(*url) ? "_system" : target;
+            if (chosen == "_self")
+                openInTrellisWebView(*url, options);
+            else if (chosen == "_system")
+                openInSystem(*url);
+            else
+                openInInAppBrowser(*url, options);
+            result = TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK);
+        }
+    }
+    result.setKeepCallback(true);
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(result, command.callbackId());
+}
+
+bool TRLInAppBrowser::isSystemUrl(const platform::Url& url) const
+{
+    auto delegate = commandDelegate();
+    auto settings = delegate ? delegate->settings() : nullptr;
+    if (!settings || !url.host())
+        return false;
+    auto host = settings->settingForKey(kSystemHostPreference);
+    return host && !host->empty() && *url.host() == *host;
+}
+
+void TRLInAppBrowser::openInTrellisWebView(const platform::Url& url, const std::string& options)
+{
+    auto delegate = commandDelegate();
+    auto mainView = webView();
+    if (delegate && mainView && delegate->URLIsWhitelisted(url)) {
+        mainView->loadRequest(platform::UrlRequest(url));
+        return;
+    }
+    openInInAppBrowser(url, options);
+}
+
+void TRLInAppBrowser::openInSystem(const platform::Url& url)
+{
+    auto& application = runtime().platform().application;
+    if (application.canOpenUrl(url) && application.openUrl(url))
+        return;
+    runtime().platform().notifications.post(TRLPluginHandleOpenURLNotification, this, url);
+}
+
+void TRLInAppBrowser::clearCookies(bool sessionOnly)
+{
+    auto* cookies = runtime().platform().webEngine.cookieStorage();
+    if (!cookies)
+        return;
+    cookies->deleteCookies([sessionOnly](const platform::Cookie& cookie) {
+        return cookie.domain != kFileCookiesDomain && (!sessionOnly || cookie.sessionOnly);
+    });
+}
+
+void TRLInAppBrowser::openInInAppBrowser(const platform::Url& url, const std::string& optionsText)
+{
+    const auto options = TRLInAppBrowserOptions::parseOptions(optionsText);
+    if (options.clearcache)
+        clearCookies(false);
+    if (options.clearsessioncache)
+        clearCookies(true);
+
+    if (!m_window) {
+        auto delegate = commandDelegate();
+        std::string hostUserAgent = delegate ? delegate->userAgent() : std::string();
+        m_window = TRLInAppBrowserViewController::create(
+            runtime(), runtime().userAgentUtil().originalUserAgent(), std::move(hostUserAgent), options);
+        m_window->setNavigationDelegate(std::static_pointer_cast<TRLInAppBrowser>(shared_from_this()));
+        if (auto host = viewController())
+            m_window->setOrientationDelegate(std::static_pointer_cast<TRLScreenOrientationDelegate>(host));
+    }
+    m_window->showLocationBar(options.location);
+    m_window->showToolBar(options.toolbar, options.toolbarposition);
+    if (options.closebuttoncaption)
+        m_window->setCloseButtonTitle(*options.closebuttoncaption);
+    m_window->setModalPresentationStyle(presentationStyleFor(options.presentationstyle));
+    m_window->setModalTransitionStyle(transitionStyleFor(options.transitionstyle));
+
+    auto& browserView = *m_window->webView();
+    auto setIfPresent = [&browserView](platform::WebViewProperty property, bool value) {
+        if (browserView.hasProperty(property))
+            browserView.setProperty(property, value);
+    };
+    if (options.disallowoverscroll)
+        setIfPresent(platform::WebViewProperty::ScrollBounces, false);
+    setIfPresent(platform::WebViewProperty::ScalesPageToFit, options.enableviewportscale);
+    setIfPresent(platform::WebViewProperty::MediaPlaybackRequiresUserAction, options.mediaplaybackrequiresuseraction);
+    setIfPresent(platform::WebViewProperty::AllowsInlineMediaPlayback, options.allowinlinemediaplayback);
+    setIfPresent(
+        platform::WebViewProperty::KeyboardDisplayRequiresUserAction, options.keyboarddisplayrequiresuseraction);
+    setIfPresent(platform::WebViewProperty::SuppressesIncrementalRendering, options.suppressesincrementalrendering);
+
+    m_window->navigateTo(url);
+    if (!options.hidden)
+        showWindow();
+}
+
+// --- Showing and closing ------------------------------------------------------------------
+
+void TRLInAppBrowser::show(const TRLInvokedUrlCommand&)
+{
+    showWindow();
+}
+
+void TRLInAppBrowser::showWindow()
+{
+    if (!m_window) {
+        runtime().log().write("Tried to show IAB after it was closed.");
+        return;
+    }
+    if (m_previousStatusBarStyle != -1) {
+        runtime().log().write("Tried to show IAB while already shown");
+        return;
+    }
+    auto& platform = runtime().platform();
+    m_previousStatusBarStyle = platform.application.statusBar().applicationStyle();
+
+    auto navigation = std::make_shared<TRLInAppBrowserNavigationController>(runtime(), m_window);
+    navigation->setOrientationDelegate(std::static_pointer_cast<TRLScreenOrientationDelegate>(m_window));
+    navigation->setNavigationBarHidden(true);
+
+    // On a later turn; only the very window asked for, and only while this
+    // plugin still has it (not one closed meanwhile, nor its successor).
+    std::weak_ptr<TRLPlugin> weakSelf = weak_from_this();
+    std::weak_ptr<TRLInAppBrowserViewController> asked = m_window;
+    platform.mainLoop.post([weakSelf, asked, navigation] {
+        auto self = std::static_pointer_cast<TRLInAppBrowser>(weakSelf.lock());
+        auto window = asked.lock();
+        if (!self || !window || self->m_window != window || window->isClosed())
+            return;
+        window->setParentViewController(navigation);
+        window->viewWillAppear(true);
+        auto* presenter = self->runtime().platform().modalPresenter;
+        if (!presenter) {
+            self->runtime().log().write("IAB: no window system to show the browser in.");
+            return;
+        }
+        // The window system's close button works like the toolbar's.
+        presenter->presentModalView(navigation->view(), navigation, "Browser", true, [asked] {
+            if (auto window = asked.lock())
+                window->close();
+        });
+    });
+}
+
+void TRLInAppBrowser::close(const TRLInvokedUrlCommand&)
+{
+    closeWindow();
+}
+
+void TRLInAppBrowser::closeWindow()
+{
+    if (!m_window) {
+        runtime().log().write("IAB.close() called but it was already closed.");
+        return;
+    }
+    // The window calls browserExit back, which lets it go.
+    auto window = m_window;
+    window->close();
+}
+
+void TRLInAppBrowser::browserExit()
+{
+    if (m_callbackId) {
+        sendEvent(TRLPluginResultStatusOK, Value { { "type", "exit" } }, false);
+        m_callbackId.reset();
+    }
+    if (m_window) {
+        m_window->setNavigationDelegate({});
+        m_window.reset();
+    }
+    if (m_previousStatusBarStyle != -1)
+        runtime().platform().application.statusBar().setStyle(static_cast<int>(m_previousStatusBarStyle));
+    m_previousStatusBarStyle = -1;
+}
+
+// --- Events -------------------------------------------------------------------------------
+
+void TRLInAppBrowser::sendEvent(int status, Value message, bool keepCallback)
+{
+    if (!m_callbackId)
+        return;
+    auto result = TRLPluginResult::messageAsDictionary(status, std::move(message));
+    result.setKeepCallback(keepCallback);
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(result, m_callbackId);
+}
+
+bool TRLInAppBrowser::shouldStartLoadWithRequest(
+    platform::WebView&, const platform::UrlRequest& request, platform::NavigationType)
+{
+    if (request.url.scheme() == kResultScheme && request.url.host() && isValidCallbackId(*request.url.host())) {
+        answerResultUrl(request.url);
+        return false;
+    }
+    const bool topLevel = !request.mainDocumentUrl || *request.mainDocumentUrl == request.url;
+    if (m_callbackId && topLevel)
+        sendEvent(
+            TRLPluginResultStatusOK, Value { { "type", "loadstart" }, { "url", request.url.absoluteString() } }, true);
+    return true;
+}
+
+void TRLInAppBrowser::webViewDidStartLoad(platform::WebView&)
+{
+    m_injectedIframeBridge = false;
+}
+
+namespace {
+
+std::string currentUrlText(const std::shared_ptr<TRLInAppBrowserViewController>& window)
+{
+    // Before the window asked about any page there is no URL: the empty text.
+    return window && window->currentURL() ? window->currentURL()->absoluteString() : std::string();
+}
+
+} // namespace
+
+void TRLInAppBrowser::webViewDidFinishLoad(platform::WebView&)
+{
+    sendEvent(TRLPluginResultStatusOK, Value { { "type", "loadstop" }, { "url", currentUrlText(m_window) } }, true);
+}
+
+void TRLInAppBrowser::didFailLoadWithError(platform::WebView&, const platform::Error& error)
+{
+    sendEvent(TRLPluginResultStatusError,
+        Value { { "type", "loaderror" }, { "url", currentUrlText(m_window) }, { "code", error.code },
+            { "message", error.localizedDescription } },
+        true);
+}
+
+// --- Injection ------------------------------------------------------------------------------
+
+bool TRLInAppBrowser::isValidCallbackId(std::string_view callbackId)
+{
+    constexpr std::string_view prefix = "InAppBrowser";
+    if (!callbackId.starts_with(prefix))
+        return false;
+    const std::string_view digits = callbackId.substr(prefix.size());
+    if (digits.empty() || digits.size() > 10)
+        return false;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+std::string TRLInAppBrowser::fillWrapper(std::string_view wrapper, std::string_view first)
+{
+    std::string filled;
+    filled.reserve(wrapper.size() + first.size());
+    for (std::size_t i = 0; i < wrapper.size(); ++i) {
+        if (wrapper[i] == '%' && i + 1 < wrapper.size()) {
+            if (wrapper[i + 1] == '@') {
+                filled.append(first);
+                ++i;
+                continue;
+            }
+            if (wrapper[i + 1] == '%') {
+                filled.push_back('%');
+                ++i;
+                continue;
+            }
+        }
+        filled.push_back(wrapper[i]);
+    }
+    return filled;
+}
+
+std::optional<std::string> TRLInAppBrowser::jsonLiteral(const Value& source)
+{
+    try {
+        const std::string array = Value::array({ source }).dump();
+        if (array.size() < 2)
+            return std::nullopt;
+        return array.substr(1, array.size() - 2);
+    } catch (const Value::exception&) {
+        return std::nullopt; // text that is not UTF-8
+    }
+}
+
+void TRLInAppBrowser::inject(
+    const TRLInvokedUrlCommand& command, const char* reportingTemplate, const char* plainTemplate)
+{
+    auto source = command.argumentAtIndex(0);
+    if (!source) {
+        runtime().log().write("IAB: an injection without code or file was ignored.");
+        if (auto delegate = commandDelegate()) {
+            delegate->sendPluginResult(
+                TRLPluginResult::messageAsString(TRLPluginResultStatusError, "incorrect number of arguments"),
+                command.callbackId());
+        }
+        return;
+    }
+    // Only an id the result URL can name gets the reporting wrapper; any
+    // other runs the code unreported.
+    const auto& callbackId = command.callbackId();
+    std::optional<std::string> wrapper;
+    if (callbackId && *callbackId != kInvalidCallbackId && isValidCallbackId(*callbackId))
+        wrapper = fillWrapper(reportingTemplate, *callbackId);
+    else if (plainTemplate)
+        wrapper = std::string(plainTemplate);
+    injectDeferredObject(*source, wrapper);
+}
+
+void TRLInAppBrowser::injectDeferredObject(const Value& source, const std::optional<std::string>& wrapper)
+{
+    auto browserView = m_window ? m_window->webView() : nullptr;
+    if (!m_injectedIframeBridge) {
+        m_injectedIframeBridge = true;
+        if (browserView)
+            browserView->stringByEvaluatingJavaScriptFromString(kIframeBridgeScript);
+    }
+    if (!browserView)
+        return;
+    if (wrapper) {
+        auto literal = jsonLiteral(source);
+        if (!literal) {
+            runtime().log().write("IAB: the injected source could not be written as JSON.");
+            return;
+        }
+        browserView->stringByEvaluatingJavaScriptFromString(fillWrapper(*wrapper, *literal));
+    } else if (source.is_string()) {
+        browserView->stringByEvaluatingJavaScriptFromString(source.get<std::string>());
+    } else {
+        browserView->stringByEvaluatingJavaScriptFromString(source.dump());
+    }
+}
+
+void TRLInAppBrowser::answerResultUrl(const platform::Url& url)
+{
+    const std::string callbackId = *url.host();
+    TRLPluginResult result;
+    const auto path = platform::percentDecode(url.percentEncodedPath());
+    if (!path) {
+        result = TRLPluginResult::resultWithStatus(TRLPluginResultStatusJSONError);
+    } else if (path->size() < 2) {
+        result = TRLPluginResult::messageAsArray(TRLPluginResultStatusOK, Value::array());
+    } else {
+        Value parsed = Value::parse(path->substr(1), nullptr, false);
+        if (parsed.is_array())
+            result = TRLPluginResult::messageAsArray(TRLPluginResultStatusOK, std::move(parsed));
+        else
+            result = TRLPluginResult::resultWithStatus(TRLPluginResultStatusJSONError);
+    }
+    if (auto delegate = commandDelegate())
+        delegate->sendPluginResult(result, callbackId);
+}
+
+void TRLInAppBrowser::injectScriptCode(const TRLInvokedUrlCommand& command)
+{
+    inject(command, kScriptCodeTemplate, nullptr);
+}
+
+void TRLInAppBrowser::injectScriptFile(const TRLInvokedUrlCommand& command)
+{
+    inject(command, kScriptFileTemplate, kPlainScriptFileTemplate);
+}
+
+void TRLInAppBrowser::injectStyleCode(const TRLInvokedUrlCommand& command)
+{
+    inject(command, kStyleCodeTemplate, kPlainStyleCodeTemplate);
+}
+
+void TRLInAppBrowser::injectStyleFile(const TRLInvokedUrlCommand& command)
+{
+    inject(command, kStyleFileTemplate, kPlainStyleFileTemplate);
+}
+
+} // namespace trellis

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// The in-app browser in WebKitGTK: the example page opens its bundled page
+// in the browser window, runs a script and adds a style there, closes it;
+// a page in the browser window cannot reach the application's bridge.
+#include "AppRun.h"
+#include "MainViewController.h"
+#include "platform/webkitgtk/WebKitWebView.h"
+#include "plugins/inappbrowser/TRLInAppBrowser.h"
+
+#include <cstdlib>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <string>
+
+namespace trellis::test {
+
+namespace {
+
+std::shared_ptr<TRLInAppBrowser> browserPlugin(AppRun& run)
+{
+    auto host = run.app().viewController();
+    return host ? std::dynamic_pointer_cast<TRLInAppBrowser>(host->getCommandInstance("InAppBrowser")) : nullptr;
+}
+
+struct Pixel {
+    int red, green, blue;
+};
+
+// The pixel at (x, y) of a PNG file; {-1, -1, -1} when it cannot be read.
+Pixel pixelAt(const std::filesystem::path& file, int x, int y)
+{
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    if (!image)
+        return { -1, -1, -1 };
+    Pixel pixel { -1, -1, -1 };
+    if (x < gdk_pixbuf_get_width(image) && y < gdk_pixbuf_get_height(image)) {
+        const guchar* p
+            = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) + x * gdk_pixbuf_get_n_channels(image);
+        pixel = { p[0], p[1], p[2] };
+    }
+    g_object_unref(image);
+    return pixel;
+}
+
+// The browser window as the user sees it: the window's own widgets (toolbar,
+// label) read back from the display, with the web view's snapshot laid in
+// at its frame (an accelerated web view gives no pixels when read back).
+::testing::AssertionResult writeWindowSnapshot(
+    platform::GtkViewWindow& window, platform::WebKitWebView& webView, const std::filesystem::path& file)
+{
+    if (auto failure = window.writeSnapshotPng(file))
+        return ::testing::AssertionFailure() << "window: " << failure->localizedDescription;
+    const auto page = file.parent_path() / (file.stem().string() + "-page.png");
+    if (auto failure = webView.writeSnapshotPng(page))
+        return ::testing::AssertionFailure() << "page: " << failure->localizedDescription;
+    GdkPixbuf* whole = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    GdkPixbuf* part = gdk_pixbuf_new_from_file(page.c_str(), nullptr);
+    if (!whole || !part)
+        return ::testing::AssertionFailure() << "the snapshots could not be read back";
+    const platform::Rect frame = webView.frame();
+    const int x = static_cast<int>(frame.x());
+    const int y = static_cast<int>(frame.y());
+    const int width = std::min(gdk_pixbuf_get_width(part), gdk_pixbuf_get_width(whole) - x);
+    const int height = std::min(gdk_pixbuf_get_height(part), gdk_pixbuf_get_height(whole) - y);
+    if (width > 0 && height > 0 && gdk_pixbuf_get_has_alpha(part) == gdk_pixbuf_get_has_alpha(whole))
+        gdk_pixbuf_copy_area(part, 0, 0, width, height, whole, x, y);
+    else if (width > 0 && height > 0)
+        gdk_pixbuf_composite(part, whole, x, y, width, height, x, y, 1, 1, GDK_INTERP_NEAREST, 255);
+    const bool saved = gdk_pixbuf_save(whole, file.c_str(), "png", nullptr, nullptr);
+    g_object_unref(whole);
+    g_object_unref(part);
+    return saved ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not saved";
+}
+
+std::filesystem::path screenshotFolder()
+{
+    // TRELLIS_SCREENSHOT_DIR keeps the pictures for a person to look at.
+    if (const char* kept = std::getenv("TRELLIS_SCREENSHOT_DIR"))
+        return kept;
+    return std::filesystem::path(::testing::TempDir());
+}
+
+} // namespace
+
+TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)
+{
+    AppRun run(exampleBundle());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("hello.ready"));
+
+    run.evaluate("iab.openPage(); 1");
+    // A new web process starts for the window: slow on a busy machine.
+    ASSERT_TRUE(run.waitForScript("iab.events.join()", "loadstart,loadstop", 90));
+    auto plugin = browserPlugin(run);
+    ASSERT_TRUE(plugin);
+    auto window = plugin->inAppBrowserViewController();
+    ASSERT_TRUE(window);
+    auto page = std::dynamic_pointer_cast<platform::WebKitWebView>(window->webView());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "A page in the browser window");
+    EXPECT_TRUE(window->addressLabel()->text().ends_with("/www/browser-page.html")) << window->addressLabel()->text();
+
+    // On screen: a window of its own, modal over the application's window.
+    ASSERT_TRUE(spinUntil([&] { return window->parentViewController() != nullptr; }));
+    auto navigationView = window->parentViewController()->view();
+    platform::GtkViewWindow* browserWindow = run.presenter().windowFor(*navigationView);
+    ASSERT_NE(browserWindow, nullptr);
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(browserWindow->window())));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(browserWindow->window())), GTK_WINDOW(run.window().window()));
+
+    // The script runs in the browser page and its value comes back.
+    run.evaluate("iab.injectScript(); 1");
+    ASSERT_TRUE(run.waitForScript("iab.scriptResult", "42"));
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.getElementById('product').textContent"), "42");
+
+    // The style changes what the window shows.
+    const auto folder = screenshotFolder();
+    const auto before = folder / "iab-before-style.png";
+    const auto after = folder / "iab-window.png";
+    ASSERT_FALSE(page->writeSnapshotPng(before));
+    const Pixel white = pixelAt(before, 5, 5);
+    EXPECT_EQ(white.red, 255);
+    EXPECT_EQ(white.green, 255);
+    run.evaluate("iab.injectStyle(); 1");
+    ASSERT_TRUE(run.waitForScript("iab.styleInjected"));
+    bool painted = false;
+    page->afterNextPaint([&] { painted = true; });
+    ASSERT_TRUE(spinUntil([&] { return painted; }));
+    // The black toolbar along the bottom (read again until the window has drawn it).
+    const int height = static_cast<int>(navigationView->frame().height());
+    Pixel bar { -1, -1, -1 };
+    EXPECT_TRUE(spinUntil([&] {
+        if (!writeWindowSnapshot(*browserWindow, *page, after))
+            return false;
+        bar = pixelAt(after, 300, height - 10);
+        return bar.red >= 0 && bar.red + bar.green + bar.blue < 3 * 80;
+    })) << "toolbar "
+        << bar.red << " " << bar.green << " " << bar.blue;
+    const Pixel green = pixelAt(after, 5, 5);
+    EXPECT_EQ(green.red, 0x1f);
+    EXPECT_EQ(green.green, 0x7a);
+    EXPECT_EQ(green.blue, 0x4d);
+
+    // Closing: "exit", the window goes, the main page keeps its bridge.
+    run.evaluate("iab.close(); 1");
+    ASSERT_TRUE(run.waitForScript("iab.events.join()", "loadstart,loadstop,exit"));
+    EXPECT_TRUE(spinUntil([&] { return run.presenter().windowFor(*navigationView) == nullptr; }));
+    EXPECT_FALSE(plugin->inAppBrowserViewController());
+    run.evaluate("hello.answers = 0; trellis.bridgeMode = 'xhr'; "
+                 "trellis.exec(function () { hello.answers++; }, null, 'Device', 'getDeviceInfo', []); 1");
+    EXPECT_TRUE(run.waitForScript("hello.answers", "1"));
+}
+
+TEST_F(EndToEndTest, APageInTheBrowserWindowGetsNothingFromTheBridge)
+{
+    // The browser page tries every bridge way with a device call of its own;
+    // the main page records every callback it is handed.
+    const std::string batch = R"([["Spy1","Device","getDeviceInfo",[]]])";
+    TestBundle bundle(TestBundle::config(
+                          R"(<feature name="InAppBrowser"><param name="ios-package" value="TRLInAppBrowser" /></feature>
+<access origin="*" /><content src="index.html" />)"),
+        {
+            { "index.html",
+                "<!DOCTYPE html><html><body><script src=\"trellis.js\"></script><script>"
+                "window.handed = []; document.addEventListener('deviceready', function () {"
+                " var exec = trellis.require('trellis/exec'); var original = exec.nativeCallback;"
+                " exec.nativeCallback = function (id) { window.handed.push(id); return original.apply(this, "
+                "arguments); };"
+                " window.ready = true; }, false);</script></body></html>" },
+            { "hostile.html",
+                "<!DOCTYPE html><html><body><script>"
+                "window.tries = [];"
+                "function tryXhr(headers) { try { var x = new XMLHttpRequest(); x.open('HEAD', '/!qav_exec?' + "
+                "Math.random(), false);"
+                " for (var k in headers) x.setRequestHeader(k, headers[k]); x.send(); window.tries.push(x.status); }"
+                " catch (e) { window.tries.push('refused'); } }"
+                "tryXhr({ rc: '1' }); tryXhr({ rc: '2', cmds: '"
+                    + batch
+                    + "' });"
+                      "tryXhr({ rc: '3', cmds: '"
+                    + batch
+                    + "', vc: window.hostId || '0' });"
+                      "var f = document.createElement('iframe'); f.src = 'qav://ready'; document.body.appendChild(f);"
+                      "location.hash = '%02' + encodeURIComponent('"
+                    + batch
+                    + "');"
+                      "setTimeout(function () { location.hash = '%01'; window.done = true; }, 50);"
+                      "</script></body></html>" },
+        });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("trellis.exec(function (e) { (window.iabEvents = window.iabEvents || []).push(e.type); }, null,"
+                 " 'InAppBrowser', 'open', ['hostile.html', '_blank']); 1");
+    ASSERT_TRUE(run.waitForScript("(window.iabEvents || []).indexOf('loadstop') >= 0", "true", 90));
+    auto window = browserPlugin(run)->inAppBrowserViewController();
+    ASSERT_TRUE(window);
+    auto page = window->webView();
+    // EXPECT_FALSE(page->servesBridge()); (once the flag is on main)
+    ASSERT_TRUE(spinUntil([&] { return page->stringByEvaluatingJavaScriptFromString("window.done") == "true"; }));
+    // No bridge script in the browser page, no answer to any way.
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("typeof trellis"), "undefined");
+    for (const char* status : { "200", "204" })
+        EXPECT_EQ(
+            page->stringByEvaluatingJavaScriptFromString("window.tries.indexOf(" + std::string(status) + ")"), "-1");
+    // Give any late delivery its chance, then: the Spy call was never run.
+    bool waited = false;
+    run.webView()->stringByEvaluatingJavaScriptFromString("1");
+    g_timeout_add(
+        300,
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &waited);
+    ASSERT_TRUE(spinUntil([&] { return waited; }));
+    EXPECT_EQ(run.evaluate("window.handed.filter(function (id) { return id.indexOf('Spy') === 0; }).length"), "0");
+    EXPECT_EQ(
+        run.evaluate("window.handed.filter(function (id) { return id.indexOf('InAppBrowser') === 0; }).length > 0"),
+        "true");
+}
+
+} // namespace trellis::test

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+// Script and style injection into the browser page and the "qav-iab"
+// result URLs, on the scripted engine.
+#include "BrowserFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace trellis::test {
+namespace {
+
+using platform::Url;
+
+struct InjectionTest : ::testing::Test {
+    InjectionTest()
+    {
+        f.open(Value::array({ "http://a.allowed.example/", "_blank" }), "InAppBrowser1");
+        f.results();
+        f.browserView()->clearRecords();
+    }
+
+    // The scripts the browser page evaluated since the last call.
+    std::vector<std::string> evaluated()
+    {
+        auto scripts = f.browserView()->evaluatedScripts();
+        f.browserView()->clearRecords();
+        return scripts;
+    }
+
+    // Asks the window about a "qav-iab" (or any) URL of the page's iframe.
+    bool navigateFrame(const std::string& url)
+    {
+        bool allowed = false;
+        auto view = f.browserView();
+        view->postNavigation(view->frameRequest(*Url::parse(url)), platform::NavigationType::Other,
+            [&](bool answer) { allowed = answer; });
+        f.host.settle();
+        return allowed;
+    }
+
+    BrowserFixture f;
+};
+
+TEST_F(InjectionTest, ScriptsReachThePageAsOneStringLiteral)
+{
+    const std::string source = "var s = 'it\\'s'; \"q\" + s\n+ '\\\\' // %@ %%@";
+    const std::string literal = R"("var s = 'it\\'s'; \"q\" + s\n+ '\\\\' // %@ %%@")";
+    struct Case {
+        void (TRLInAppBrowser::*action)(const TRLInvokedUrlCommand&);
+        std::optional<std::string> callbackId;
+        std::string script;
+    };
+    const Case cases[] = {
+        { &TRLInAppBrowser::injectScriptCode, "InAppBrowser7",
+            "_trlIframeBridge.src='qav-iab://InAppBrowser7/'+encodeURIComponent(JSON.stringify([eval(" + literal
+                + ")]));" },
+        { &TRLInAppBrowser::injectScriptFile, "InAppBrowser7",
+            "(function(d) { var c = d.createElement('script'); c.src = " + literal
+                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
+                  "})(document)" },
+        { &TRLInAppBrowser::injectStyleCode, "InAppBrowser7",
+            "(function(d) { var c = d.createElement('style'); c.innerHTML = " + literal
+                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
+                  "})(document)" },
+        { &TRLInAppBrowser::injectStyleFile, "InAppBrowser7",
+            "(function(d) { var c = d.createElement('link'); c.rel='stylesheet'; c.type='text/css'; c.href = " + literal
+                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
+                  "})(document)" },
+        // "INVALID", no id, or an id a result URL cannot name: the plain forms.
+        { &TRLInAppBrowser::injectScriptCode, "INVALID", source },
+        { &TRLInAppBrowser::injectScriptCode, std::nullopt, source },
+        { &TRLInAppBrowser::injectScriptCode, "x');alert(1);//", source },
+        { &TRLInAppBrowser::injectScriptFile, "INVALID",
+            "(function(d) { var c = d.createElement('script'); c.src = " + literal
+                + "; d.body.appendChild(c); })(document)" },
+        { &TRLInAppBrowser::injectStyleCode, "InAppBrowser12345678901",
+            "(function(d) { var c = d.createElement('style'); c.innerHTML = " + literal
+                + "; d.body.appendChild(c); })(document)" },
+        { &TRLInAppBrowser::injectStyleFile, std::nullopt,
+            "(function(d) { var c = d.createElement('link'); c.rel='stylesheet', c.type='text/css'; c.href = " + literal
+                + "; d.body.appendChild(c); })(document)" },
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        ((*f.plugin).*c.action)(BrowserFixture::command("inject", Value::array({ source }), c.callbackId));
+        auto scripts = evaluated();
+        // The iframe is made once per page, before the first injection.
+        std::vector<std::string> expected;
+        if (first)
+            expected.push_back(TRLInAppBrowser::kIframeBridgeScript);
+        expected.push_back(c.script);
+        EXPECT_EQ(scripts, expected) << c.callbackId.value_or("(none)");
+        first = false;
+    }
+    // The action itself never answers.
+    EXPECT_TRUE(f.results().empty());
+}
+
+TEST_F(InjectionTest, TheIframeIsMadeAgainInEachNewPage)
+{
+    f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array({ "1" }), "InAppBrowser2"));
+    f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array({ "2" }), "InAppBrowser3"));
+    EXPECT_EQ(evaluated().size(), 3u);
+    f.open(Value::array({ "http://b.allowed.example/", "_blank" }), "InAppBrowser4");
+    f.host.settle();
+    evaluated();
+    f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array({ "3" }), "InAppBrowser5"));
+    auto scripts = evaluated();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0], TRLInAppBrowser::kIframeBridgeScript);
+}
+
+TEST_F(InjectionTest, WithoutAWindowOrASourceNothingRuns)
+{
+    f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array(), "InAppBrowser2"));
+    EXPECT_TRUE(evaluated().empty());
+    auto results = f.results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, TRLPluginResultStatusError);
+
+    auto view = f.browserView();
+    f.plugin->close(BrowserFixture::command("close", Value::array()));
+    f.results();
+    f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array({ "1" }), "InAppBrowser3"));
+    EXPECT_TRUE(view->evaluatedScripts().empty());
+    EXPECT_TRUE(f.results().empty());
+}
+
+TEST_F(InjectionTest, ResultUrlsAnswerTheNamedCallback)
+{
+    struct Case {
+        const char* url;
+        bool answered; // refused and answered, or let through without a word
+        int status;
+        Value message;
+    };
+    const Case cases[] = {
+        { "qav-iab://InAppBrowser5/%5B42%5D", true, 1, Value::array({ 42 }) },
+        { "qav-iab://InAppBrowser5/%5Bnull%5D", true, 1, Value::array({ nullptr }) },
+        { "qav-iab://InAppBrowser5/%5B%22a%22%2C%7B%22b%22%3A1%7D%5D", true, 1,
+            Value::array({ "a", Value { { "b", 1 } } }) },
+        { "qav-iab://InAppBrowser5", true, 1, Value::array() },
+        { "qav-iab://InAppBrowser5/", true, 1, Value::array() },
+        { "qav-iab://InAppBrowser1234567890/", true, 1, Value::array() },
+        // Not JSON, not an array, or a path that does not decode: status 8.
+        { "qav-iab://InAppBrowser5/%7B%22a%22%3A1%7D", true, 8, Value() },
+        { "qav-iab://InAppBrowser5/nope", true, 8, Value() },
+        { "qav-iab://InAppBrowser5/%5B%22%FF%22%5D", true, 8, Value() },
+        // Hosts that are no accepted callback id.
+        { "qav-iab://InAppBrowser12345678901/%5B1%5D", false, 0, Value() },
+        { "qav-iab://XInAppBrowser5/%5B1%5D", false, 0, Value() },
+        { "qav-iab://InAppBrowser/%5B1%5D", false, 0, Value() },
+        { "qav-iab:/%5B1%5D", false, 0, Value() },
+        { "QAV-IAB://InAppBrowser5/%5B1%5D", false, 0, Value() },
+    };
+    for (const auto& c : cases) {
+        if (!c.answered) {
+            // The plugin lets it through like any navigation (the page-load
+            // proxy then refuses a frame of a scheme nobody loads).
+            auto view = f.browserView();
+            EXPECT_TRUE(f.plugin->shouldStartLoadWithRequest(
+                *view, view->frameRequest(*Url::parse(c.url)), platform::NavigationType::Other))
+                << c.url;
+            navigateFrame(c.url);
+            EXPECT_TRUE(f.results().empty()) << c.url;
+            continue;
+        }
+        EXPECT_FALSE(navigateFrame(c.url)) << c.url;
+        auto results = f.results();
+        ASSERT_EQ(results.size(), 1u) << c.url;
+        EXPECT_EQ(results[0].callbackId, platform::Url::parse(c.url)->host().value());
+        EXPECT_EQ(results[0].status, c.status) << c.url;
+        EXPECT_EQ(results[0].message, c.message) << c.url;
+        EXPECT_FALSE(results[0].keepCallback);
+    }
+}
+
+TEST(TRLInAppBrowserHelpersTest, FillingIsOneLiteralPass)
+{
+    // The id and the source are put in as they are, never read again.
+    EXPECT_EQ(TRLInAppBrowser::fillWrapper("a%@b%%@c", "X%@Y"), "aX%@Yb%@c");
+    EXPECT_EQ(TRLInAppBrowser::fillWrapper("%@", "$1 \\ %%"), "$1 \\ %%");
+    EXPECT_EQ(TRLInAppBrowser::fillWrapper("100%", "x"), "100%");
+    EXPECT_EQ(TRLInAppBrowser::jsonLiteral(Value("a\"b\\c\nd</script>")), R"("a\"b\\c\nd</script>")");
+    EXPECT_EQ(TRLInAppBrowser::jsonLiteral(Value(5)), "5");
+    EXPECT_FALSE(TRLInAppBrowser::jsonLiteral(Value("\xFF")));
+}
+
+} // namespace
+} // namespace trellis::test
