@@ -2,7 +2,6 @@
 #include "AppDelegate.h"
 
 #include "MainViewController.h"
-#include "TRLJSON.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 
@@ -29,18 +28,7 @@ std::optional<TRLConfigurationError> AppDelegate::didFinishLaunching()
         if (auto view = window.lock())
             view->setFrame(screen.interfaceBounds());
     });
-    // The root view controller governs the status bar unless Info.plist says
-    // the application does ("UIViewControllerBasedStatusBarAppearance" false).
-    auto& statusBar = platform.application.statusBar();
-    statusBar.setViewControllerBasedAppearance(
-        integerValueForKey(platform.bundle.infoDictionary(), "UIViewControllerBasedStatusBarAppearance", 1) != 0);
-    statusBar.setAppearanceSource(
-        [host = std::weak_ptr<MainViewController>(m_viewController)]() -> platform::StatusBar::Appearance {
-            auto viewController = host.lock();
-            if (!viewController)
-                return {};
-            return { viewController->prefersStatusBarHidden(), viewController->preferredStatusBarStyle() };
-        });
+    m_viewController->becomeStatusBarAppearanceSource();
 
     // The root view controller's view fills the window and follows its size.
     auto view = m_viewController->view();

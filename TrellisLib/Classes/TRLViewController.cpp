@@ -277,6 +277,20 @@ void TRLViewController::setNeedsStatusBarAppearanceUpdate()
     m_runtime.platform().application.statusBar().setNeedsAppearanceUpdate();
 }
 
+void TRLViewController::becomeStatusBarAppearanceSource()
+{
+    auto& platform = m_runtime.platform();
+    auto& statusBar = platform.application.statusBar();
+    statusBar.setViewControllerBasedAppearance(
+        integerValueForKey(platform.bundle.infoDictionary(), "UIViewControllerBasedStatusBarAppearance", 1) != 0);
+    statusBar.setAppearanceSource([host = weak_from_this()]() -> platform::StatusBar::Appearance {
+        auto viewController = host.lock();
+        if (!viewController)
+            return {};
+        return { viewController->prefersStatusBarHidden(), viewController->preferredStatusBarStyle() };
+    });
+}
+
 void TRLViewController::fixupDatabaseLocations(const std::string& backupType)
 {
     TRLLocalStorage::fixupDatabaseLocationsWithBackupType(backupType, m_runtime);

@@ -246,6 +246,10 @@ public:
     virtual int preferredStatusBarStyle() const { return m_sbStatusBarStyle.value_or(0); }
     // Makes the status bar ask its governing view controller again.
     void setNeedsStatusBarAppearanceUpdate();
+    // The window's root view controller governs the application's status
+    // bar with these answers, unless Info.plist says the application does
+    // ("UIViewControllerBasedStatusBarAppearance" false).
+    void becomeStatusBarAppearanceSource();
     // Whether the view lays out under the status bar (kept; the host's view
     // always fills the window here).
     bool wantsFullScreenLayout() const { return m_wantsFullScreenLayout; }

@@ -154,11 +154,7 @@ TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
             "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script>"
             "<img src='"
                 + server.base() + "slow.png'></body></html>" } });
-    platform::Bytes rgba;
-    for (int i = 0; i < 40 * 60; ++i)
-        rgba.insert(rgba.end(), { 200, 40, 40, 255 });
-    auto png = platform::Image::fromPixels(40, 60, rgba)->pngData();
-    bundle.writeFile("Default.png", std::string(png->begin(), png->end()));
+    bundle.writeFile("Default.png", platform::solidPng(40, 60, 200, 40, 40));
 
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launch());

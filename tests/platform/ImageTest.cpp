@@ -9,19 +9,6 @@
 
 using namespace platform;
 
-namespace {
-
-// A w x h PNG filled with one colour.
-std::string pngOf(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
-{
-    Bytes rgba;
-    for (int i = 0; i < width * height; ++i)
-        rgba.insert(rgba.end(), { red, green, blue, 255 });
-    auto data = Image::fromPixels(width, height, rgba)->pngData();
-    return std::string(data->begin(), data->end());
-}
-
-} // namespace
 
 TEST(Image, EncodesAndDecodesPixels)
 {
@@ -46,8 +33,8 @@ TEST(Image, EncodesAndDecodesPixels)
 
 TEST(Image, NamedLookupPicksTheScaleAndStaysInTheBundle)
 {
-    TestPlatform env({ { "Default.png", pngOf(4, 6, 255, 0, 0) }, { "Default@2x.png", pngOf(8, 12, 0, 0, 255) },
-        { "splash.jpg", pngOf(3, 3, 0, 255, 0) }, { "www/inner.png", pngOf(1, 1, 0, 0, 0) } });
+    TestPlatform env({ { "Default.png", solidPng(4, 6, 255, 0, 0) }, { "Default@2x.png", solidPng(8, 12, 0, 0, 255) },
+        { "splash.jpg", solidPng(3, 3, 0, 255, 0) }, { "www/inner.png", solidPng(1, 1, 0, 0, 0) } });
     struct Case {
         const char* name;
         double scale;

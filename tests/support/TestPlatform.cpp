@@ -1,12 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "TestPlatform.h"
 
+#include "platform/Image.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 namespace platform {
+
+std::string solidPng(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    Bytes rgba;
+    for (int i = 0; i < width * height; ++i)
+        rgba.insert(rgba.end(), { red, green, blue, 255 });
+    auto image = Image::fromPixels(width, height, std::move(rgba));
+    auto png = image ? image->pngData() : std::nullopt;
+    return png ? std::string(png->begin(), png->end()) : std::string();
+}
+
 
 TemporaryFolder::TemporaryFolder()
 {

@@ -16,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/scripted/ScriptedWebView.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -38,6 +39,9 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The contents of a PNG file of `width` x `height` pixels of one colour.
+std::string solidPng(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 // Every platform service a test needs, deterministic and in memory or in
 // fresh temporary folders: a fake clock, the manual main loop and work queue,

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "WebKitGtkFixture.h"
+#include "platform/ActivityIndicatorView.h"
+#include "platform/Button.h"
+#include "platform/ImageView.h"
+#include "platform/Label.h"
 
 #include <gtk/gtk.h>
 
@@ -79,6 +83,62 @@ TEST_F(WebKitGtkTest, WindowSyncsOnChangeAndTouchesOnlyWhatChanged)
     strip->removeFromSuperview();
     ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_parent(stripBox) == nullptr; }));
     g_object_unref(stripBox);
+}
+
+// The first child (the kind's widget) of each box in the root view's box.
+std::vector<GtkWidget*> contentWidgets(GtkViewWindow& window)
+{
+    std::vector<GtkWidget*> contents;
+    GtkWidget* rootBox = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(window.window()))));
+    GList* boxes = gtk_container_get_children(GTK_CONTAINER(rootBox));
+    for (GList* box = boxes; box; box = box->next) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(box->data));
+        contents.push_back(children ? GTK_WIDGET(children->data) : nullptr);
+        g_list_free(children);
+    }
+    g_list_free(boxes);
+    return contents;
+}
+
+// Image views, spinners, labels and buttons get widgets of their kind that
+// follow their views; a click on a button's widget taps the button.
+TEST_F(WebKitGtkTest, WindowShowsTheViewKinds)
+{
+    loadAndWait(writePage("index.html", "<p>page</p>"));
+    auto root = m_window->root();
+    auto image = ImageView::create(makeRect(0, 0, 20, 20), Image::fromPixels(1, 1, { 255, 0, 0, 255 }));
+    auto spinner = ActivityIndicatorView::create(ActivityIndicatorStyle::WhiteLarge);
+    spinner->startAnimating();
+    auto label = Label::create(makeRect(0, 40, 200, 20), "Title");
+    auto button = Button::create(makeRect(0, 80, 80, 30), "Done");
+    int taps = 0;
+    button->setAction([&] { ++taps; });
+    for (std::shared_ptr<View> view : std::initializer_list<std::shared_ptr<View>> { image, spinner, label, button })
+        root->addSubview(view);
+    std::vector<GtkWidget*> contents;
+    ASSERT_TRUE(spinUntil([&] {
+        contents = contentWidgets(*m_window);
+        return contents.size() == 5;
+    }));
+    // contents[0] is the web view's widget.
+    EXPECT_TRUE(GTK_IS_DRAWING_AREA(contents[1]));
+    ASSERT_TRUE(GTK_IS_SPINNER(contents[2]));
+    gboolean active = FALSE;
+    g_object_get(contents[2], "active", &active, nullptr);
+    EXPECT_TRUE(active);
+    ASSERT_TRUE(GTK_IS_LABEL(contents[3]));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(contents[3])), "Title");
+    ASSERT_TRUE(GTK_IS_BUTTON(contents[4]));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(contents[4])), "Done");
+
+    label->setText("Next");
+    spinner->stopAnimating();
+    ASSERT_TRUE(spinUntil([&] { return std::string(gtk_label_get_text(GTK_LABEL(contents[3]))) == "Next"; }));
+    EXPECT_FALSE(gtk_widget_get_visible(contents[2])); // stopped spinners hide
+    gtk_button_clicked(GTK_BUTTON(contents[4]));
+    EXPECT_EQ(taps, 1);
+    button->setEnabled(false);
+    ASSERT_TRUE(spinUntil([&] { return !gtk_widget_get_sensitive(contents[4]); }));
 }
 
 } // namespace

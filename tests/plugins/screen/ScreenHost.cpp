@@ -1,19 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ScreenHost.h"
 
-#include "platform/Image.h"
 #include "platform/scripted/ScriptedWebView.h"
 
 namespace trellis::test {
-
-std::string solidPng(int width, int height, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
-{
-    platform::Bytes rgba;
-    for (int i = 0; i < width * height; ++i)
-        rgba.insert(rgba.end(), { red, green, blue, 255 });
-    auto png = platform::Image::fromPixels(width, height, std::move(rgba))->pngData();
-    return std::string(png->begin(), png->end());
-}
 
 ScreenHost::ScreenHost(const platform::TestPlatform::Files& files)
     : env(files)
@@ -35,15 +25,7 @@ void ScreenHost::start()
     window = platform::View::create(screen.interfaceBounds());
     screenChanges = screen.observeChanges([this, &screen] { window->setFrame(screen.interfaceBounds()); });
     host = TRLViewController::create(runtime);
-    auto& statusBar = env.application.statusBar();
-    statusBar.setViewControllerBasedAppearance(
-        integerValueForKey(env.bundle.infoDictionary(), "UIViewControllerBasedStatusBarAppearance", 1) != 0);
-    statusBar.setAppearanceSource([weak = std::weak_ptr<TRLViewController>(host)]() -> platform::StatusBar::Appearance {
-        auto viewController = weak.lock();
-        if (!viewController)
-            return {};
-        return { viewController->prefersStatusBarHidden(), viewController->preferredStatusBarStyle() };
-    });
+    host->becomeStatusBarAppearanceSource();
     auto view = host->view();
     view->setAutoresizingMask(platform::AutoresizingFlexibleWidth | platform::AutoresizingFlexibleHeight);
     window->addSubview(view);

@@ -43,7 +43,10 @@ inline std::string preference(const std::string& name, const std::string& value)
 }
 
 // A w x h PNG of one colour, as file contents.
-std::string solidPng(int width, int height, std::uint8_t red = 200, std::uint8_t green = 40, std::uint8_t blue = 40);
+inline std::string solidPng(int width, int height)
+{
+    return platform::solidPng(width, height, 200, 40, 40);
+}
 
 // The application's window with the host as its root view controller, on
 // the test platform, wired as the app delegate wires it (the window follows
