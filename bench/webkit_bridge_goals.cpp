@@ -21,6 +21,7 @@
 #include "support/PingPlugin.h"
 #include "support/TestPlatform.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -57,20 +58,28 @@ void spinFor(double seconds)
     spinUntil([end] { return Clock::now() >= end; }, seconds + 1);
 }
 
-// The page: `chain(mode, n)` makes n execs one after another (each from the
-// previous one's callback), `burst(mode, n)` makes n before it yields, and
+// The page: `chain(mode, n, signalled)` makes n execs one after another,
+// each from the previous one's callback; a signalled chain makes it just
+// after the callback returned (a microtask), so each exec goes out through
+// the way's own signal, where an unsignalled one rides back to the native
+// side in the callback's answer (the page answers its pending batch).
+// `burst(mode, n)` makes n before it yields, and
 // `echo(n)` posts n script messages that the native side answers each with
-// an evaluation. Each sets window.done when its last callback ran.
+// an evaluation. Each posts a "benchDone" script message when its last
+// callback ran (the native side is told, it does not poll the page: polling
+// evaluations would share the engine with what is measured).
 constexpr const char* kPage = R"(<html><body><script src='trellis.js'></script><script>
-window.chain = function (mode, n) { trellis.bridgeMode = mode; window.done = false; var left = n;
-  function next() { if (--left < 0) { window.done = true; return; }
-    trellis.exec(next, null, 'Ping', 'ping', []); }
+function finished() { window.webkit.messageHandlers.benchDone.postMessage(1); }
+window.chain = function (mode, n, signalled) { trellis.bridgeMode = mode; var left = n;
+  function later() { Promise.resolve().then(next); }
+  function next() { if (--left < 0) { finished(); return; }
+    trellis.exec(signalled ? later : next, null, 'Ping', 'ping', []); }
   next(); };
-window.burst = function (mode, n) { trellis.bridgeMode = mode; window.done = false; var got = 0;
-  for (var i = 0; i < n; ++i) trellis.exec(function () { if (++got === n) window.done = true; }, null, 'Ping', 'ping', []); };
-window.echo = function (n) { window.done = false; window.echoes = 0; window.echoWanted = n;
+window.burst = function (mode, n) { trellis.bridgeMode = mode; var got = 0;
+  for (var i = 0; i < n; ++i) trellis.exec(function () { if (++got === n) finished(); }, null, 'Ping', 'ping', []); };
+window.echo = function (n) { window.echoes = 0; window.echoWanted = n;
   for (var i = 0; i < n; ++i) window.webkit.messageHandlers.benchEcho.postMessage(i); };
-window.echoBack = function () { if (++window.echoes === window.echoWanted) window.done = true; };
+window.echoBack = function () { if (++window.echoes === window.echoWanted) finished(); };
 </script></body></html>)";
 
 struct BenchApp {
@@ -94,6 +103,7 @@ struct BenchApp {
     std::unique_ptr<platform::GtkViewWindow> viewWindow;
     GtkWidget* bareWindow { nullptr };
     bool loaded { false };
+    bool done { false }; // the page's "benchDone" message arrived
     platform::NotificationCenter::Observation loads;
 
     BenchApp()
@@ -125,6 +135,12 @@ struct BenchApp {
                     static_cast<::WebKitWebView*>(data), "echoBack()", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
             }),
             view());
+        webkit_user_content_manager_register_script_message_handler(content, "benchDone");
+        g_signal_connect(content, "script-message-received::benchDone",
+            G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+                static_cast<BenchApp*>(data)->done = true;
+            }),
+            this);
         useViewWindow(true);
         spinUntil([this] { return loaded; });
     }
@@ -173,17 +189,14 @@ struct BenchApp {
     {
         webkit_web_view_evaluate_javascript(view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-    bool pageDone()
-    {
-        return app->viewController()->webView()->stringByEvaluatingJavaScriptFromString("window.done") == "true";
-    }
-    // Runs `script` in the page and waits until it sets window.done;
+    // Runs `script` in the page and waits until the page says it is done;
     // answers the seconds that took.
     double timeUntilDone(const std::string& script)
     {
+        done = false;
         auto start = Clock::now();
         evaluate(script);
-        if (!spinUntil([this] { return pageDone(); }, 120))
+        if (!spinUntil([this] { return done; }, 120))
             return -1;
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -231,7 +244,7 @@ void roundTrip(benchmark::State& state, const char* mode, bool inViewWindow)
     app.useViewWindow(inViewWindow);
     app.freshPage();
     for (auto _ : state) {
-        double seconds = app.timeUntilDone(std::string("chain('") + mode + "'," + std::to_string(kChain) + ")");
+        double seconds = app.timeUntilDone(std::string("chain('") + mode + "'," + std::to_string(kChain) + ",true)");
         if (seconds < 0) {
             state.SkipWithError("the chain did not finish");
             return;
@@ -267,6 +280,66 @@ void burst(benchmark::State& state, const std::string& script)
         }
         state.SetIterationTime(seconds);
         state.counters["calls_per_s"] = kBurst / seconds;
+    }
+}
+
+// The goals' yardstick: rounds that each time a bare evaluate round trip
+// (the mean of kChain in a row) and then each way's exec round trip (the
+// mean of a signalled chain of kChain, and of an unsignalled one), on the
+// same page; the ratios are taken round by round and their medians
+// reported, so a load that drifts during the run moves both sides of a
+// ratio alike.
+// The xhr poke way goes first on the fresh page: its first poke must carry
+// request counter 1 (the other ways' requests count too).
+constexpr const char* kRoundWays[] = { "xhr", "xhrcmds", "iframe", "hashcmds" };
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void goalRounds(benchmark::State& state)
+{
+    if (!haveDisplay(state))
+        return;
+    auto& app = benchApp();
+    app.useViewWindow(true);
+    app.freshPage();
+    const int rounds = static_cast<int>(state.range(0));
+    std::map<std::string, std::vector<double>> ratios, micros;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            double bare = 0;
+            for (int i = 0; i < kChain; ++i)
+                bare += bareEvaluateSeconds(app.view());
+            bare /= kChain;
+            micros["bare"].push_back(bare * 1e6);
+            for (const char* way : kRoundWays) {
+                for (bool signalled : { true, false }) {
+                    double seconds = app.timeUntilDone(std::string("chain('") + way + "'," + std::to_string(kChain)
+                        + (signalled ? ",true)" : ",false)"));
+                    if (seconds < 0) {
+                        state.SkipWithError("a chain did not finish");
+                        return;
+                    }
+                    std::string name = signalled ? way : std::string(way) + "_answer";
+                    micros[name].push_back(seconds / kChain * 1e6);
+                    ratios[name].push_back(seconds / kChain / bare);
+                }
+            }
+        }
+        state.SetIterationTime(1);
+    }
+    state.counters["bare_us"] = median(micros["bare"]);
+    for (const char* way : kRoundWays) {
+        for (std::string name : { std::string(way), std::string(way) + "_answer" }) {
+            state.counters[name + "_us"] = median(micros[name]);
+            state.counters[name + "_x"] = median(ratios[name]);
+        }
     }
 }
 
@@ -365,6 +438,7 @@ public:
 
 } // namespace
 
+BENCHMARK(goalRounds)->Arg(15)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(bareEvaluate, in_view_window, true)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(roundTrip, xhrcmds, "xhrcmds", true)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK_CAPTURE(roundTrip, xhr, "xhr", true)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10);
@@ -403,22 +477,23 @@ int main(int argc, char** argv)
     auto time = [&](const std::string& prefix) { return lookup(reporter.seconds, prefix); };
     auto counter
         = [&](const std::string& prefix, const std::string& name) { return lookup(reporter.counters, prefix, name); };
-    auto ratio = [&](const std::string& a, const std::string& b) {
-        return time(a) > 0 && time(b) > 0 ? time(a) / time(b) : -1.0;
-    };
-    std::printf("\nGoals (in the view window):\n");
-    const std::string bare = "bareEvaluate/in_view_window";
+    std::printf("\nGoals (in the view window; medians of interleaved rounds, each way against a bare evaluate\n"
+                "round trip on the same page, %.1f us):\n",
+        counter("goalRounds", "bare_us"));
     struct Goal {
         const char* way;
         const char* name;
         double limit;
     };
-    for (const Goal& goal :
-        { Goal { "xhr with cmds", "roundTrip/xhrcmds", 1.5 }, Goal { "xhr poke", "roundTrip/xhr", 2.5 },
-            Goal { "iframe poke", "roundTrip/iframe", 2.5 }, Goal { "hash with cmds", "roundTrip/hashcmds", 2.5 } }) {
-        double r = ratio(goal.name, bare);
-        std::printf("  exec round trip, %-15s %6.2fx bare evaluate (goal <= %.1fx): %s\n", goal.way, r, goal.limit,
+    for (const Goal& goal : { Goal { "xhr with cmds", "xhrcmds", 1.5 }, Goal { "xhr poke", "xhr", 2.5 },
+             Goal { "iframe poke", "iframe", 2.5 }, Goal { "hash with cmds", "hashcmds", 2.5 } }) {
+        double r = counter("goalRounds", std::string(goal.name) + "_x");
+        std::printf("  exec round trip, %-15s %6.2fx bare evaluate, %7.1f us (goal <= %.1fx): %s\n", goal.way, r,
+            counter("goalRounds", std::string(goal.name) + "_us"), goal.limit,
             r > 0 && r <= goal.limit ? "met" : "missed");
+        std::printf("    (riding back in the previous answer: %.2fx, %.1f us)\n",
+            counter("goalRounds", std::string(goal.name) + "_answer_x"),
+            counter("goalRounds", std::string(goal.name) + "_answer_us"));
     }
     double bareRate = counter("burst/postMessage_bare", "calls_per_s");
     double execRate = counter("burst/exec_xhr", "calls_per_s");
@@ -426,8 +501,9 @@ int main(int argc, char** argv)
     std::printf("  10,000-call burst: %.0f calls/s, %.0f%% of bare postMessage's %.0f (goal >= 50%%): %s\n", execRate,
         share * 100, bareRate, share >= 0.5 ? "met" : "missed");
     std::printf("View window against a bare GTK window holding the web view:\n");
-    std::printf("  bare evaluate %.1f us vs %.1f us; xhr-with-cmds exec %.1f us vs %.1f us\n", time(bare),
-        time("bareEvaluate/bare_window"), time("roundTrip/xhrcmds"), time("roundTrip/xhrcmds_bare_window"));
+    std::printf("  bare evaluate %.1f us vs %.1f us; xhr-with-cmds exec %.1f us vs %.1f us\n",
+        time("bareEvaluate/in_view_window"), time("bareEvaluate/bare_window"), time("roundTrip/xhrcmds"),
+        time("roundTrip/xhrcmds_bare_window"));
     std::printf("  idle: app %.3f cores, X server %.3f cores vs app %.3f, X server %.3f\n",
         counter("idleCpu/view_window", "app_cores"), counter("idleCpu/view_window", "xserver_cores"),
         counter("idleCpu/bare_window", "app_cores"), counter("idleCpu/bare_window", "xserver_cores"));
