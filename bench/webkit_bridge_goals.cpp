@@ -63,11 +63,12 @@ void spinFor(double seconds)
 // after the callback returned (a microtask), so each exec goes out through
 // the way's own signal, where an unsignalled one rides back to the native
 // side in the callback's answer (the page answers its pending batch).
-// `burst(mode, n)` makes n before it yields, and
+// `burst(mode, n)` makes n before it yields,
 // `echo(n)` posts n script messages that the native side answers each with
-// an evaluation. Each posts a "benchDone" script message when its last
-// callback ran (the native side is told, it does not poll the page: polling
-// evaluations would share the engine with what is measured).
+// an evaluation, and `echoChain(n)` posts n one after another, each just
+// after the previous answer ran (the engine's floor for a signalled chain). Each posts a "benchDone" script message
+// when its last callback ran (the native side is told, it does not poll the page: polling evaluations would share the
+// engine with what is measured).
 constexpr const char* kPage = R"(<html><body><script src='trellis.js'></script><script>
 function finished() { window.webkit.messageHandlers.benchDone.postMessage(1); }
 window.chain = function (mode, n, signalled) { trellis.bridgeMode = mode; var left = n;
@@ -77,9 +78,12 @@ window.chain = function (mode, n, signalled) { trellis.bridgeMode = mode; var le
   next(); };
 window.burst = function (mode, n) { trellis.bridgeMode = mode; var got = 0;
   for (var i = 0; i < n; ++i) trellis.exec(function () { if (++got === n) finished(); }, null, 'Ping', 'ping', []); };
-window.echo = function (n) { window.echoes = 0; window.echoWanted = n;
-  for (var i = 0; i < n; ++i) window.webkit.messageHandlers.benchEcho.postMessage(i); };
-window.echoBack = function () { if (++window.echoes === window.echoWanted) finished(); };
+function echoPost() { window.webkit.messageHandlers.benchEcho.postMessage(0); }
+window.echo = function (n) { window.echoes = 0; window.echoWanted = n; window.echoNext = null;
+  for (var i = 0; i < n; ++i) echoPost(); };
+window.echoChain = function (n) { window.echoes = 0; window.echoWanted = n;
+  window.echoNext = function () { Promise.resolve().then(echoPost); }; echoPost(); };
+window.echoBack = function () { if (++window.echoes === window.echoWanted) finished(); else if (window.echoNext) window.echoNext(); };
 </script></body></html>)";
 
 struct BenchApp {
@@ -318,6 +322,9 @@ void goalRounds(benchmark::State& state)
                 bare += bareEvaluateSeconds(app.view());
             bare /= kChain;
             micros["bare"].push_back(bare * 1e6);
+            double echo = app.timeUntilDone("echoChain(" + std::to_string(kChain) + ")");
+            micros["postMessage"].push_back(echo / kChain * 1e6);
+            ratios["postMessage"].push_back(echo / kChain / bare);
             for (const char* way : kRoundWays) {
                 for (bool signalled : { true, false }) {
                     double seconds = app.timeUntilDone(std::string("chain('") + way + "'," + std::to_string(kChain)
@@ -335,6 +342,8 @@ void goalRounds(benchmark::State& state)
         state.SetIterationTime(1);
     }
     state.counters["bare_us"] = median(micros["bare"]);
+    state.counters["postMessage_us"] = median(micros["postMessage"]);
+    state.counters["postMessage_x"] = median(ratios["postMessage"]);
     for (const char* way : kRoundWays) {
         for (std::string name : { std::string(way), std::string(way) + "_answer" }) {
             state.counters[name + "_us"] = median(micros[name]);
@@ -480,6 +489,8 @@ int main(int argc, char** argv)
     std::printf("\nGoals (in the view window; medians of interleaved rounds, each way against a bare evaluate\n"
                 "round trip on the same page, %.1f us):\n",
         counter("goalRounds", "bare_us"));
+    std::printf("  the engine's floor, postMessage + evaluate back %6.2fx bare evaluate, %7.1f us\n",
+        counter("goalRounds", "postMessage_x"), counter("goalRounds", "postMessage_us"));
     struct Goal {
         const char* way;
         const char* name;

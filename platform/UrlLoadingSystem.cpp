@@ -161,22 +161,41 @@ bool UrlLoadingSystem::canHandleRequest(const UrlRequest& request) const
     return DefaultUrlProtocol::handlesScheme(scheme) || scheme == "http" || scheme == "https";
 }
 
+namespace {
+
+// Asks `classes` (newest last) for the request and starts the load.
+void startLoad(const std::vector<std::shared_ptr<UrlProtocolClass>>& classes, const std::shared_ptr<LoadState>& state,
+    UrlRequest request)
+{
+    std::shared_ptr<UrlProtocol> protocol;
+    for (auto it = classes.rbegin(); it != classes.rend() && !protocol; ++it) {
+        if ((*it)->canInitWithRequest(request))
+            protocol = (*it)->makeProtocol((*it)->canonicalRequestForRequest(request), state);
+    }
+    if (!protocol)
+        protocol = std::make_shared<DefaultUrlProtocol>(std::move(request), state);
+    if (state->attach(protocol))
+        protocol->startLoading();
+}
+
+} // namespace
+
 std::shared_ptr<UrlLoadHandle> UrlLoadingSystem::load(UrlRequest request, std::shared_ptr<UrlProtocolClient> client)
 {
     auto state = std::make_shared<LoadState>(m_loadingQueue, std::move(client));
     // The handler classes registered now are asked on the loading thread;
     // the task does not refer to the loading system itself.
     m_loadingQueue.submit([classes = registeredClasses(), state, request = std::move(request)]() mutable {
-        std::shared_ptr<UrlProtocol> protocol;
-        for (auto it = classes.rbegin(); it != classes.rend() && !protocol; ++it) {
-            if ((*it)->canInitWithRequest(request))
-                protocol = (*it)->makeProtocol((*it)->canonicalRequestForRequest(request), state);
-        }
-        if (!protocol)
-            protocol = std::make_shared<DefaultUrlProtocol>(std::move(request), state);
-        if (state->attach(protocol))
-            protocol->startLoading();
+        startLoad(classes, state, std::move(request));
     });
+    return state;
+}
+
+std::shared_ptr<UrlLoadHandle> UrlLoadingSystem::loadOnCallingThread(
+    UrlRequest request, std::shared_ptr<UrlProtocolClient> client)
+{
+    auto state = std::make_shared<LoadState>(m_loadingQueue, std::move(client));
+    startLoad(registeredClasses(), state, std::move(request));
     return state;
 }
 

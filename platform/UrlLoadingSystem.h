@@ -62,6 +62,12 @@ public:
 
     // Starts a load reporting to `client`.
     std::shared_ptr<UrlLoadHandle> load(UrlRequest request, std::shared_ptr<UrlProtocolClient> client);
+    // As `load`, but the handler question and `startLoading` run inside the
+    // call, on the calling thread (a handler that answers at once is heard
+    // of before the call returns). For requests whose handlers answer
+    // without blocking (the exec bridge's): it saves the trip to a loading
+    // thread and back. Stopping a load still goes to the loading queue.
+    std::shared_ptr<UrlLoadHandle> loadOnCallingThread(UrlRequest request, std::shared_ptr<UrlProtocolClient> client);
     // Starts a load and collects it: `completion` gets the result once, on a
     // loading thread, when the load has finished or failed.
     std::shared_ptr<UrlLoadHandle> fetch(UrlRequest request, std::function<void(UrlLoadResult)> completion);

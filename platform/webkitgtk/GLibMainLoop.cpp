@@ -23,9 +23,13 @@ struct GLibMainLoop::State {
 
 namespace {
 
-// Tasks run below the toolkit's layout and redraw (and below its input,
-// which GDK dispatches at the default priority), so work that keeps posting
-// itself lets the window draw and take input between slices.
+// Tasks posted while none wait run at the default priority, as soon as the
+// current dispatch returns (a bridge request's work does not wait behind
+// the toolkit's and the engine's own sources). Tasks that are still waiting
+// after a turn run below the toolkit's layout and redraw (and below its
+// input, which GDK dispatches at the default priority), so work that keeps
+// posting itself lets the window draw and take input between slices.
+constexpr int kFirstTaskPriority = G_PRIORITY_DEFAULT;
 constexpr int kTaskPriority = GDK_PRIORITY_REDRAW + 10;
 
 struct SharedState {
@@ -63,8 +67,11 @@ gboolean drainReadyTasks(gpointer data)
             guardCallback("main loop task", task);
     }
     std::lock_guard lock(state.mutex);
-    if (!state.closed && !state.ready.empty())
+    if (!state.closed && !state.ready.empty()) {
+        if (state.drainSource && state.drainSource == g_main_current_source())
+            g_source_set_priority(state.drainSource, kTaskPriority);
         return G_SOURCE_CONTINUE;
+    }
     // Empty: the source goes, and the next post attaches a new one. (A
     // nested turn may have replaced it already.)
     if (state.drainSource && state.drainSource == g_main_current_source()) {
@@ -86,7 +93,7 @@ void enqueue(const std::shared_ptr<GLibMainLoop::State>& state, Task task)
         if (state->drainSource)
             return;
         source = g_idle_source_new();
-        g_source_set_priority(source, kTaskPriority);
+        g_source_set_priority(source, kFirstTaskPriority);
         g_source_set_can_recurse(source, TRUE);
         g_source_set_callback(source, drainReadyTasks, new SharedState { state }, destroySharedState);
         state->drainSource = g_source_ref(source);

@@ -185,6 +185,38 @@ TEST(DefaultUrlProtocolTest, DecodesDataUrls)
     }
 }
 
+TEST_F(UrlLoadingSystemTest, LoadOnCallingThreadAnswersInsideTheCall)
+{
+    auto echo = std::make_shared<EchoProtocolClass>("echo", "here");
+    test.urlLoading.registerClass(echo);
+    std::optional<UrlLoadResult> result;
+    struct Client final : UrlProtocolClient {
+        std::optional<UrlLoadResult>& result;
+        explicit Client(std::optional<UrlLoadResult>& into)
+            : result(into)
+        {
+        }
+        void didReceiveResponse(const UrlResponse& response, CacheStoragePolicy) override
+        {
+            result.emplace().response = response;
+        }
+        void didLoadData(const std::string& data) override { result->data += data; }
+        void didFinishLoading() override { }
+        void didFailWithError(const Error& error) override { result.emplace().error = error; }
+    };
+    test.urlLoading.loadOnCallingThread(requestFor("echo://x"), std::make_shared<Client>(result));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->data, "here");
+    ASSERT_EQ(echo->startThreads.size(), 1u);
+    EXPECT_EQ(echo->startThreads[0], std::this_thread::get_id());
+
+    // No handler takes it: the default loader answers, also inside the call.
+    result.reset();
+    test.urlLoading.loadOnCallingThread(requestFor("gopher://x/"), std::make_shared<Client>(result));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->error);
+}
+
 TEST_F(UrlLoadingSystemTest, CanHandleRequestAsksHandlersThenKnownSchemes)
 {
     auto echo = std::make_shared<EchoProtocolClass>("echo", "");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "WebKitGtkFixture.h"
 
+#include <gdk/gdk.h>
 #include <glib.h>
 #include <string>
 #include <thread>
@@ -52,6 +53,26 @@ TEST(GLibMainLoop, NestedIterationContinuesTheOneFifoInOrder)
     ASSERT_TRUE(spinUntil([&] { return order.size() == 5; }));
     // C was posted after B and D: it runs after them, inside A's nested loop.
     EXPECT_EQ(order, "ABDCa");
+}
+
+TEST(GLibMainLoop, ATaskPostedToAnIdleLoopRunsAheadOfTheRedrawAndWorkLeftRunsBelowIt)
+{
+    GLibMainLoop loop;
+    std::string order;
+    // Stands for the toolkit's redraw, ready before the tasks are posted.
+    g_idle_add_full(
+        GDK_PRIORITY_REDRAW,
+        [](gpointer data) -> gboolean {
+            *static_cast<std::string*>(data) += 'R';
+            return G_SOURCE_REMOVE;
+        },
+        &order, nullptr);
+    loop.post([&] {
+        order += 'A';
+        loop.post([&] { order += 'B'; });
+    });
+    ASSERT_TRUE(spinUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, "ARB");
 }
 
 TEST(GLibMainLoop, DropsTasksStillPendingWhenDestroyed)
