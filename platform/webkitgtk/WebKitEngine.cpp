@@ -17,154 +17,114 @@ namespace {
 // travels in a header; bodies are not expected).
 constexpr gsize kMaxBodyBytes = 1 << 20;
 
-// What one load of the URL loading system ended with.
-struct LoadOutcome {
-    std::optional<UrlResponse> response;
-    std::string data;
-    std::optional<Error> error;
-};
-
-void deliver(WebKitURISchemeRequest* request, const LoadOutcome& outcome)
-{
-    if (outcome.error || !outcome.response) {
-        std::string message = outcome.error ? outcome.error->localizedDescription : "The load failed.";
-        GError* error = g_error_new_literal(g_quark_from_static_string("TrellisUrlLoading"),
-            outcome.error ? static_cast<int>(outcome.error->code) : -1, message.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    const UrlResponse& head = *outcome.response;
-    GBytes* bytes = g_bytes_new(outcome.data.data(), outcome.data.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response
-        = webkit_uri_scheme_response_new(stream, static_cast<gint64>(outcome.data.size()));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(head.statusCode), nullptr);
-    std::string contentType = head.header("Content-Type").value_or("text/plain");
-    webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : head.headers)
-        soup_message_headers_replace(headers, name.c_str(), value.c_str());
-    // Bridge answers must never come from a cache, and a page of any
-    // origin (file: pages included) reads them.
-    soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
-    soup_message_headers_replace(headers, "Access-Control-Allow-Headers", "*");
-    soup_message_headers_replace(headers, "Access-Control-Allow-Methods", "*");
-    webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-}
-
-} // namespace
-
-// The answer to one scheme request: the outcome of its load and WebKit's
-// request, which may come in either order (a request carried by a bridge
-// message arrives after its load began, maybe after it ended). Answered
-// once both are there. Main thread only.
-class WebKitEngine::PendingAnswer {
-public:
-    ~PendingAnswer()
-    {
-        // Never answered (the load was dropped unfinished): the reference
-        // may drop on a loading thread; unref on the main thread, where
-        // WebKit's objects live.
-        if (auto* request = std::exchange(m_request, nullptr)) {
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                [](gpointer data) -> gboolean {
-                    g_object_unref(data);
-                    return G_SOURCE_REMOVE;
-                },
-                request, nullptr);
-        }
-    }
-    void setRequest(WebKitURISchemeRequest* request)
-    {
-        m_request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-        answerIfReady();
-    }
-    void setOutcome(LoadOutcome outcome)
-    {
-        m_outcome = std::move(outcome);
-        answerIfReady();
-    }
-
-private:
-    void answerIfReady()
-    {
-        if (!m_request || !m_outcome)
-            return;
-        auto* request = std::exchange(m_request, nullptr);
-        guardCallback("WebKitEngine scheme answer", [&] { deliver(request, *m_outcome); });
-        g_object_unref(request);
-    }
-
-    WebKitURISchemeRequest* m_request { nullptr };
-    std::optional<LoadOutcome> m_outcome;
-};
-
-namespace {
-
 // Collects one load of the URL loading system on loading threads and, once it
-// has ended, hands the outcome to its pending answer on the main thread. It
+// has ended, answers WebKit's scheme request on the main thread. The answer
 // goes below the main loop's tasks (and the evaluations they ask for), so
 // the work a bridge request asked for reaches the page before the request's
 // answer does.
 class SchemeRequestClient final : public UrlProtocolClient {
 public:
-    explicit SchemeRequestClient(std::shared_ptr<WebKitEngine::PendingAnswer> answer)
-        : m_answer(std::move(answer))
+    explicit SchemeRequestClient(WebKitURISchemeRequest* request)
+        : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)))
     {
+    }
+    ~SchemeRequestClient() override
+    {
+        // The last reference may drop on a loading thread: unref on the main
+        // thread, where WebKit's objects live.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                g_object_unref(data);
+                return G_SOURCE_REMOVE;
+            },
+            m_request, nullptr);
     }
 
     void didReceiveResponse(const UrlResponse& response, CacheStoragePolicy) override
     {
         std::lock_guard lock(m_mutex);
-        m_outcome.response = response;
+        m_response = response;
     }
     void didLoadData(const std::string& data) override
     {
         std::lock_guard lock(m_mutex);
-        m_outcome.data += data;
+        m_data += data;
     }
     void didFinishLoading() override { finish(std::nullopt); }
     void didFailWithError(const Error& error) override { finish(error); }
 
 private:
-    struct Finished {
-        std::shared_ptr<WebKitEngine::PendingAnswer> answer;
-        LoadOutcome outcome;
+    struct Answer {
+        WebKitURISchemeRequest* request;
+        std::optional<UrlResponse> response;
+        std::string data;
+        std::optional<Error> error;
     };
 
     void finish(std::optional<Error> error)
     {
-        auto* finished = new Finished { m_answer, {} };
+        auto* answer
+            = new Answer { WEBKIT_URI_SCHEME_REQUEST(g_object_ref(m_request)), std::nullopt, {}, std::move(error) };
         {
             std::lock_guard lock(m_mutex);
             if (std::exchange(m_finished, true)) {
-                delete finished;
+                g_object_unref(answer->request);
+                delete answer;
                 return;
             }
-            finished->outcome = std::move(m_outcome);
-            finished->outcome.error = std::move(error);
+            answer->response = std::move(m_response);
+            answer->data = std::move(m_data);
         }
         g_idle_add_full(
             G_PRIORITY_DEFAULT_IDLE,
             [](gpointer data) -> gboolean {
-                std::unique_ptr<Finished> finished(static_cast<Finished*>(data));
-                guardCallback(
-                    "WebKitEngine scheme answer", [&] { finished->answer->setOutcome(std::move(finished->outcome)); });
+                std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+                guardCallback("WebKitEngine scheme answer", [&] { deliver(*answer); });
+                g_object_unref(answer->request);
                 return G_SOURCE_REMOVE;
             },
-            finished, nullptr);
+            answer, nullptr);
     }
 
-    std::shared_ptr<WebKitEngine::PendingAnswer> m_answer;
+    static void deliver(const Answer& answer)
+    {
+        if (answer.error || !answer.response) {
+            std::string message = answer.error ? answer.error->localizedDescription : "The load failed.";
+            GError* error = g_error_new_literal(g_quark_from_static_string("TrellisUrlLoading"),
+                answer.error ? static_cast<int>(answer.error->code) : -1, message.c_str());
+            webkit_uri_scheme_request_finish_error(answer.request, error);
+            g_error_free(error);
+            return;
+        }
+        const UrlResponse& head = *answer.response;
+        GBytes* bytes = g_bytes_new(answer.data.data(), answer.data.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response
+            = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.data.size()));
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(head.statusCode), nullptr);
+        std::string contentType = head.header("Content-Type").value_or("text/plain");
+        webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : head.headers)
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        // Bridge answers must never come from a cache, and a page of any
+        // origin (file: pages included) reads them.
+        soup_message_headers_replace(headers, "Cache-Control", "no-store");
+        soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+        soup_message_headers_replace(headers, "Access-Control-Allow-Headers", "*");
+        soup_message_headers_replace(headers, "Access-Control-Allow-Methods", "*");
+        webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
+        webkit_uri_scheme_request_finish_with_response(answer.request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    WebKitURISchemeRequest* m_request;
     std::mutex m_mutex;
-    LoadOutcome m_outcome;
+    std::optional<UrlResponse> m_response;
+    std::string m_data;
     bool m_finished { false };
 };
 
@@ -257,10 +217,6 @@ std::shared_ptr<WebKitWebView> WebKitEngine::createWebKitWebView(Rect frame)
 {
     auto view = WebKitWebView::create(context(), m_defaults, m_log, frame);
     view->setBridgeScheme(kBridgeScheme);
-    // The engine outlives its views.
-    view->setBridgeMessageSink([this, key = view.get()](UrlRequest request, const std::string& carriedId) {
-        handleBridgeMessage(key, std::move(request), carriedId);
-    });
     return view;
 }
 
@@ -284,16 +240,6 @@ void WebKitEngine::handleSchemeRequest(WebKitURISchemeRequest* schemeRequest)
     auto* view = WebKitWebView::fromWebKitView(webkit_uri_scheme_request_get_web_view(schemeRequest));
     if (view)
         request.sender = view->takeSchemeRequestSender(request);
-    if (view && request.sender && request.sender->mainFrame.value_or(false)) {
-        // The main frame's bridge request whose message came first: it gets
-        // the answer of that message's load.
-        if (auto id = request.header(WebKitWebView::kCarriedHeader)) {
-            if (auto pending = takeCarried(view, *id)) {
-                pending->setRequest(schemeRequest);
-                return;
-            }
-        }
-    }
     if (url->scheme() == kBridgeScheme && !(view && view->servesBridge())) {
         // Only the app's own main web view has a bridge.
         m_log.write("WebKitEngine: bridge request of a web view that does not serve the bridge refused");
@@ -308,39 +254,13 @@ void WebKitEngine::handleSchemeRequest(WebKitURISchemeRequest* schemeRequest)
             request.body.append(buffer, static_cast<std::size_t>(count));
         g_object_unref(body);
     }
-    auto pending = std::make_shared<PendingAnswer>();
-    pending->setRequest(schemeRequest);
-    auto client = std::make_shared<SchemeRequestClient>(std::move(pending));
-    // The bridge's handler answers at once, without blocking.
+    auto client = std::make_shared<SchemeRequestClient>(schemeRequest);
+    // The bridge's handler answers at once, without blocking: no trip to a
+    // loading thread and back.
     if (url->scheme() == kBridgeScheme)
         m_urlLoading->loadOnCallingThread(std::move(request), std::move(client));
     else
         m_urlLoading->load(std::move(request), std::move(client));
-}
-
-void WebKitEngine::handleBridgeMessage(const WebKitWebView* view, UrlRequest request, const std::string& carriedId)
-{
-    if (!m_urlLoading)
-        return; // the request that follows fails as any would
-    auto pending = std::make_shared<PendingAnswer>();
-    m_carried.push_back({ view, carriedId, pending });
-    // A request that never follows its message (aborted before WebKit
-    // started it) leaves its entry: the oldest go past a bound.
-    while (m_carried.size() > kMaxCarried)
-        m_carried.pop_front();
-    m_urlLoading->loadOnCallingThread(std::move(request), std::make_shared<SchemeRequestClient>(std::move(pending)));
-}
-
-std::shared_ptr<WebKitEngine::PendingAnswer> WebKitEngine::takeCarried(const WebKitWebView* view, const std::string& id)
-{
-    for (auto it = m_carried.begin(); it != m_carried.end(); ++it) {
-        if (it->view == view && it->id == id) {
-            auto pending = std::move(it->answer);
-            m_carried.erase(it);
-            return pending;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace platform

@@ -6,7 +6,6 @@
 #include "platform/WebView.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 
-#include <deque>
 #include <filesystem>
 #include <memory>
 
@@ -77,27 +76,12 @@ public:
     // Entry point of the GLib trampoline: one request of a custom scheme.
     void handleSchemeRequest(WebKitURISchemeRequest* request);
 
-    class PendingAnswer;
-
 private:
-    // A bridge request the main frame sent ahead as a script message: loaded
-    // at once; the scheme request that follows with its id gets its answer.
-    void handleBridgeMessage(const WebKitWebView* view, UrlRequest request, const std::string& carriedId);
-    std::shared_ptr<PendingAnswer> takeCarried(const WebKitWebView* view, const std::string& id);
-
-    struct Carried {
-        const WebKitWebView* view; // compared only, never followed
-        std::string id;
-        std::shared_ptr<PendingAnswer> answer;
-    };
-    static constexpr std::size_t kMaxCarried = 256;
-
     const UserDefaults& m_defaults;
     Log& m_log;
     UrlLoadingSystem* m_urlLoading;
     WebsiteDataFolders m_dataFolders;
     WebKitWebContext* m_context { nullptr };
-    std::deque<Carried> m_carried; // oldest first
 };
 
 } // namespace platform

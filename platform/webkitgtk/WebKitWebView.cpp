@@ -202,17 +202,6 @@ std::string_view withoutFragment(std::string_view uri)
     return uri.substr(0, uri.find('#'));
 }
 
-void onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
-{
-    guardCallback("WebKitWebView bridge message", [&] {
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        char* json = value ? jsc_value_to_json(value, 0) : nullptr;
-        std::string text = json ? json : "";
-        g_free(json);
-        static_cast<platform::WebKitWebView*>(data)->bridgeMessage(text);
-    });
-}
-
 gboolean onDecidePolicy(::WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
@@ -289,7 +278,6 @@ WebKitWebView::~WebKitWebView()
     // Signals must not reach a half-destroyed view: disconnect before the
     // widget is destroyed (destroying it may still emit load-failed).
     g_signal_handlers_disconnect_by_data(m_view, this);
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view), this);
     g_object_set_data(G_OBJECT(m_view), kViewKey, nullptr);
     for (WebKitUserScript* script : m_bridgeScripts) {
         if (script)
@@ -471,80 +459,28 @@ RequestSender WebKitWebView::navigationSender(bool mainFrame, bool fragmentOnly)
 
 RequestSender WebKitWebView::takeSchemeRequestSender(UrlRequest& request)
 {
-    // Set by WebKit; a page cannot set an Origin header. WebKit sends "null"
-    // for file: documents as for data: ones.
-    auto origin = request.header("Origin");
-    const std::string prefix = "/" + m_bridgeToken + "/";
-    const std::string& path = request.url.percentEncodedPath();
-    if (!path.starts_with(prefix)) {
-        RequestSender sender;
-        sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
-        sender.servesBridge = servesBridge();
-        sender.origin = std::move(origin);
-        return sender;
-    }
-    // Only the main frame's bridge script knows the token: the main
-    // document sent it, and its origin is the main frame's.
-    std::string rest = request.url.absoluteString();
-    rest.erase(rest.find(prefix), prefix.size() - 1);
-    if (auto url = Url::parse(rest))
-        request.url = *url;
-    return mainDocumentSender(std::move(origin));
-}
-
-RequestSender WebKitWebView::mainDocumentSender(std::optional<std::string> origin)
-{
     RequestSender sender;
     sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
     sender.servesBridge = servesBridge();
-    sender.mainFrame = true;
-    sender.origin = std::move(origin);
-    if (!sender.origin || *sender.origin == "null") {
+    // Set by WebKit; a page cannot set an Origin header. WebKit sends "null"
+    // for file: documents as for data: ones.
+    sender.origin = request.header("Origin");
+    const std::string prefix = "/" + m_bridgeToken + "/";
+    const std::string& path = request.url.percentEncodedPath();
+    if (path.starts_with(prefix)) {
+        // Only the main frame's bridge script knows the token: the main
+        // document sent it, and its origin is the main frame's.
+        std::string rest = request.url.absoluteString();
+        rest.erase(rest.find(prefix), prefix.size() - 1);
+        if (auto url = Url::parse(rest))
+            request.url = *url;
+        sender.mainFrame = true;
         const char* current = webkit_web_view_get_uri(m_view);
         auto document = Url::parse(escapeQueryAndFragment(current ? current : ""));
-        sender.origin = document ? std::optional(originOf(*document)) : std::nullopt;
+        if (!sender.origin || *sender.origin == "null")
+            sender.origin = document ? std::optional(originOf(*document)) : std::nullopt;
     }
     return sender;
-}
-
-std::optional<UrlRequest> WebKitWebView::bridgeMessageRequest(const std::string& json, std::string& carriedId)
-{
-    auto message = Value::parse(json, nullptr, false);
-    auto text = [&](const char* key) {
-        return message.is_object() && message.contains(key) && message[key].is_string()
-            ? message[key].get<std::string>()
-            : std::string();
-    };
-    // The token is what only the main frame's bridge script holds.
-    if (m_bridgeToken.empty() || text("token") != m_bridgeToken) {
-        m_log.write("WebKitWebView: bridge message without the view's token refused");
-        return std::nullopt;
-    }
-    const std::string path = text("url");
-    auto url = path.starts_with("/!qav_exec") ? Url::parse(m_bridgeScheme + "://localhost" + path) : std::nullopt;
-    carriedId = text("id");
-    if (!url || carriedId.empty()) {
-        m_log.format("WebKitWebView: unreadable bridge message refused: {}", json);
-        return std::nullopt;
-    }
-    UrlRequest request(*url);
-    if (auto method = text("method"); !method.empty())
-        request.httpMethod = method;
-    if (const auto& headers = message["headers"]; headers.is_array()) {
-        // As the XHR would carry them: a name set twice has its values
-        // joined, and WebKit adds the user agent.
-        for (const auto& header : headers) {
-            if (!header.is_array() || header.size() != 2 || !header[0].is_string() || !header[1].is_string())
-                continue;
-            auto [at, added] = request.headers.emplace(header[0].get<std::string>(), header[1].get<std::string>());
-            if (!added)
-                at->second += ", " + header[1].get<std::string>();
-        }
-    }
-    if (const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view)))
-        request.headers["User-Agent"] = agent;
-    request.sender = mainDocumentSender(std::nullopt);
-    return request;
 }
 
 WebKitWebView* WebKitWebView::fromWebKitView(::WebKitWebView* view)
@@ -563,12 +499,6 @@ void WebKitWebView::servesBridgeChanged()
     }
     if (!servesBridge() || m_bridgeScheme.empty())
         return;
-    if (!m_bridgeMessages) {
-        m_bridgeMessages = true;
-        webkit_user_content_manager_register_script_message_handler(content, kBridgeMessageHandler);
-        g_signal_connect(content, (std::string("script-message-received::") + kBridgeMessageHandler).c_str(),
-            G_CALLBACK(onBridgeMessage), this);
-    }
     // Every frame: "/!qav_exec" goes to the bridge scheme. The main frame's
     // own copy, which runs after it there, adds the view's token, so the
     // engine can tell the main document's requests from a frame's.
@@ -578,49 +508,13 @@ void WebKitWebView::servesBridgeChanged()
                                 "arguments[1]='"
         + m_bridgeScheme + "://localhost'+";
     const std::string allFrames = rewrite + "url;}return open.apply(this,arguments);};})();";
-    // The main frame's copy also sends what the request carries (method,
-    // URL, headers) ahead of it as a script message with the token, which
-    // reaches the native side sooner than the request does; the request
-    // follows, marked with the message's id, and is answered with what the
-    // message's request was answered.
-    const std::string token = Value(m_bridgeToken).dump();
-    const std::string mainFrame
-        = "(function(){var P=XMLHttpRequest.prototype,open=P.open,setHeader=P.setRequestHeader,send=P.send;"
-          "var handlers=window.webkit&&window.webkit.messageHandlers,channel=handlers&&handlers."
-        + std::string(kBridgeMessageHandler)
-        + ";"
-          "var bridge=new WeakMap(),page=Math.random().toString(36).slice(2),count=0;"
-          "P.open=function(method,url){"
-          "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
-          "bridge.set(this,{method:String(method),url:url,headers:[]});"
-          "arguments[1]='"
-        + m_bridgeScheme + "://localhost/'+" + token
-        + "+url;}else{bridge.delete(this);}"
-          "return open.apply(this,arguments);};"
-          "P.setRequestHeader=function(name,value){var b=bridge.get(this);"
-          "var r=setHeader.apply(this,arguments);if(b)b.headers.push([String(name),String(value)]);return r;};"
-          "P.send=function(){var b=bridge.get(this);"
-          "if(b&&channel&&this.readyState===1&&arguments[0]==null){bridge.delete(this);var id=page+'.'+(++count);"
-          "try{setHeader.call(this,'"
-        + std::string(kCarriedHeader) + "',id);channel.postMessage({token:" + token
-        + ",method:b.method,url:b.url,headers:b.headers,id:id});}catch(e){}}"
-          "return send.apply(this,arguments);};})();";
+    const std::string mainFrame = rewrite + "'/" + m_bridgeToken + "'+url;}return open.apply(this,arguments);};})();";
     m_bridgeScripts[0] = webkit_user_script_new(allFrames.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     m_bridgeScripts[1] = webkit_user_script_new(mainFrame.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     for (WebKitUserScript* script : m_bridgeScripts)
         webkit_user_content_manager_add_script(content, script);
-}
-
-void WebKitWebView::bridgeMessage(const std::string& json)
-{
-    if (!servesBridge())
-        return; // the handler stays registered; a view that stopped serving ignores it
-    std::string carriedId;
-    auto request = bridgeMessageRequest(json, carriedId);
-    if (request && m_bridgeMessageSink)
-        m_bridgeMessageSink(std::move(*request), carriedId);
 }
 
 bool WebKitWebView::isSubframeNavigation(const std::string& uri)

@@ -119,22 +119,6 @@ public:
     // servesBridge runs neither.
     void setBridgeScheme(std::string scheme) { m_bridgeScheme = std::move(scheme); }
 
-    // The bridge's script message channel. While the view serves the
-    // bridge, the main frame's bridge script sends each "/!qav_exec"
-    // XMLHttpRequest ahead of the request itself as a script message on
-    // kBridgeMessageHandler: the view's token, the method, the URL path and
-    // query, the headers the page set, and an id that the request then
-    // carries in the kCarriedHeader header. A message with the view's token
-    // becomes the request the XHR would make (the user agent added; the
-    // sender the main frame, with its document's origin) and goes to the
-    // sink with its id; one without is refused and logged. Frames other
-    // than the main one have no token: their requests take the scheme's own
-    // way.
-    static constexpr const char* kBridgeMessageHandler = "trellisBridge";
-    static constexpr const char* kCarriedHeader = "trellis-carried";
-    using BridgeMessageSink = std::function<void(UrlRequest request, const std::string& carriedId)>;
-    void setBridgeMessageSink(BridgeMessageSink sink) { m_bridgeMessageSink = std::move(sink); }
-
     // The view behind a WebKit web view; nullptr for one no view of ours made.
     static WebKitWebView* fromWebKitView(::WebKitWebView* view);
     // The sender of a custom-scheme request this view made: its Origin
@@ -151,8 +135,6 @@ public:
     // the page is reloaded the first time (a page that kills its process
     // every time is not reloaded forever).
     void webProcessTerminated(int reason);
-    // A message on kBridgeMessageHandler, as JSON text.
-    void bridgeMessage(const std::string& json);
 
 protected:
     void loadRequestImpl(const UrlRequest&) override;
@@ -183,10 +165,6 @@ private:
     void decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri);
     bool isSubframeNavigation(const std::string& uri);
     RequestSender navigationSender(bool mainFrame, bool fragmentOnly);
-    // The main frame's document: WebKit's Origin, or the document's own
-    // origin when there is none or it is "null".
-    RequestSender mainDocumentSender(std::optional<std::string> origin);
-    std::optional<UrlRequest> bridgeMessageRequest(const std::string& json, std::string& carriedId);
     void applyRegisteredUserAgent();
     void startLoadTimeout(double seconds);
     void cancelLoadTimeout();
@@ -218,8 +196,6 @@ private:
     std::string m_bridgeScheme;
     std::string m_bridgeToken;
     WebKitUserScript* m_bridgeScripts[2] { nullptr, nullptr }; // installed while the view serves the bridge
-    bool m_bridgeMessages { false }; // the message handler is registered
-    BridgeMessageSink m_bridgeMessageSink;
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
     std::filesystem::path m_filterFolder; // the store's folder, removed with the view
 };

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The main frame's XHR bridge requests in WebKitGTK go ahead of themselves as
-// a script message: the page still sees its request complete, each command
-// runs once, and a message without the view's token drives nothing.
+// The XHR bridge in WebKitGTK, its requests handled on the main thread: the
+// page still sees each request complete, and each command runs once.
 #include "AppRun.h"
-#include "platform/webkitgtk/WebKitWebView.h"
 
 namespace trellis::test {
 
@@ -19,15 +17,6 @@ constexpr const char* kRecord = "window.answered = []; window.statuses = [];"
                                 "XMLHttpRequest.prototype.send = function () {"
                                 "  this.addEventListener('loadend', function () { statuses.push(this.status); });"
                                 "  return send.apply(this, arguments); }; 1";
-
-// A message of the bridge's shape (a batch in "cmds") with `token`.
-std::string forgedMessage(const std::string& token, const std::string& callbackId)
-{
-    return "window.webkit.messageHandlers." + std::string(platform::WebKitWebView::kBridgeMessageHandler)
-        + ".postMessage({token: '" + token
-        + "', method: 'HEAD', url: '/!qav_exec?1', headers: [['rc', '1'], ['cmds', JSON.stringify([['" + callbackId
-        + "', 'Device', 'getDeviceInfo', []]])]], id: 'forged.1'});";
-}
 
 } // namespace
 
@@ -54,24 +43,6 @@ TEST_F(EndToEndTest, XhrBridgeRequestsCompleteAndRunEachCommandOnce)
         // answered before the next one.
         EXPECT_EQ(run.evaluate("answered.length"), std::to_string(execs));
     }
-
-    // Messages without the view's token, from the page and from a data:
-    // frame, are refused.
-    const std::string frame = "<script>" + forgedMessage("", "Frame1") + "</script>";
-    run.evaluate(forgedMessage("0123", "Page1") + "var d = document.createElement('iframe');"
-        + "d.src = 'data:text/html,' + encodeURIComponent(" + platform::Value(frame).dump()
-        + "); document.body.appendChild(d); 1");
-    ASSERT_TRUE(spinUntil([&] {
-        std::size_t refused = 0;
-        for (const auto& line : run.log().lines())
-            refused += line == "WebKitWebView: bridge message without the view's token refused";
-        return refused >= 2;
-    })) << ::testing::PrintToString(run.log().lines());
-    // The page's own calls still go through afterwards; the forged ones never ran.
-    run.evaluate("window.rt = null; trellis.bridgeMode = 'xhrcmds';"
-                 "trellis.exec(function (m) { window.rt = m.platform; }, null, 'Device', 'getDeviceInfo', []); 1");
-    EXPECT_TRUE(run.waitForScript("window.rt !== null"));
-    EXPECT_EQ(run.evaluate("answered.length"), std::to_string(execs + 1));
 }
 
 } // namespace trellis::test
