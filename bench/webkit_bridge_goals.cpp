@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The bridge against its own engine, timed natively (the page clock moves in
 // whole milliseconds): the three exec ways' round trip against a bare
-// evaluate round trip on the same page, a burst of 10,000 execs against a
-// bare script-message channel, and the idle cost and round trip in the view
-// window against a bare GTK window holding the same web view. Prints the
-// ratios against their goals after the runs. Needs a display: run under
-// xvfb-run.
+// evaluate round trip on the same page (medians of interleaved rounds, with
+// a script-message chain as the engine's floor), a burst of 10,000 execs
+// against a bare script-message channel, and the idle cost and round trip in
+// the view window against a bare GTK window holding the same web view.
+// Prints the ratios against their goals after the runs. Needs a display: run
+// under xvfb-run. `--benchmark_filter=goalRounds` runs the goals' rounds
+// alone.
 #include "AppDelegate.h"
 #include "BuiltinPlugins.h"
 #include "MainViewController.h"
