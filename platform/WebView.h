@@ -6,8 +6,9 @@
 #include "platform/View.h"
 #include "platform/WebViewDelegate.h"
 
-#include <functional>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,7 +82,9 @@ public:
     // calls `completion` (if any) with its value as text, as above. The
     // completions come in the order of the calls, on the main thread; an
     // engine that evaluates synchronously calls it inside the call. A view
-    // that goes away first calls none of those it still holds.
+    // that goes away first calls none of those it still holds. An engine
+    // that sends expressions later sends none to another document than the
+    // one shown at the call: those complete with "" and do not run.
     void evaluateJavaScript(const std::string& expression, std::function<void(std::string)> completion = {})
     {
         evaluateJavaScriptImpl(expression, std::move(completion));
@@ -114,6 +117,12 @@ public:
     void setServesBridge(bool serves);
     bool servesBridge() const { return m_servesBridge; }
 
+    // The document the view shows, as a number that grows each time another
+    // document replaces it (a fragment change or a script keeps it). What was
+    // asked for by one document (answers, evaluations) must not reach the
+    // next: compare the number taken when it was asked with this one.
+    std::uint64_t documentGeneration() const { return m_documentGeneration; }
+
 protected:
     explicit WebView(Rect frame)
         : View(frame)
@@ -141,10 +150,13 @@ protected:
     virtual void setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>&) { }
     // Called after `servesBridge` changed.
     virtual void servesBridgeChanged() { }
+    // An engine calls it when a new document replaces the shown one.
+    void documentReplaced() { ++m_documentGeneration; }
 
 private:
     std::weak_ptr<WebViewDelegate> m_delegate;
     bool m_servesBridge { false };
+    std::uint64_t m_documentGeneration { 0 };
 };
 
 // Creates web views of one engine.

@@ -6,6 +6,7 @@
 #include "platform/webkitgtk/GObjectPtr.h"
 #include "platform/webkitgtk/SoupHeaders.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <gtk/gtk.h>
@@ -448,6 +449,7 @@ RequestSender WebKitWebView::navigationSender(bool mainFrame, bool fragmentOnly)
     sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
     sender.servesBridge = servesBridge();
     sender.mainFrame = mainFrame;
+    sender.document = documentGeneration();
     if (fragmentOnly) {
         if (const char* current = webkit_web_view_get_uri(m_view)) {
             if (auto document = Url::parse(escapeQueryAndFragment(current)))
@@ -462,6 +464,7 @@ RequestSender WebKitWebView::takeSchemeRequestSender(UrlRequest& request)
     RequestSender sender;
     sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
     sender.servesBridge = servesBridge();
+    sender.document = documentGeneration();
     // Set by WebKit; a page cannot set an Origin header. WebKit sends "null"
     // for file: documents as for data: ones.
     sender.origin = request.header("Origin");
@@ -657,7 +660,7 @@ void WebKitWebView::loadChanged(int loadEvent)
             m_current = std::exchange(m_pending, nullptr);
         break;
     case WEBKIT_LOAD_COMMITTED:
-        ++m_committedPages;
+        documentReplaced();
         break;
     case WEBKIT_LOAD_FINISHED:
         cancelLoadTimeout();
@@ -709,7 +712,7 @@ void WebKitWebView::evaluateJavaScriptImpl(const std::string& expression, std::f
 {
     // Evaluations asked for in one turn of the main loop go to the page
     // together, as one script (a burst of answers costs one trip).
-    m_queuedEvaluations.push_back({ expression, std::move(completion) });
+    m_queuedEvaluations.push_back({ expression, std::move(completion), documentGeneration() });
     if (m_flushSource)
         return;
     m_flushSource = g_idle_add_full(
@@ -733,6 +736,23 @@ void WebKitWebView::flushQueuedEvaluations()
     if (m_queuedEvaluations.empty())
         return;
     auto queued = std::make_shared<std::vector<QueuedEvaluation>>(std::exchange(m_queuedEvaluations, {}));
+    // Not to another document than the one they were asked for by. The
+    // numbers only grow along the queue: the dropped ones come first.
+    auto kept = std::find_if(
+        queued->begin(), queued->end(), [document = documentGeneration()](const QueuedEvaluation& evaluation) {
+            return evaluation.document == document;
+        });
+    if (kept != queued->begin()) {
+        std::vector<QueuedEvaluation> dropped(std::make_move_iterator(queued->begin()), std::make_move_iterator(kept));
+        queued->erase(queued->begin(), kept);
+        m_log.format("WebKitWebView: {} evaluation(s) dropped: the page that asked for them is gone", dropped.size());
+        for (auto& evaluation : dropped) {
+            if (evaluation.completion)
+                guardCallback("WebKitWebView evaluation answer", [&] { evaluation.completion({}); });
+        }
+        if (queued->empty())
+            return;
+    }
     if (queued->size() == 1) {
         sendEvaluation(queued->front().expression, std::move(queued->front().completion));
         return;
@@ -744,12 +764,12 @@ void WebKitWebView::flushQueuedEvaluations()
     for (const auto& evaluation : *queued)
         script += "try{v=(" + evaluation.expression + "\n);r.push(v==null?'':String(v));}catch(e){r.push('');}";
     script += "return JSON.stringify(r);})()";
-    sendEvaluation(script, [weakThis = weak_from_this(), queued, page = m_committedPages](std::string answer) {
+    sendEvaluation(script, [weakThis = weak_from_this(), queued, page = documentGeneration()](std::string answer) {
         auto texts = Value::parse(answer, nullptr, false);
         if (!texts.is_array() || texts.size() != queued->size()) {
             // Not to another page than the one they were meant for.
             auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
-            if (!self || self->m_committedPages != page)
+            if (!self || self->documentGeneration() != page)
                 return;
             for (auto& evaluation : *queued)
                 self->sendEvaluation(evaluation.expression, std::move(evaluation.completion));

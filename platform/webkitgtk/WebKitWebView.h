@@ -50,7 +50,9 @@ namespace platform {
 //   kUrlErrorCancelled; a load that outlives its request's time-out is
 //   stopped and fails with kUrlErrorTimedOut.
 // - Navigation requests carry their sender: this view, its servesBridge
-//   flag, the main-frame guess above, and the main document's origin for a
+//   flag, its documentGeneration() when WebKit asked (the number grows at
+//   each load-changed COMMITTED), the main-frame guess above, and the main
+//   document's origin for a
 //   fragment change of the current page (else none: WebKit names no
 //   requesting frame).
 // - `request()` is the request of the last allowed main-frame navigation,
@@ -68,7 +70,9 @@ namespace platform {
 //   time-out answer "". `evaluateJavaScript` waits for nothing: the
 //   expressions asked for in one turn of the main loop go to the page as one
 //   script on the next turn (or before a synchronous evaluation or a load,
-//   whichever comes first), and their answers come later, in order.
+//   whichever comes first), and their answers come later, in order. Those
+//   asked for by a document that was replaced meanwhile (load-changed
+//   COMMITTED starts a new one) are dropped, logged, and answer "".
 // - A subresource allow-list becomes a WebKit content filter (see
 //   ContentRules.h). It is compiled inside the call, waiting (iterating the
 //   main context, like evaluation) at most kFilterCompileTimeout seconds, in
@@ -188,10 +192,10 @@ private:
     struct QueuedEvaluation {
         std::string expression;
         std::function<void(std::string)> completion;
+        std::uint64_t document; // the documentGeneration() it was asked for
     };
     std::vector<QueuedEvaluation> m_queuedEvaluations; // sent together on the next turn
     unsigned m_flushSource { 0 };
-    unsigned long m_committedPages { 0 }; // counts the pages shown
     bool m_replayingFragment { false }; // the next fragment decision is an allowed change made again
     std::string m_bridgeScheme;
     std::string m_bridgeToken;

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// The bridge and the page it serves in WebKitGTK: answers reach only the page
+// that asked.
+#include "AppRun.h"
+#include "MainViewController.h"
+#include "TRLCommandDelegate.h"
+#include "TRLPluginResult.h"
+#include "support/EchoPlugin.h"
+
+#include <string>
+
+namespace trellis::test {
+
+namespace {
+
+// Records the callback ids the native side answers in the page.
+constexpr const char* kRecordAnswers = "window.answered = [];"
+                                       "var m = trellis.require('trellis/exec'), callback = m.nativeCallback;"
+                                       "m.nativeCallback = function (id) { answered.push(id);"
+                                       "  return callback.apply(this, arguments); }; 1";
+
+constexpr const char* kPage = "<html><body><script src='trellis.js'></script></body></html>";
+
+std::string echoConfig()
+{
+    return TestBundle::config("<feature name=\"Echo\"><param name=\"ios-package\" value=\"EchoPlugin\" /></feature>");
+}
+
+std::shared_ptr<EchoPlugin> echoPlugin(AppRun& run)
+{
+    return std::dynamic_pointer_cast<EchoPlugin>(run.app().viewController()->getCommandInstance("Echo"));
+}
+
+void answerKept(EchoPlugin& plugin)
+{
+    auto delegate = plugin.commandDelegate();
+    ASSERT_TRUE(delegate);
+    for (const auto& command : std::exchange(plugin.kept, {}))
+        delegate->sendPluginResult(
+            TRLPluginResult::messageAsString(TRLPluginResultStatusOK, "late"), command.callbackId());
+}
+
+} // namespace
+
+TEST_F(EndToEndTest, AnswersToAPageThatIsGoneAreDropped)
+{
+    TestBundle bundle(echoConfig(), { { "index.html", kPage }, { "next.html", kPage } });
+    AppRun run(bundle.path());
+    run.runtime().pluginClasses().add<EchoPlugin>("EchoPlugin");
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+
+    auto plugin = echoPlugin(run);
+    ASSERT_TRUE(plugin);
+
+    // The first page sends calls answered later, and calls answered at once,
+    // then leaves.
+    run.evaluate("for (var i = 0; i < 5; ++i) {"
+                 "  trellis.exec(null, null, 'Echo', 'later', []);"
+                 "  trellis.exec(null, null, 'Device', 'getDeviceInfo', []);"
+                 "} 1");
+    ASSERT_TRUE(spinUntil([&] { return plugin->kept.size() == 5; }));
+    run.evaluate("location.href = 'next.html'; 1");
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
+    ASSERT_TRUE(run.waitForScript("location.pathname.endsWith('next.html')"));
+    run.evaluate(kRecordAnswers);
+    ASSERT_EQ(plugin->kept.size(), 5u);
+    answerKept(*plugin);
+
+    // The next page's own call, answered later too, gets its answer; none of
+    // the first page's answers came before it.
+    run.evaluate("window.mine = trellis.exec(function (m) { window.got = m; }, null, 'Echo', 'later', []); 1");
+    ASSERT_TRUE(spinUntil([&] { return plugin->kept.size() == 1; }));
+    answerKept(*plugin);
+    ASSERT_TRUE(run.waitForScript("window.got", "late"));
+    EXPECT_EQ(run.evaluate("JSON.stringify(answered)"), "[\"" + run.evaluate("window.mine") + "\"]");
+    EXPECT_TRUE(run.log().containsSubstring("the page that sent the command is gone"));
+}
+
+} // namespace trellis::test
