@@ -588,12 +588,14 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
             return true;
         }
         holder.ignore();
+        const char* current = webkit_web_view_get_uri(m_view);
         auto weakThis = std::weak_ptr<View>(shared_from_this());
-        auto* task = new std::function<void()>([weakThis, request = std::move(request), type, uri] {
-            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
-            if (self)
-                self->decideFragmentNavigation(request, type, uri);
-        });
+        auto* task = new std::function<void()>(
+            [weakThis, request = std::move(request), type, uri, before = std::string(current ? current : "")] {
+                auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+                if (self)
+                    self->decideFragmentNavigation(request, type, uri, before);
+            });
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
@@ -621,14 +623,26 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     return true;
 }
 
-void WebKitWebView::decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri)
+void WebKitWebView::decideFragmentNavigation(
+    const UrlRequest& request, NavigationType type, const std::string& uri, const std::string& before)
 {
     auto protector = shared_from_this();
     bool allowed = true;
     if (auto delegate = this->delegate())
         allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
-    if (!allowed)
+    if (!allowed) {
+        // WebKit has moved the page's location to the refused fragment all the
+        // same: put back the one it had, without a navigation, so that the
+        // refused URL is not what a reload loads or what the same fragment
+        // set again no longer changes.
+        if (!before.empty() && before != uri) {
+            flushQueuedEvaluations();
+            sendEvaluation("if (location.href === " + Value(uri).dump() + ") history.replaceState(history.state, '', "
+                    + Value(before).dump() + ");",
+                {});
+        }
         return;
+    }
     m_replayingFragment = true;
     std::string script = "location.href = " + Value(uri).dump() + ";";
     webkit_web_view_evaluate_javascript(

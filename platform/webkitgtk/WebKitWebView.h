@@ -34,7 +34,9 @@ namespace platform {
 //   current page is the exception: the page cannot run scripts until it is
 //   answered, so WebKit's question is refused at once, the delegate is asked
 //   on a later turn of the main loop (where it can evaluate scripts), and
-//   a change it allows is made again by script and let through. WebKitGTK cannot tell a
+//   a change it allows is made again by script and let through; after one it
+//   refuses, the page's location is put back (history.replaceState) to what
+//   it was when WebKit asked. WebKitGTK cannot tell a
 //   main-frame decision from a subframe one, so the view guesses: a load it
 //   started itself, a fragment change of the current page, a reload or a
 //   back/forward move is main-frame; any other decision is a subframe one
@@ -166,7 +168,8 @@ private:
     void flushQueuedEvaluations();
     void sendEvaluation(const std::string& script, std::function<void(std::string)> completion);
     bool isSameDocumentNavigation(const std::string& uri) const;
-    void decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri);
+    void decideFragmentNavigation(
+        const UrlRequest& request, NavigationType type, const std::string& uri, const std::string& before);
     bool isSubframeNavigation(const std::string& uri);
     RequestSender navigationSender(bool mainFrame, bool fragmentOnly);
     void applyRegisteredUserAgent();

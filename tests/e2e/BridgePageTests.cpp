@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The bridge and the page it serves in WebKitGTK: answers reach only the page
-// that asked.
+// that asked, and the hash way leaves the page's URL as it was.
 #include "AppRun.h"
 #include "MainViewController.h"
 #include "TRLCommandDelegate.h"
@@ -74,6 +74,45 @@ TEST_F(EndToEndTest, AnswersToAPageThatIsGoneAreDropped)
     ASSERT_TRUE(run.waitForScript("window.got", "late"));
     EXPECT_EQ(run.evaluate("JSON.stringify(answered)"), "[\"" + run.evaluate("window.mine") + "\"]");
     EXPECT_TRUE(run.log().containsSubstring("the page that sent the command is gone"));
+}
+
+TEST_F(EndToEndTest, TheHashWayLeavesThePageUrlAsItWas)
+{
+    TestBundle bundle(echoConfig(), { { "index.html", kPage } });
+    AppRun run(bundle.path());
+    run.runtime().pluginClasses().add<EchoPlugin>("EchoPlugin");
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    const std::string href = run.evaluate("location.href");
+    ASSERT_EQ(href.find('#'), std::string::npos);
+
+    // Through the page script, both hash ways, each twice in a row.
+    int round = 0;
+    for (const char* mode : { "hashcmds", "hashcmds", "hash", "hash" }) {
+        SCOPED_TRACE(std::string(mode) + " round " + std::to_string(++round));
+        run.evaluate(std::string("window.got = null; trellis.bridgeMode = '") + mode
+            + "'; trellis.exec(null, null, 'Echo', 'record', ['" + std::to_string(round)
+            + "']); trellis.exec(function (m) { window.got = m; }, null, 'Echo', 'echo', ['ok']); 1");
+        ASSERT_TRUE(run.waitForScript("window.got", "ok"));
+        EXPECT_EQ(run.evaluate("location.href"), href);
+    }
+
+    // A page that sets the bridge's fragment itself: the engine takes it
+    // off again.
+    run.evaluate("window.got = null;"
+                 "trellis.exec(function (m) { window.got = m; }, null, 'Echo', 'echo', ['raw']);"
+                 "var batch = trellis.require('trellis/exec').nativeFetchMessages();"
+                 "location.hash = '%02' + encodeURIComponent(batch); 1");
+    ASSERT_TRUE(run.waitForScript("window.got", "raw"));
+    ASSERT_TRUE(run.waitForScript("location.href === " + platform::Value(href).dump()));
+
+    // A reload reloads: it runs no batch again.
+    auto plugin = echoPlugin(run);
+    ASSERT_TRUE(plugin);
+    const auto records = plugin->records;
+    EXPECT_EQ(records, (std::vector<std::string> { "1", "2", "3", "4" }));
+    run.evaluate("location.reload(); 1");
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
+    EXPECT_EQ(plugin->records, records);
 }
 
 } // namespace trellis::test
