@@ -17,8 +17,9 @@
 namespace platform {
 
 // One entry of an allow-list for a view's http(s) subresource loads (images,
-// scripts, style sheets, XHR): a URL is allowed when it meets every
-// condition of some entry.
+// scripts, style sheets, XHR) and WebSocket connections (ws, wss): a URL is
+// allowed when it meets every condition of some entry. The scheme condition
+// of an http entry is also met by ws, that of an https entry by wss.
 struct SubresourceAllowRule {
     enum class HostRule {
         Any, // no condition
@@ -101,10 +102,11 @@ public:
     void setProperty(WebViewProperty property, const Value& value);
     std::optional<Value> property(WebViewProperty property) const;
 
-    // Restricts the view's http(s) subresource loads to the URLs `rules`
-    // allows; none lifts the restriction. An engine that can refuse such
-    // loads applies it to loads that start after the call (call it before
-    // the first load); an engine that cannot ignores it.
+    // Restricts the view's http(s) subresource loads and ws(s) connections
+    // to the URLs `rules` allows; none lifts the restriction. An engine that
+    // can refuse such loads applies it to loads that start after the call
+    // (call it before the first load), refusing them all while it cannot yet
+    // tell; an engine that cannot ignores it.
     void setSubresourceAllowList(const std::optional<std::vector<SubresourceAllowRule>>& rules)
     {
         setSubresourceAllowListImpl(rules);

@@ -21,6 +21,8 @@ typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _GError GError;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 typedef struct _WebKitUserScript WebKitUserScript;
+typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
+typedef struct _GCancellable GCancellable;
 
 namespace platform {
 
@@ -76,10 +78,14 @@ namespace platform {
 //   asked for by a document that was replaced meanwhile (load-changed
 //   COMMITTED starts a new one) are dropped, logged, and answer "".
 // - A subresource allow-list becomes a WebKit content filter (see
-//   ContentRules.h). It is compiled inside the call, waiting (iterating the
-//   main context, like evaluation) at most kFilterCompileTimeout seconds, in
-//   a store folder of the view's own that goes away with it. A list that
-//   does not compile in time is logged and not applied.
+//   ContentRules.h), compiled in a store folder of the view's own that goes
+//   away with it. It fails closed: inside the call a filter refusing every
+//   http(s) and ws(s) subresource is put in place at once, and the list's own
+//   filter replaces it once compiled. The call waits for that (iterating the
+//   main context, like evaluation) at most kFilterCompileTimeout seconds; a
+//   list still compiling then is applied when done, one that fails to
+//   compile never (both logged). Setting another list (or none) drops one
+//   still compiling.
 class WebKitWebView final : public WebView {
 public:
     static constexpr long kUrlErrorTimedOut = -1001;
@@ -103,6 +109,9 @@ public:
     const std::string& engineUserAgent() const { return m_engineUserAgent; }
 
     void setEvaluationTimeout(double seconds) { m_evaluationTimeout = seconds; }
+    // How long setting a subresource allow-list waits for its filter (see
+    // above); 0 waits not at all.
+    void setFilterWaitTimeout(double seconds) { m_filterWaitSeconds = seconds; }
 
     // Writes the visible part of the page as a PNG file. Waits (iterating the
     // main context) at most `timeoutSeconds`. Returns the failure, if any.
@@ -164,6 +173,8 @@ private:
 
     WebKitWebView(WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);
 
+    bool ensureFilterStore();
+    bool installBlockingFilter();
     std::string evaluate(const std::string& script);
     void flushQueuedEvaluations();
     void sendEvaluation(const std::string& script, std::function<void(std::string)> completion);
@@ -204,6 +215,10 @@ private:
     std::string m_bridgeToken;
     WebKitUserScript* m_bridgeScripts[2] { nullptr, nullptr }; // installed while the view serves the bridge
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
+    WebKitUserContentFilter* m_blockingFilter { nullptr }; // refuses all; compiled on first use
+    GCancellable* m_filterCancellable { nullptr }; // of the list compiling now
+    unsigned long m_filterRequest { 0 }; // counts the lists set
+    double m_filterWaitSeconds { kFilterCompileTimeout };
     std::filesystem::path m_filterFolder; // the store's folder, removed with the view
 };
 
