@@ -243,9 +243,9 @@ TEST(TRLWhitelist, HttpAllowRulesExportTheHttpAndWebSocketEntries)
     using Rule = platform::SubresourceAllowRule;
     using HostRule = Rule::HostRule;
     RecordingLog log;
-    TRLWhitelist list(withBuiltIns({ "*.a.example:8080/docs/*", "https://B.example", "ftp://c.example",
-                          "*://d.example/x", "trl-default-scheme://e.example", "trl-default-scheme://f.example:81",
-                          "wss://g.example:8443" }),
+    TRLWhitelist list(
+        withBuiltIns({ "*.a.example:8080/docs/*", "https://B.example", "ftp://c.example", "*://d.example/x",
+            "trl-default-scheme://e.example", "trl-default-scheme://f.example:81", "wss://g.example:8443" }),
         log);
     const std::vector<Rule> expected {
         { "http", HostRule::NameOrSubdomain, "a.example", 8080, { "/docs/*", "/docs" } },

@@ -3,9 +3,8 @@
 #include "platform/Value.h"
 #include "platform/webkitgtk/ContentRules.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -66,8 +65,8 @@ TEST(ContentRules, EntriesBecomeUrlFilters)
             "^http://a\\.example(:[0-9]+)?/a[^?#]*b[^?#]*([?#].*)?$" },
         { "too many wildcards", rule("http", HostRule::Exact, "a.example", {}, { "/" + repeat("a*", 33) }), 0,
             std::nullopt },
-        { "as many wildcards as may be", rule("http", HostRule::Exact, "a.example", {}, { "/" + repeat("a*", 32) }),
-            0, "^http://a\\.example(:[0-9]+)?/" + repeat("a[^?#]*", 32) + "([?#].*)?$" },
+        { "as many wildcards as may be", rule("http", HostRule::Exact, "a.example", {}, { "/" + repeat("a*", 32) }), 0,
+            "^http://a\\.example(:[0-9]+)?/" + repeat("a[^?#]*", 32) + "([?#].*)?$" },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
