@@ -589,19 +589,20 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         // hash bridge fetches the page's queue). So WebKit's question is
         // refused now, the delegate is asked on a later turn, and an allowed
         // change is made again by script and let through without asking.
-        if (std::exchange(m_replayingFragment, false)) {
+        // Only the very change made again passes: another fragment the page
+        // sets meanwhile (a bridge signal) is asked about like any other.
+        if (m_replayingFragment && *m_replayingFragment == uri) {
+            m_replayingFragment.reset();
             holder.use();
             return true;
         }
         holder.ignore();
-        const char* current = webkit_web_view_get_uri(m_view);
         auto weakThis = std::weak_ptr<View>(shared_from_this());
-        auto* task = new std::function<void()>(
-            [weakThis, request = std::move(request), type, uri, before = std::string(current ? current : "")] {
-                auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
-                if (self)
-                    self->decideFragmentNavigation(request, type, uri, before);
-            });
+        auto* task = new std::function<void()>([weakThis, request = std::move(request), type, uri] {
+            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+            if (self)
+                self->decideFragmentNavigation(request, type, uri);
+        });
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
@@ -629,27 +630,15 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     return true;
 }
 
-void WebKitWebView::decideFragmentNavigation(
-    const UrlRequest& request, NavigationType type, const std::string& uri, const std::string& before)
+void WebKitWebView::decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri)
 {
     auto protector = shared_from_this();
     bool allowed = true;
     if (auto delegate = this->delegate())
         allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
-    if (!allowed) {
-        // WebKit has moved the page's location to the refused fragment all the
-        // same: put back the one it had, without a navigation, so that the
-        // refused URL is not what a reload loads or what the same fragment
-        // set again no longer changes.
-        if (!before.empty() && before != uri) {
-            flushQueuedEvaluations();
-            sendEvaluation("if (location.href === " + Value(uri).dump() + ") history.replaceState(history.state, '', "
-                    + Value(before).dump() + ");",
-                {});
-        }
+    if (!allowed)
         return;
-    }
-    m_replayingFragment = true;
+    m_replayingFragment = uri;
     std::string script = "location.href = " + Value(uri).dump() + ";";
     webkit_web_view_evaluate_javascript(
         m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -36,9 +36,9 @@ namespace platform {
 //   current page is the exception: the page cannot run scripts until it is
 //   answered, so WebKit's question is refused at once, the delegate is asked
 //   on a later turn of the main loop (where it can evaluate scripts), and
-//   a change it allows is made again by script and let through; after one it
-//   refuses, the page's location is put back (history.replaceState) to what
-//   it was when WebKit asked. WebKitGTK cannot tell a
+//   a change it allows is made again by script and let through (that very
+//   change only: the location never takes a fragment nobody allowed, such
+//   as the hash bridge's). WebKitGTK cannot tell a
 //   main-frame decision from a subframe one, so the view guesses: a load it
 //   started itself, a fragment change of the current page, a reload or a
 //   back/forward move is main-frame; any other decision is a subframe one
@@ -179,8 +179,7 @@ private:
     void flushQueuedEvaluations();
     void sendEvaluation(const std::string& script, std::function<void(std::string)> completion);
     bool isSameDocumentNavigation(const std::string& uri) const;
-    void decideFragmentNavigation(
-        const UrlRequest& request, NavigationType type, const std::string& uri, const std::string& before);
+    void decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri);
     bool isSubframeNavigation(const std::string& uri);
     RequestSender navigationSender(bool mainFrame, bool fragmentOnly);
     void applyRegisteredUserAgent();
@@ -210,7 +209,7 @@ private:
     };
     std::vector<QueuedEvaluation> m_queuedEvaluations; // sent together on the next turn
     unsigned m_flushSource { 0 };
-    bool m_replayingFragment { false }; // the next fragment decision is an allowed change made again
+    std::optional<std::string> m_replayingFragment; // an allowed fragment change being made again
     std::string m_bridgeScheme;
     std::string m_bridgeToken;
     WebKitUserScript* m_bridgeScripts[2] { nullptr, nullptr }; // installed while the view serves the bridge

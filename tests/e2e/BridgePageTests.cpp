@@ -96,14 +96,24 @@ TEST_F(EndToEndTest, TheHashWayLeavesThePageUrlAsItWas)
         EXPECT_EQ(run.evaluate("location.href"), href);
     }
 
-    // A page that sets the bridge's fragment itself: the engine takes it
-    // off again.
+    // A page that sets the bridge's fragment itself.
     run.evaluate("window.got = null;"
                  "trellis.exec(function (m) { window.got = m; }, null, 'Echo', 'echo', ['raw']);"
                  "var batch = trellis.require('trellis/exec').nativeFetchMessages();"
                  "location.hash = '%02' + encodeURIComponent(batch); 1");
     ASSERT_TRUE(run.waitForScript("window.got", "raw"));
-    ASSERT_TRUE(run.waitForScript("location.href === " + platform::Value(href).dump()));
+    EXPECT_EQ(run.evaluate("location.href"), href);
+
+    // A signal while the engine makes an allowed fragment change of the
+    // page's own again (the page is busy when that change arrives): the
+    // signal is still asked about and answered, and only the allowed
+    // fragment reaches the URL.
+    run.evaluate("window.got = null; location.hash = 'section'; setTimeout(function () {"
+                 "for (var t = Date.now(); Date.now() - t < 300;) {}"
+                 "trellis.exec(function (m) { window.got = m; }, null, 'Echo', 'echo', ['after']); }, 0); 1");
+    ASSERT_TRUE(run.waitForScript("window.got", "after"));
+    ASSERT_TRUE(run.waitForScript("location.hash", "#section"));
+    run.evaluate("history.replaceState(null, '', " + platform::Value(href).dump() + "); 1");
 
     // A reload reloads: it runs no batch again.
     auto plugin = echoPlugin(run);
