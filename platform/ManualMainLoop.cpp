@@ -11,6 +11,23 @@ ManualMainLoop::ManualMainLoop(const Clock& clock)
 {
 }
 
+ManualMainLoop::~ManualMainLoop()
+{
+    // Releasing a task may release what posts again (a view that cancels its
+    // load as it goes away): drop batches, outside the lock, until none is left.
+    for (;;) {
+        std::deque<Task> ready;
+        DelayedTasks delayed;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_ready.empty() && m_delayed.empty())
+                return;
+            ready.swap(m_ready);
+            std::swap(delayed, m_delayed);
+        }
+    }
+}
+
 void ManualMainLoop::post(Task task)
 {
     std::lock_guard lock(m_mutex);

@@ -19,6 +19,8 @@ namespace platform {
 class ManualMainLoop final : public MainLoop {
 public:
     explicit ManualMainLoop(const Clock& clock);
+    // Drops the tasks still waiting, and those that dropping them posts.
+    ~ManualMainLoop() override;
 
     void post(Task task) override;
     void postAfter(double delaySeconds, Task task) override;

@@ -71,17 +71,6 @@ bool isReserved(unsigned char c)
     }
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void appendEscaped(std::string& out, unsigned char c)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -145,6 +134,17 @@ bool isValidUtf8(std::string_view text)
 }
 
 } // namespace
+
+int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 std::optional<Url> Url::parse(std::string_view text)
 {
@@ -326,8 +326,8 @@ std::optional<std::string> percentDecodeBytes(std::string_view text)
         }
         if (text.size() - i < 3)
             return std::nullopt;
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
+        int high = hexDigitValue(text[i + 1]);
+        int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out += static_cast<char>((high << 4) | low);
@@ -344,7 +344,7 @@ std::string percentEscapeForUrl(std::string_view text)
         auto c = static_cast<unsigned char>(text[i]);
         if (c == '%') {
             // An existing escape stays; a lone "%" is escaped.
-            if (text.size() - i >= 3 && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0)
+            if (text.size() - i >= 3 && hexDigitValue(text[i + 1]) >= 0 && hexDigitValue(text[i + 2]) >= 0)
                 out += '%';
             else
                 appendEscaped(out, c);

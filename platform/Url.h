@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int hexDigitValue(char c);
+
 // An absolute URL (RFC 3986). Components keep the case they were written
 // in; callers that compare schemes lower-case them (`schemeLowercased`).
 class Url {

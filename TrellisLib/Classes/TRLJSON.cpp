@@ -2,6 +2,7 @@
 #include "TRLJSON.h"
 
 #include "TRLSettings.h"
+#include "platform/Url.h"
 
 #include <algorithm>
 #include <array>
@@ -76,17 +77,6 @@ private:
     std::string m_error;
 };
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of a "\uXXXX" escape starting at `at`; none when there is none.
 std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at)
 {
@@ -94,7 +84,7 @@ std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at)
         return std::nullopt;
     unsigned unit = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        int digit = hexValue(text[i]);
+        int digit = platform::hexDigitValue(text[i]);
         if (digit < 0)
             return std::nullopt;
         unit = unit * 16 + static_cast<unsigned>(digit);

@@ -196,7 +196,7 @@ TEST_F(EndToEndTest, APageInTheBrowserWindowGetsNothingFromTheBridge)
     auto window = browserPlugin(run)->inAppBrowserViewController();
     ASSERT_TRUE(window);
     auto page = window->webView();
-    // EXPECT_FALSE(page->servesBridge()); (once the flag is on main)
+    EXPECT_FALSE(page->servesBridge());
     ASSERT_TRUE(spinUntil([&] { return page->stringByEvaluatingJavaScriptFromString("window.done") == "true"; }));
     // No bridge script in the browser page, no answer to any way.
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("typeof trellis"), "undefined");

@@ -89,5 +89,5 @@ TEST(AppFolders, CreatesTheStandardFolders)
     EXPECT_TRUE(std::filesystem::is_directory(folders.library()));
     EXPECT_TRUE(std::filesystem::is_directory(folders.documents()));
     EXPECT_TRUE(std::filesystem::is_directory(folders.temporary()));
-    EXPECT_EQ(folders.temporary(), folder.path() / "home" / "tmp");
+    EXPECT_EQ(folders.temporary(), folder.path() / "home" / "tmp" / "trellis-app");
 }
