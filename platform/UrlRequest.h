@@ -3,6 +3,7 @@
 
 #include "platform/Url.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,12 +38,15 @@ struct RequestSender {
     // ("file://", "https://host:8080", "null" when opaque); none when the
     // engine cannot tell.
     std::optional<std::string> origin;
+    // The view's documentGeneration() when the request was made; none when
+    // the engine cannot tell.
+    std::optional<std::uint64_t> document;
 };
 
 // A URL load request.
 struct UrlRequest {
     Url url;
-    std::optional<Url> mainDocumentUrl;  // the top-level page the request belongs to
+    std::optional<Url> mainDocumentUrl; // the top-level page the request belongs to
     CachePolicy cachePolicy { CachePolicy::UseProtocolCachePolicy };
     double timeoutInterval { 60.0 };
     std::string httpMethod { "GET" };
@@ -67,4 +71,4 @@ struct Error {
 inline constexpr const char* kUrlErrorDomain = "URLErrorDomain";
 inline constexpr long kUrlErrorCancelled = -999;
 
-}  // namespace platform
+} // namespace platform

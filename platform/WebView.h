@@ -6,8 +6,9 @@
 #include "platform/View.h"
 #include "platform/WebViewDelegate.h"
 
-#include <functional>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +17,9 @@
 namespace platform {
 
 // One entry of an allow-list for a view's http(s) subresource loads (images,
-// scripts, style sheets, XHR): a URL is allowed when it meets every
-// condition of some entry.
+// scripts, style sheets, XHR) and WebSocket connections (ws, wss): a URL is
+// allowed when it meets every condition of some entry. The scheme condition
+// of an http entry is also met by ws, that of an https entry by wss.
 struct SubresourceAllowRule {
     enum class HostRule {
         Any, // no condition
@@ -81,7 +83,9 @@ public:
     // calls `completion` (if any) with its value as text, as above. The
     // completions come in the order of the calls, on the main thread; an
     // engine that evaluates synchronously calls it inside the call. A view
-    // that goes away first calls none of those it still holds.
+    // that goes away first calls none of those it still holds. An engine
+    // that sends expressions later sends none to another document than the
+    // one shown at the call: those complete with "" and do not run.
     void evaluateJavaScript(const std::string& expression, std::function<void(std::string)> completion = {})
     {
         evaluateJavaScriptImpl(expression, std::move(completion));
@@ -98,10 +102,11 @@ public:
     void setProperty(WebViewProperty property, const Value& value);
     std::optional<Value> property(WebViewProperty property) const;
 
-    // Restricts the view's http(s) subresource loads to the URLs `rules`
-    // allows; none lifts the restriction. An engine that can refuse such
-    // loads applies it to loads that start after the call (call it before
-    // the first load); an engine that cannot ignores it.
+    // Restricts the view's http(s) subresource loads and ws(s) connections
+    // to the URLs `rules` allows; none lifts the restriction. An engine that
+    // can refuse such loads applies it to loads that start after the call
+    // (call it before the first load), refusing them all while it cannot yet
+    // tell; an engine that cannot ignores it.
     void setSubresourceAllowList(const std::optional<std::vector<SubresourceAllowRule>>& rules)
     {
         setSubresourceAllowListImpl(rules);
@@ -113,6 +118,12 @@ public:
     // pages loaded after the call.
     void setServesBridge(bool serves);
     bool servesBridge() const { return m_servesBridge; }
+
+    // The document the view shows, as a number that grows each time another
+    // document replaces it (a fragment change or a script keeps it). What was
+    // asked for by one document (answers, evaluations) must not reach the
+    // next: compare the number taken when it was asked with this one.
+    std::uint64_t documentGeneration() const { return m_documentGeneration; }
 
 protected:
     explicit WebView(Rect frame)
@@ -141,10 +152,13 @@ protected:
     virtual void setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>&) { }
     // Called after `servesBridge` changed.
     virtual void servesBridgeChanged() { }
+    // An engine calls it when a new document replaces the shown one.
+    void documentReplaced() { ++m_documentGeneration; }
 
 private:
     std::weak_ptr<WebViewDelegate> m_delegate;
     bool m_servesBridge { false };
+    std::uint64_t m_documentGeneration { 0 };
 };
 
 // Creates web views of one engine.

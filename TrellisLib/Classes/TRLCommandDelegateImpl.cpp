@@ -100,21 +100,40 @@ void TRLCommandDelegateImpl::sendPluginResult(
     // still gets its callback, with a null message.
     auto message = result.argumentsAsJSON(m_runtime.log());
     evalJsHelper(fmt::format(kTRLNativeCallbackFormat, *callbackId, result.status(),
-        message ? std::string_view(*message) : std::string_view("null"), result.keepCallback() ? 1 : 0));
+                     message ? std::string_view(*message) : std::string_view("null"), result.keepCallback() ? 1 : 0),
+        AnswerTo { *callbackId, !result.keepCallback() });
 }
 
-void TRLCommandDelegateImpl::evalJsHelper2(const std::string& script)
+bool TRLCommandDelegateImpl::answerReachesItsPage(const AnswerTo& answer, std::uint64_t shownDocument)
+{
+    auto queue = m_commandQueue.lock();
+    if (!queue)
+        return true;
+    const auto document = queue->documentOfCallback(answer.callbackId);
+    if (answer.last)
+        queue->forgetCallback(answer.callbackId);
+    if (!document || *document == shownDocument)
+        return true;
+    m_runtime.log().format(
+        "Dropped the result for callback id '{}': the page that sent the command is gone", answer.callbackId);
+    return false;
+}
+
+void TRLCommandDelegateImpl::evalJsHelper2(const std::string& script, const std::optional<AnswerTo>& answer)
 {
     auto host = m_viewController.lock();
     if (!host || !host->webView())
+        return;
+    const auto document = host->webView()->documentGeneration();
+    if (answer && !answerReachesItsPage(*answer, document))
         return;
     auto& clock = m_runtime.platform().clock;
     const double start = clock.monotonicSeconds();
     // The page answers its pending batch; nothing waits for it (an engine
     // that evaluates synchronously answers inside the call).
-    host->webView()->evaluateJavaScript(script, [weakQueue = m_commandQueue](std::string batch) {
+    host->webView()->evaluateJavaScript(script, [weakQueue = m_commandQueue, document](std::string batch) {
         if (auto queue = weakQueue.lock()) {
-            queue->enqueueCommandBatch(batch);
+            queue->enqueueCommandBatch(batch, document);
             queue->executePending();
         }
     });
@@ -123,19 +142,19 @@ void TRLCommandDelegateImpl::evalJsHelper2(const std::string& script)
         queue->excludeFromActionTime(clock.monotonicSeconds() - start);
 }
 
-void TRLCommandDelegateImpl::evalJsHelper(std::string script)
+void TRLCommandDelegateImpl::evalJsHelper(std::string script, std::optional<AnswerTo> answer)
 {
     auto& loop = m_runtime.platform().mainLoop;
     if (loop.isMainThread() && !m_delayResponses) {
         auto queue = m_commandQueue.lock();
         if (queue && queue->currentlyExecuting()) {
-            evalJsHelper2(script);
+            evalJsHelper2(script, answer);
             return;
         }
     }
-    loop.post([weakSelf = weak_from_this(), script = std::move(script)] {
+    loop.post([weakSelf = weak_from_this(), script = std::move(script), answer = std::move(answer)] {
         if (auto self = weakSelf.lock())
-            self->evalJsHelper2(script);
+            self->evalJsHelper2(script, answer);
     });
 }
 

@@ -3,7 +3,10 @@
 
 #include "TRLCommandDelegate.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace trellis {
 
@@ -38,17 +41,29 @@ public:
     // Runs the queue with every reply and evaluation deferred to a later turn
     // of the main loop (the hash bridge).
     void flushCommandQueueWithDelayedJs();
-    // Evaluates now on the calling (main) thread and feeds the answer to the queue.
-    void evalJsHelper2(const std::string& script);
+    // What a delivery script answers: a plugin result for a callback id; the
+    // last one for that id unless it keeps the callback.
+    struct AnswerTo {
+        std::string callbackId;
+        bool last { true };
+    };
+    // Evaluates now on the calling (main) thread and feeds the answer to the
+    // queue. A result for a command of a page that is no longer shown is
+    // dropped with a log line instead.
+    void evalJsHelper2(const std::string& script, const std::optional<AnswerTo>& answer = std::nullopt);
     // Evaluates now when on the main thread, while the queue runs a command and
     // replies are not deferred; otherwise posts it to the main loop.
-    void evalJsHelper(std::string script);
+    void evalJsHelper(std::string script, std::optional<AnswerTo> answer = std::nullopt);
 
     // At most 100 units of A-Z a-z 0-9 . _ - (the empty id is valid).
     static bool isValidCallbackId(const std::optional<std::string>& callbackId);
     bool delayResponses() const { return m_delayResponses; }
 
 private:
+    // Whether the page that sent the answered command is still shown (true
+    // when the queue does not know the id).
+    bool answerReachesItsPage(const AnswerTo& answer, std::uint64_t shownDocument);
+
     TRLCommandDelegateImpl(
         TRLRuntime& runtime, std::weak_ptr<TRLViewController> host, std::weak_ptr<TRLCommandQueue> queue);
 

@@ -35,6 +35,7 @@ struct TRLCommandQueue::BatchHolder {
 
     std::mutex mutex;
     State state { State::Parsing };
+    std::uint64_t document { 0 }; // the page that sent it
     platform::Value batch;
     std::size_t next { 0 };
 
@@ -92,11 +93,39 @@ void TRLCommandQueue::dispose()
     m_viewController.reset();
 }
 
-void TRLCommandQueue::enqueueCommandBatch(std::string_view text)
+std::optional<std::uint64_t> TRLCommandQueue::currentDocument() const
+{
+    auto host = m_viewController.lock();
+    if (!host || !host->webView())
+        return std::nullopt;
+    return host->webView()->documentGeneration();
+}
+
+std::optional<std::uint64_t> TRLCommandQueue::documentOfCallback(const std::string& callbackId) const
+{
+    auto found = m_callbackDocuments.find(callbackId);
+    if (found == m_callbackDocuments.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void TRLCommandQueue::rememberCallback(const std::string& callbackId, std::uint64_t document)
+{
+    if (m_callbackDocuments.size() >= kTRLRememberedCallbacks && !m_callbackDocuments.contains(callbackId)) {
+        const auto current = currentDocument();
+        std::erase_if(m_callbackDocuments, [&](const auto& entry) { return entry.second == current; });
+        if (m_callbackDocuments.size() >= kTRLRememberedCallbacks / 2)
+            m_callbackDocuments.clear();
+    }
+    m_callbackDocuments[callbackId] = document;
+}
+
+void TRLCommandQueue::enqueueCommandBatch(std::string_view text, std::optional<std::uint64_t> document)
 {
     if (text.empty())
         return;
     auto holder = std::make_shared<BatchHolder>();
+    holder->document = document ? *document : currentDocument().value_or(0);
     m_queue.push_back(holder);
     if (TRLUtf16Length(text, kTRLBackgroundParseUnits) < kTRLBackgroundParseUnits) {
         holder->fill(trl_JSONObject(text, m_runtime.log()));
@@ -131,12 +160,12 @@ void TRLCommandQueue::fetchCommandsFromJs()
     // synchronously answers inside the call (the caller runs the batch);
     // a later answer runs its batch itself.
     auto inCall = std::make_shared<bool>(true);
-    host->webView()->evaluateJavaScript(
-        kTRLFetchMessagesScript, [weakQueue = weak_from_this(), inCall](std::string batch) {
+    host->webView()->evaluateJavaScript(kTRLFetchMessagesScript,
+        [weakQueue = weak_from_this(), inCall, document = host->webView()->documentGeneration()](std::string batch) {
             auto queue = weakQueue.lock();
             if (!queue)
                 return;
-            queue->enqueueCommandBatch(batch);
+            queue->enqueueCommandBatch(batch, document);
             if (!*inCall)
                 queue->executePending();
         });
@@ -178,7 +207,7 @@ void TRLCommandQueue::executePending()
                     holder->state = BatchHolder::State::Done;
                     m_queue.pop_front();
                 }
-                runEntry(std::move(entry));
+                runEntry(std::move(entry), holder->document);
                 if (!m_queue.empty() && clock.monotonicSeconds() - m_startExecutionTime > kTRLExecutionSliceSeconds) {
                     postExecutePending();
                     return;
@@ -190,7 +219,7 @@ void TRLCommandQueue::executePending()
     }
 }
 
-void TRLCommandQueue::runEntry(platform::Value&& entry)
+void TRLCommandQueue::runEntry(platform::Value&& entry, std::uint64_t document)
 {
     TRLInvokedUrlCommand::EntryError error {};
     auto command = TRLInvokedUrlCommand::commandFromJson(std::move(entry), &error);
@@ -202,6 +231,8 @@ void TRLCommandQueue::runEntry(platform::Value&& entry)
                 "ERROR: Skipping a malformed command entry (expected [callbackId, service, action, [arguments]]).");
         return;
     }
+    if (const auto& callbackId = command->callbackId())
+        rememberCallback(*callbackId, document);
     execute(*command);
 }
 

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace trellis {
 
@@ -21,6 +23,8 @@ inline constexpr std::size_t kTRLBackgroundParseUnits = 4096;
 // A run yields to the main loop after an entry when work is left and more
 // than this has passed since the run began (monotonic clock).
 inline constexpr double kTRLExecutionSliceSeconds = 0.008;
+// How many callback ids the queue remembers the documents of.
+inline constexpr std::size_t kTRLRememberedCallbacks = 65536;
 // A page action taking longer than this is reported.
 inline constexpr double kTRLThreadWarningMilliseconds = 10.0;
 
@@ -57,8 +61,9 @@ public:
     std::int64_t lastRequestId() const { return m_lastCommandQueueFlushRequestId; }
 
     // Appends the batch in its arrival place and parses it; does not run the
-    // queue. Empty text appends nothing.
-    void enqueueCommandBatch(std::string_view batch);
+    // queue. Empty text appends nothing. `document`: the web view's
+    // documentGeneration() of the page that sent it (none: the one shown now).
+    void enqueueCommandBatch(std::string_view batch, std::optional<std::uint64_t> document = std::nullopt);
     // The request-counter gate: accepted when (some counter was accepted
     // since the last reset, or the counter is 1) and the counter is larger
     // than the last accepted one; then fetch and run.
@@ -84,6 +89,16 @@ public:
     void postEnqueueAndExecute(std::string batch);
     void postXhrExecBridgePoke(std::int64_t requestId);
 
+    // The document whose command carried a callback id, while the queue
+    // remembers it (none for an id no command it ran carried). Remembered
+    // are the ids of commands run, until their last answer (`forgetCallback`),
+    // at most kTRLRememberedCallbacks of them: past that, ids of the current
+    // document go first (their answers go through either way), then all.
+    std::optional<std::uint64_t> documentOfCallback(const std::string& callbackId) const;
+    void forgetCallback(const std::string& callbackId) { m_callbackDocuments.erase(callbackId); }
+    // The web view's documentGeneration(); none without a view.
+    std::optional<std::uint64_t> currentDocument() const;
+
     // Batches queued (parsed or still parsing); for tests.
     std::size_t pendingBatchCount() const { return m_queue.size(); }
 
@@ -92,7 +107,8 @@ private:
     class RunScope;
 
     TRLCommandQueue(TRLRuntime& runtime, std::weak_ptr<TRLViewController> host);
-    void runEntry(platform::Value&& entry);
+    void runEntry(platform::Value&& entry, std::uint64_t document);
+    void rememberCallback(const std::string& callbackId, std::uint64_t document);
     void postExecutePending();
     // Safe from any thread; does nothing once the queue is gone.
     static void postExecutePending(TRLRuntime& runtime, std::weak_ptr<TRLCommandQueue> weakQueue);
@@ -101,6 +117,7 @@ private:
     std::int64_t m_lastCommandQueueFlushRequestId { 0 };
     std::weak_ptr<TRLViewController> m_viewController;
     std::deque<std::shared_ptr<BatchHolder>> m_queue;
+    std::unordered_map<std::string, std::uint64_t> m_callbackDocuments;
     double m_startExecutionTime { 0 };
     double m_excludedSeconds { 0 };
     bool m_running { false };

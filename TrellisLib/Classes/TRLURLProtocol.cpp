@@ -164,10 +164,11 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
         auto webView = request.sender->webView;
         auto cmds = request.header("cmds");
         if (cmds && !cmds->empty()) {
-            postToCommandQueue(services, *controllerId, webView, [batch = *cmds](TRLCommandQueue& queue) {
-                queue.enqueueCommandBatch(batch);
-                queue.executePending();
-            });
+            postToCommandQueue(services, *controllerId, webView,
+                [batch = *cmds, document = request.sender->document](TRLCommandQueue& queue) {
+                    queue.enqueueCommandBatch(batch, document);
+                    queue.executePending();
+                });
         } else {
             postToCommandQueue(
                 services, *controllerId, webView, [requestId = TRLReadInteger(*rc)](TRLCommandQueue& queue) {

@@ -172,7 +172,7 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
         if (!rest.empty()) {
             // A rest that does not unescape counts as empty text.
             if (auto batch = platform::percentDecode(rest))
-                m_commandQueue->enqueueCommandBatch(*batch);
+                m_commandQueue->enqueueCommandBatch(*batch, request.sender ? request.sender->document : std::nullopt);
         } else {
             m_commandQueue->fetchCommandsFromJs();
         }

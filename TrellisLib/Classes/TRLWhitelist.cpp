@@ -211,7 +211,8 @@ std::optional<std::vector<platform::SubresourceAllowRule>> TRLWhitelist::httpAll
     std::vector<platform::SubresourceAllowRule> rules;
     for (const auto& pattern : *m_whitelist) {
         auto rule = pattern->rule();
-        if (rule.scheme.empty() || rule.scheme == "http" || rule.scheme == "https") {
+        if (rule.scheme.empty() || rule.scheme == "http" || rule.scheme == "https" || rule.scheme == "ws"
+            || rule.scheme == "wss") {
             rules.push_back(std::move(rule));
         } else if (rule.scheme == "trl-default-scheme" && !rule.port) {
             // The common pass compares a port-less stand-in URL, so a

@@ -30,10 +30,10 @@ public:
     // url='%@'") when `logFailure` is set.
     bool URLIsAllowed(const platform::Url& url, bool logFailure = true) const;
     std::string errorStringForURL(const platform::Url& url) const;
-    // What the list allows for http and https URLs, as plain rules: every
-    // entry of those schemes (or of any scheme), and each "trl-default-scheme"
-    // entry without a port as one http and one https rule of any port. None
-    // for unlimited access.
+    // What the list allows for http, https, ws and wss URLs, as plain rules:
+    // every entry of those schemes (or of any scheme), and each
+    // "trl-default-scheme" entry without a port as one http and one https
+    // rule of any port. None for unlimited access.
     std::optional<std::vector<platform::SubresourceAllowRule>> httpAllowRules() const;
     static bool isIPv4Address(std::string_view text);
 
@@ -41,8 +41,8 @@ private:
     void addWhiteListEntry(const std::string& entry);
 
     platform::Log& m_log;
-    std::optional<std::vector<std::unique_ptr<TRLWhitelistPattern>>> m_whitelist;  // none: unlimited
-    std::optional<std::set<std::string>> m_permittedSchemes;                       // none: every scheme
+    std::optional<std::vector<std::unique_ptr<TRLWhitelistPattern>>> m_whitelist; // none: unlimited
+    std::optional<std::set<std::string>> m_permittedSchemes; // none: every scheme
 };
 
-}  // namespace trellis
+} // namespace trellis

@@ -240,6 +240,7 @@ void ScriptedWebView::makePendingCurrent()
     if (!m_pending)
         return;
     bool reload = m_pending == m_current;
+    documentReplaced();
     m_current = std::move(m_pending);
     m_pending.reset();
     m_location = m_current->url;
@@ -282,6 +283,7 @@ RequestSender ScriptedWebView::pageSender(bool mainFrame) const
         = std::const_pointer_cast<ScriptedWebView>(std::static_pointer_cast<const ScriptedWebView>(shared_from_this()));
     sender.servesBridge = servesBridge();
     sender.mainFrame = mainFrame;
+    sender.document = documentGeneration();
     const auto& document = m_location ? m_location : (m_current ? std::optional<Url>(m_current->url) : std::nullopt);
     if (mainFrame && document)
         sender.origin = originOf(*document);

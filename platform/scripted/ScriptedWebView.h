@@ -27,10 +27,10 @@ public:
     struct Load {
         enum class Kind { Request, Html };
         Kind kind { Kind::Request };
-        std::optional<UrlRequest> request;  // Kind::Request
-        std::string html;                   // Kind::Html
-        std::optional<Url> baseUrl;         // Kind::Html
-        std::string userAgent;              // the registered "UserAgent" when the load began
+        std::optional<UrlRequest> request; // Kind::Request
+        std::string html; // Kind::Html
+        std::optional<Url> baseUrl; // Kind::Html
+        std::string userAgent; // the registered "UserAgent" when the load began
     };
 
     static std::shared_ptr<ScriptedWebView> create(
@@ -72,11 +72,13 @@ public:
     // Asks about the current request again (a reload), same object.
     void postReloadQuestion(std::function<void(bool)> answered = {});
 
-    void postStart();               // makes the pending request current, then tells the start
+    // Makes the pending request current (a new document: the
+    // documentGeneration() grows), then tells the start.
+    void postStart();
     void postFinish();
     void postFail(Error error);
-    void postCancel();              // a failure with code kUrlErrorCancelled
-    void setCurrentUrl(const Url& url);  // the page changed location without a load
+    void postCancel(); // a failure with code kUrlErrorCancelled
+    void setCurrentUrl(const Url& url); // the page changed location without a load
 
     // --- Subresource requests through the URL loading system --------------
     // The page makes a request (an XHR, an image...): it carries the view's
@@ -89,8 +91,8 @@ public:
     void postSubresourceRequest(UrlRequest request, std::function<void(UrlLoadResult)> completion);
 
     // The sender this view reports for its page: itself, its servesBridge
-    // flag, and for the main frame the origin of the current location
-    // (a subframe's origin is left unknown).
+    // flag, its documentGeneration(), and for the main frame the origin of
+    // the current location (a subframe's origin is left unknown).
     RequestSender pageSender(bool mainFrame) const;
 
 protected:
@@ -121,7 +123,7 @@ private:
     // question is dropped once that load is superseded); none for questions
     // the test drives.
     void ask(std::shared_ptr<const UrlRequest> request, NavigationType type, std::function<void(bool)> answered,
-             std::optional<std::size_t> historyIndex, std::optional<std::uint64_t> generation);
+        std::optional<std::size_t> historyIndex, std::optional<std::uint64_t> generation);
     void makePendingCurrent();
     // A page navigation to the current location with another fragment.
     bool isInPageNavigation(const Url& url) const;
@@ -149,7 +151,7 @@ private:
     std::shared_ptr<const UrlRequest> m_pending;
     std::vector<Url> m_history;
     std::size_t m_historyIndex { 0 };
-    std::optional<Url> m_location;  // the page's location.href
+    std::optional<Url> m_location; // the page's location.href
     std::string m_pendingUserAgent;
     std::optional<std::size_t> m_pendingHistoryIndex;
     std::uint64_t m_generation { 0 };
@@ -185,4 +187,4 @@ private:
     std::vector<std::weak_ptr<ScriptedWebView>> m_created;
 };
 
-}  // namespace platform
+} // namespace platform

@@ -57,7 +57,7 @@ std::string escapeAsWebKitPath(std::string_view text)
 }
 
 // A path pattern as it appears in a serialised URL: literal pieces escaped as
-// WebKit escapes them; each "*" any run of characters before the query.
+// WebKit escapes them; each run of "*" any run of characters before the query.
 std::string pathRegex(std::string_view pattern)
 {
     std::string regex;
@@ -67,23 +67,51 @@ std::string pathRegex(std::string_view pattern)
         if (star == std::string_view::npos)
             break;
         regex += "[^?#]*";
-        pattern = pattern.substr(star + 1);
+        const size_t next = pattern.find_first_not_of('*', star);
+        pattern = next == std::string_view::npos ? std::string_view() : pattern.substr(next);
     }
     return regex;
 }
 
+// The scheme parts of an entry's filters (see contentBlockerUrlFilter).
+std::vector<std::string_view> schemePatterns(const std::string& scheme)
+{
+    if (scheme.empty())
+        return { "https?", "wss?" };
+    if (scheme == "http")
+        return { "http", "ws" };
+    if (scheme == "https")
+        return { "https", "wss" };
+    if (scheme == "ws")
+        return { "ws" };
+    if (scheme == "wss")
+        return { "wss" };
+    return {};
+}
+
+constexpr std::string_view kBlockedSchemes[] = { "^https?://", "^wss?://" };
+
 } // namespace
 
-std::optional<std::string> contentBlockerUrlFilter(const SubresourceAllowRule& rule, std::size_t pathIndex)
+std::size_t pathWildcardRuns(std::string_view pattern)
+{
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '*' && (i == 0 || pattern[i - 1] != '*'))
+            ++runs;
+    }
+    return runs;
+}
+
+std::optional<std::string> contentBlockerUrlFilter(
+    const SubresourceAllowRule& rule, std::size_t pathIndex, std::size_t schemeIndex)
 {
     using HostRule = SubresourceAllowRule::HostRule;
-    std::string filter = "^";
-    if (rule.scheme.empty())
-        filter += "https?";
-    else if (rule.scheme == "http" || rule.scheme == "https")
-        filter += rule.scheme;
-    else
+    const auto schemes = schemePatterns(rule.scheme);
+    if (schemeIndex >= schemes.size())
         return std::nullopt;
+    std::string filter = "^";
+    filter += schemes[schemeIndex];
     filter += "://";
 
     switch (rule.hostRule) {
@@ -113,22 +141,27 @@ std::optional<std::string> contentBlockerUrlFilter(const SubresourceAllowRule& r
         return filter + "/";
     if (pathIndex >= rule.pathPatterns.size())
         return std::nullopt;
-    return filter + pathRegex(rule.pathPatterns[pathIndex]) + "([?#].*)?$";
+    const auto& pattern = rule.pathPatterns[pathIndex];
+    if (pathWildcardRuns(pattern) > kMaxPathWildcardRuns)
+        return std::nullopt;
+    return filter + pathRegex(pattern) + "([?#].*)?$";
 }
 
 std::string contentBlockerRules(const std::vector<SubresourceAllowRule>& rules)
 {
     Value list = Value::array();
-    list.push_back({ { "trigger",
-                         { { "url-filter", "^https?://" },
-                             { "resource-type",
-                                 { "image", "style-sheet", "script", "font", "raw", "svg-document", "media", "ping",
-                                     "fetch", "other" } } } },
-        { "action", { { "type", "block" } } } });
+    for (auto blocked : kBlockedSchemes) {
+        list.push_back({ { "trigger",
+                             { { "url-filter", blocked },
+                                 { "resource-type",
+                                     { "image", "style-sheet", "script", "font", "raw", "svg-document", "media", "ping",
+                                         "fetch", "websocket", "other" } } } },
+            { "action", { { "type", "block" } } } });
+    }
     for (const auto& rule : rules) {
         std::size_t alternatives = std::max<std::size_t>(rule.pathPatterns.size(), 1);
         for (std::size_t index = 0; index < alternatives; ++index) {
-            if (auto filter = contentBlockerUrlFilter(rule, index)) {
+            for (std::size_t scheme = 0; auto filter = contentBlockerUrlFilter(rule, index, scheme); ++scheme) {
                 list.push_back({ { "trigger", { { "url-filter", *filter } } },
                     { "action", { { "type", "ignore-previous-rules" } } } });
             }

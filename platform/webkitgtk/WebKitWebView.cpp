@@ -6,6 +6,7 @@
 #include "platform/webkitgtk/GObjectPtr.h"
 #include "platform/webkitgtk/SoupHeaders.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <gtk/gtk.h>
@@ -288,6 +289,12 @@ WebKitWebView::~WebKitWebView()
         g_source_remove(m_flushSource);
     gtk_widget_destroy(GTK_WIDGET(m_view));
     g_object_unref(m_view);
+    if (m_filterCancellable) {
+        g_cancellable_cancel(m_filterCancellable);
+        g_object_unref(m_filterCancellable);
+    }
+    if (m_blockingFilter)
+        webkit_user_content_filter_unref(m_blockingFilter);
     if (m_filterStore)
         g_object_unref(m_filterStore);
     if (!m_filterFolder.empty()) {
@@ -448,6 +455,7 @@ RequestSender WebKitWebView::navigationSender(bool mainFrame, bool fragmentOnly)
     sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
     sender.servesBridge = servesBridge();
     sender.mainFrame = mainFrame;
+    sender.document = documentGeneration();
     if (fragmentOnly) {
         if (const char* current = webkit_web_view_get_uri(m_view)) {
             if (auto document = Url::parse(escapeQueryAndFragment(current)))
@@ -462,6 +470,7 @@ RequestSender WebKitWebView::takeSchemeRequestSender(UrlRequest& request)
     RequestSender sender;
     sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
     sender.servesBridge = servesBridge();
+    sender.document = documentGeneration();
     // Set by WebKit; a page cannot set an Origin header. WebKit sends "null"
     // for file: documents as for data: ones.
     sender.origin = request.header("Origin");
@@ -580,7 +589,10 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         // hash bridge fetches the page's queue). So WebKit's question is
         // refused now, the delegate is asked on a later turn, and an allowed
         // change is made again by script and let through without asking.
-        if (std::exchange(m_replayingFragment, false)) {
+        // Only the very change made again passes: another fragment the page
+        // sets meanwhile (a bridge signal) is asked about like any other.
+        if (m_replayingFragment && *m_replayingFragment == uri) {
+            m_replayingFragment.reset();
             holder.use();
             return true;
         }
@@ -626,7 +638,7 @@ void WebKitWebView::decideFragmentNavigation(const UrlRequest& request, Navigati
         allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
     if (!allowed)
         return;
-    m_replayingFragment = true;
+    m_replayingFragment = uri;
     std::string script = "location.href = " + Value(uri).dump() + ";";
     webkit_web_view_evaluate_javascript(
         m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -657,7 +669,7 @@ void WebKitWebView::loadChanged(int loadEvent)
             m_current = std::exchange(m_pending, nullptr);
         break;
     case WEBKIT_LOAD_COMMITTED:
-        ++m_committedPages;
+        documentReplaced();
         break;
     case WEBKIT_LOAD_FINISHED:
         cancelLoadTimeout();
@@ -709,7 +721,7 @@ void WebKitWebView::evaluateJavaScriptImpl(const std::string& expression, std::f
 {
     // Evaluations asked for in one turn of the main loop go to the page
     // together, as one script (a burst of answers costs one trip).
-    m_queuedEvaluations.push_back({ expression, std::move(completion) });
+    m_queuedEvaluations.push_back({ expression, std::move(completion), documentGeneration() });
     if (m_flushSource)
         return;
     m_flushSource = g_idle_add_full(
@@ -733,6 +745,23 @@ void WebKitWebView::flushQueuedEvaluations()
     if (m_queuedEvaluations.empty())
         return;
     auto queued = std::make_shared<std::vector<QueuedEvaluation>>(std::exchange(m_queuedEvaluations, {}));
+    // Not to another document than the one they were asked for by. The
+    // numbers only grow along the queue: the dropped ones come first.
+    auto kept = std::find_if(
+        queued->begin(), queued->end(), [document = documentGeneration()](const QueuedEvaluation& evaluation) {
+            return evaluation.document == document;
+        });
+    if (kept != queued->begin()) {
+        std::vector<QueuedEvaluation> dropped(std::make_move_iterator(queued->begin()), std::make_move_iterator(kept));
+        queued->erase(queued->begin(), kept);
+        m_log.format("WebKitWebView: {} evaluation(s) dropped: the page that asked for them is gone", dropped.size());
+        for (auto& evaluation : dropped) {
+            if (evaluation.completion)
+                guardCallback("WebKitWebView evaluation answer", [&] { evaluation.completion({}); });
+        }
+        if (queued->empty())
+            return;
+    }
     if (queued->size() == 1) {
         sendEvaluation(queued->front().expression, std::move(queued->front().completion));
         return;
@@ -744,12 +773,12 @@ void WebKitWebView::flushQueuedEvaluations()
     for (const auto& evaluation : *queued)
         script += "try{v=(" + evaluation.expression + "\n);r.push(v==null?'':String(v));}catch(e){r.push('');}";
     script += "return JSON.stringify(r);})()";
-    sendEvaluation(script, [weakThis = weak_from_this(), queued, page = m_committedPages](std::string answer) {
+    sendEvaluation(script, [weakThis = weak_from_this(), queued, page = documentGeneration()](std::string answer) {
         auto texts = Value::parse(answer, nullptr, false);
         if (!texts.is_array() || texts.size() != queued->size()) {
             // Not to another page than the one they were meant for.
             auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
-            if (!self || self->m_committedPages != page)
+            if (!self || self->documentGeneration() != page)
                 return;
             for (auto& evaluation : *queued)
                 self->sendEvaluation(evaluation.expression, std::move(evaluation.completion));
@@ -930,62 +959,145 @@ std::optional<Value> WebKitWebView::propertyImpl(WebViewProperty property) const
 
 namespace platform {
 
+namespace {
+
+// One asynchronous compilation of a content filter into the view's store.
+struct FilterCompilation {
+    std::weak_ptr<View> view;
+    unsigned long request { 0 };
+    bool done { false };
+    WebKitUserContentFilter* filter { nullptr };
+    std::string error;
+    std::function<void(FilterCompilation&)> finished; // set while someone waits no more
+    ~FilterCompilation()
+    {
+        if (filter)
+            webkit_user_content_filter_unref(filter);
+    }
+};
+
+void startFilterCompilation(WebKitUserContentFilterStore* store, const std::string& identifier, const std::string& json,
+    std::shared_ptr<FilterCompilation> compilation, GCancellable* cancellable)
+{
+    GBytes* source = g_bytes_new(json.data(), json.size());
+    webkit_user_content_filter_store_save(
+        store, identifier.c_str(), source, cancellable,
+        [](GObject* store, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<FilterCompilation>> owner(
+                static_cast<std::shared_ptr<FilterCompilation>*>(data));
+            auto& compilation = **owner;
+            GError* error = nullptr;
+            compilation.filter
+                = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+            if (error) {
+                compilation.error = error->message ? error->message : "failed";
+                g_error_free(error);
+            }
+            compilation.done = true;
+            if (auto finished = std::exchange(compilation.finished, nullptr))
+                guardCallback("WebKitWebView content filter", [&] { finished(compilation); });
+        },
+        new std::shared_ptr<FilterCompilation>(std::move(compilation)));
+    g_bytes_unref(source);
+}
+
+} // namespace
+
+bool WebKitWebView::ensureFilterStore()
+{
+    if (m_filterStore)
+        return true;
+    GError* error = nullptr;
+    gchar* folder = g_dir_make_tmp("trellis-content-filters-XXXXXX", &error);
+    if (!folder) {
+        m_log.format("WebKitWebView: no folder for the content filter: {}", error ? error->message : "");
+        g_clear_error(&error);
+        return false;
+    }
+    m_filterFolder = folder;
+    m_filterStore = webkit_user_content_filter_store_new(folder);
+    g_free(folder);
+    return true;
+}
+
+bool WebKitWebView::installBlockingFilter()
+{
+    if (!m_blockingFilter) {
+        // Refuses every http(s) and ws(s) subresource. Small: it compiles in
+        // a few milliseconds, once per view.
+        auto compilation = std::make_shared<FilterCompilation>();
+        startFilterCompilation(m_filterStore, "trellis-refuse-all", contentBlockerRules({}), compilation, nullptr);
+        waitFor(compilation, kFilterCompileTimeout);
+        if (!compilation->filter) {
+            m_log.format("WebKitWebView: the refusing content filter did not compile: {}",
+                compilation->done ? compilation->error : std::string("timed out"));
+            return false;
+        }
+        m_blockingFilter = webkit_user_content_filter_ref(compilation->filter);
+    }
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(m_view), m_blockingFilter);
+    return true;
+}
+
 void WebKitWebView::setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>& rules)
 {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
     webkit_user_content_manager_remove_all_filters(content);
-    if (!rules)
+    const unsigned long request = ++m_filterRequest; // an earlier list still compiling is not applied
+    if (m_filterCancellable) {
+        g_cancellable_cancel(m_filterCancellable);
+        g_object_unref(std::exchange(m_filterCancellable, nullptr));
+    }
+    if (!rules || !ensureFilterStore())
         return;
 
-    if (!m_filterStore) {
-        GError* error = nullptr;
-        gchar* folder = g_dir_make_tmp("trellis-content-filters-XXXXXX", &error);
-        if (!folder) {
-            m_log.format("WebKitWebView: no folder for the content filter: {}", error ? error->message : "");
-            g_clear_error(&error);
+    for (const auto& rule : *rules) {
+        for (const auto& pattern : rule.pathPatterns) {
+            if (pathWildcardRuns(pattern) > kMaxPathWildcardRuns)
+                m_log.format("WebKitWebView: an access entry's path has more than {} wildcards; the subresources "
+                             "it would allow are refused: {}",
+                    kMaxPathWildcardRuns, pattern);
+        }
+    }
+
+    // Fail closed: until the list's own filter is in place, every http(s)
+    // and ws(s) subresource is refused.
+    if (!installBlockingFilter())
+        m_log.write("WebKitWebView: subresources are not filtered until the access list's filter is in place");
+
+    auto compilation = std::make_shared<FilterCompilation>();
+    compilation->view = weak_from_this();
+    compilation->request = request;
+    m_filterCancellable = g_cancellable_new();
+    startFilterCompilation(m_filterStore, fmt::format("trellis-access-list-{}", request), contentBlockerRules(*rules),
+        compilation, m_filterCancellable);
+    // Usually done before the first load: wait a little, then let it finish
+    // on its own.
+    if (m_filterWaitSeconds > 0)
+        waitFor(compilation, m_filterWaitSeconds);
+    auto apply = [](FilterCompilation& done) {
+        auto self = std::static_pointer_cast<WebKitWebView>(done.view.lock());
+        if (!self || self->m_filterRequest != done.request)
+            return;
+        if (self->m_filterCancellable)
+            g_object_unref(std::exchange(self->m_filterCancellable, nullptr));
+        if (!done.filter) {
+            self->m_log.format("WebKitWebView: the content filter did not compile ({}); http(s) and ws(s) "
+                               "subresources stay refused",
+                done.error);
             return;
         }
-        m_filterFolder = folder;
-        m_filterStore = webkit_user_content_filter_store_new(folder);
-        g_free(folder);
-    }
-
-    struct Compilation {
-        WebKitUserContentFilter* filter { nullptr };
-        std::string error;
-        ~Compilation()
-        {
-            if (filter)
-                webkit_user_content_filter_unref(filter);
-        }
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(self->m_view);
+        webkit_user_content_manager_remove_all_filters(content);
+        webkit_user_content_manager_add_filter(content, done.filter);
     };
-    const std::string json = contentBlockerRules(*rules);
-    GBytes* source = g_bytes_new(json.data(), json.size());
-    auto compilation = callAndWait<Compilation>(
-        "WebKitWebView content filter", kFilterCompileTimeout,
-        [&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-            webkit_user_content_filter_store_save(
-                m_filterStore, "trellis-access-list", source, cancellable, callback, data);
-        },
-        [](GObject* store, GAsyncResult* result, Compilation& state) {
-            GError* error = nullptr;
-            state.filter
-                = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-            if (error) {
-                state.error = error->message;
-                g_error_free(error);
-            }
-        });
-    g_bytes_unref(source);
-    if (!compilation) {
-        m_log.write("WebKitWebView: the content filter did not compile in time; subresources are not filtered");
+    if (compilation->done) {
+        apply(*compilation);
         return;
     }
-    if (!compilation->filter) {
-        m_log.format("WebKitWebView: the content filter did not compile: {}", compilation->error);
-        return;
-    }
-    webkit_user_content_manager_add_filter(content, compilation->filter);
+    m_log.write("WebKitWebView: the content filter is still compiling; http(s) and ws(s) subresources are refused "
+                "until it is in place");
+    compilation->finished = apply;
 }
 
 } // namespace platform

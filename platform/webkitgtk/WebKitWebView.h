@@ -21,6 +21,8 @@ typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _GError GError;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 typedef struct _WebKitUserScript WebKitUserScript;
+typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
+typedef struct _GCancellable GCancellable;
 
 namespace platform {
 
@@ -34,7 +36,9 @@ namespace platform {
 //   current page is the exception: the page cannot run scripts until it is
 //   answered, so WebKit's question is refused at once, the delegate is asked
 //   on a later turn of the main loop (where it can evaluate scripts), and
-//   a change it allows is made again by script and let through. WebKitGTK cannot tell a
+//   a change it allows is made again by script and let through (that very
+//   change only: the location never takes a fragment nobody allowed, such
+//   as the hash bridge's). WebKitGTK cannot tell a
 //   main-frame decision from a subframe one, so the view guesses: a load it
 //   started itself, a fragment change of the current page, a reload or a
 //   back/forward move is main-frame; any other decision is a subframe one
@@ -50,7 +54,9 @@ namespace platform {
 //   kUrlErrorCancelled; a load that outlives its request's time-out is
 //   stopped and fails with kUrlErrorTimedOut.
 // - Navigation requests carry their sender: this view, its servesBridge
-//   flag, the main-frame guess above, and the main document's origin for a
+//   flag, its documentGeneration() when WebKit asked (the number grows at
+//   each load-changed COMMITTED), the main-frame guess above, and the main
+//   document's origin for a
 //   fragment change of the current page (else none: WebKit names no
 //   requesting frame).
 // - `request()` is the request of the last allowed main-frame navigation,
@@ -68,12 +74,18 @@ namespace platform {
 //   time-out answer "". `evaluateJavaScript` waits for nothing: the
 //   expressions asked for in one turn of the main loop go to the page as one
 //   script on the next turn (or before a synchronous evaluation or a load,
-//   whichever comes first), and their answers come later, in order.
+//   whichever comes first), and their answers come later, in order. Those
+//   asked for by a document that was replaced meanwhile (load-changed
+//   COMMITTED starts a new one) are dropped, logged, and answer "".
 // - A subresource allow-list becomes a WebKit content filter (see
-//   ContentRules.h). It is compiled inside the call, waiting (iterating the
-//   main context, like evaluation) at most kFilterCompileTimeout seconds, in
-//   a store folder of the view's own that goes away with it. A list that
-//   does not compile in time is logged and not applied.
+//   ContentRules.h), compiled in a store folder of the view's own that goes
+//   away with it. It fails closed: inside the call a filter refusing every
+//   http(s) and ws(s) subresource is put in place at once, and the list's own
+//   filter replaces it once compiled. The call waits for that (iterating the
+//   main context, like evaluation) at most kFilterCompileTimeout seconds; a
+//   list still compiling then is applied when done, one that fails to
+//   compile never (both logged). Setting another list (or none) drops one
+//   still compiling.
 class WebKitWebView final : public WebView {
 public:
     static constexpr long kUrlErrorTimedOut = -1001;
@@ -97,6 +109,9 @@ public:
     const std::string& engineUserAgent() const { return m_engineUserAgent; }
 
     void setEvaluationTimeout(double seconds) { m_evaluationTimeout = seconds; }
+    // How long setting a subresource allow-list waits for its filter (see
+    // above); 0 waits not at all.
+    void setFilterWaitTimeout(double seconds) { m_filterWaitSeconds = seconds; }
 
     // Writes the visible part of the page as a PNG file. Waits (iterating the
     // main context) at most `timeoutSeconds`. Returns the failure, if any.
@@ -158,6 +173,8 @@ private:
 
     WebKitWebView(WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);
 
+    bool ensureFilterStore();
+    bool installBlockingFilter();
     std::string evaluate(const std::string& script);
     void flushQueuedEvaluations();
     void sendEvaluation(const std::string& script, std::function<void(std::string)> completion);
@@ -188,15 +205,19 @@ private:
     struct QueuedEvaluation {
         std::string expression;
         std::function<void(std::string)> completion;
+        std::uint64_t document; // the documentGeneration() it was asked for
     };
     std::vector<QueuedEvaluation> m_queuedEvaluations; // sent together on the next turn
     unsigned m_flushSource { 0 };
-    unsigned long m_committedPages { 0 }; // counts the pages shown
-    bool m_replayingFragment { false }; // the next fragment decision is an allowed change made again
+    std::optional<std::string> m_replayingFragment; // an allowed fragment change being made again
     std::string m_bridgeScheme;
     std::string m_bridgeToken;
     WebKitUserScript* m_bridgeScripts[2] { nullptr, nullptr }; // installed while the view serves the bridge
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
+    WebKitUserContentFilter* m_blockingFilter { nullptr }; // refuses all; compiled on first use
+    GCancellable* m_filterCancellable { nullptr }; // of the list compiling now
+    unsigned long m_filterRequest { 0 }; // counts the lists set
+    double m_filterWaitSeconds { kFilterCompileTimeout };
     std::filesystem::path m_filterFolder; // the store's folder, removed with the view
 };
 

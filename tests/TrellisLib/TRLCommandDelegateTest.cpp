@@ -121,6 +121,50 @@ TEST_F(CommandDelegateTest, ReplyTiming)
     EXPECT_EQ(echo().records, std::vector<std::string> { "chained" });
 }
 
+TEST_F(CommandDelegateTest, AnswersReachOnlyThePageThatSentTheCommand)
+{
+    auto answer = [&](const TRLInvokedUrlCommand& command, bool keep) {
+        auto result = TRLPluginResult::messageAsString(TRLPluginResultStatusOK, "late");
+        result.setKeepCallbackAsBool(keep);
+        delegate().sendPluginResult(result, command.callbackId());
+        bridge.test.runUntilIdle();
+    };
+    // The first page: one command kept for repeated answers, one for a
+    // single answer, and a batch whose request it made but which arrives
+    // only once the next page is shown.
+    bridge.page.exec("Echo", "later");
+    bridge.page.exec("Echo", "later");
+    bridge.host->handleBridgeNavigation(bridge.page.navigationBridgeRequest());
+    ASSERT_EQ(echo().kept.size(), 2u);
+    answer(echo().kept[0], true);
+    EXPECT_EQ(bridge.callbackScripts().size(), 1u);
+    bridge.page.exec("Echo", "later");
+    auto lateBatch = bridge.page.hashBridgeBatchRequest();
+
+    bridge.webView->loadRequest(platform::UrlRequest(*platform::Url::parse("file:///bundle/www/next.html")));
+    bridge.test.runUntilIdle();
+    bridge.webView->clearRecords();
+    bridge.test.log.clear();
+    bridge.host->handleBridgeNavigation(lateBatch);
+    bridge.test.runUntilIdle();
+    ASSERT_EQ(echo().kept.size(), 3u);
+    answer(echo().kept[0], true);
+    answer(echo().kept[1], false);
+    answer(echo().kept[2], false);
+    EXPECT_TRUE(bridge.callbackScripts().empty());
+    EXPECT_EQ(bridge.test.log.count("Dropped the result for callback id '" + *echo().kept[1].callbackId()
+                  + "': the page that sent the command is gone"),
+        1u);
+
+    // The page shown now gets the answers to its own commands.
+    echo().kept.clear();
+    bridge.page.exec("Echo", "later");
+    bridge.host->handleBridgeNavigation(bridge.page.navigationBridgeRequest());
+    ASSERT_EQ(echo().kept.size(), 1u);
+    answer(echo().kept[0], false);
+    EXPECT_EQ(bridge.callbackScripts().size(), 1u);
+}
+
 TEST_F(CommandDelegateTest, PostedDeliveryDoesNothingOnceTheHostIsGone)
 {
     delegate().sendPluginResult(TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK), std::string("cb"));

@@ -238,13 +238,14 @@ TEST(TRLWhitelist, VeryLongUrlsAreCheckedWithoutTrouble)
     EXPECT_EQ(log.lines.size(), 1u);
 }
 
-TEST(TRLWhitelist, HttpAllowRulesExportTheHttpEntries)
+TEST(TRLWhitelist, HttpAllowRulesExportTheHttpAndWebSocketEntries)
 {
     using Rule = platform::SubresourceAllowRule;
     using HostRule = Rule::HostRule;
     RecordingLog log;
-    TRLWhitelist list(withBuiltIns({ "*.a.example:8080/docs/*", "https://B.example", "ftp://c.example",
-                          "*://d.example/x", "trl-default-scheme://e.example", "trl-default-scheme://f.example:81" }),
+    TRLWhitelist list(
+        withBuiltIns({ "*.a.example:8080/docs/*", "https://B.example", "ftp://c.example", "*://d.example/x",
+            "trl-default-scheme://e.example", "trl-default-scheme://f.example:81", "wss://g.example:8443" }),
         log);
     const std::vector<Rule> expected {
         { "http", HostRule::NameOrSubdomain, "a.example", 8080, { "/docs/*", "/docs" } },
@@ -253,6 +254,7 @@ TEST(TRLWhitelist, HttpAllowRulesExportTheHttpEntries)
         { "", HostRule::Exact, "d.example", std::nullopt, { "/x" } },
         { "http", HostRule::Exact, "e.example", std::nullopt, {} },
         { "https", HostRule::Exact, "e.example", std::nullopt, {} },
+        { "wss", HostRule::Exact, "g.example", 8443, {} },
     };
     EXPECT_EQ(list.httpAllowRules(), expected);
     EXPECT_EQ(TRLWhitelist({ "http://a.example", "*" }, log).httpAllowRules(), std::nullopt);

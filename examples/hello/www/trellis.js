@@ -72,8 +72,13 @@
         iframe.src = "qav://ready";
     }
 
+    // The bridge's fragment never stays in the page's URL: a reload reloads
+    // the page (not the batch), and the next signal changes the URL again.
     function signalHash(withBatch) {
+        var before = location.href;
         location.hash = withBatch ? "%02" + encodeURIComponent(takeBatch()) : "%01";
+        if (location.href !== before)
+            history.replaceState(history.state, "", before);
     }
 
     var signals = {

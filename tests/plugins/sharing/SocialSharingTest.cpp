@@ -750,7 +750,7 @@ TEST(SharingAssetTest, ImagesFromThePhotoLibrary)
              std::pair { "assets-library://asset/asset.PNG?id=2&ext=PNG", false } }) {
         std::atomic<bool> done { false };
         std::shared_ptr<const platform::Image> image;
-        std::thread reader([&] {
+        std::thread reader([&, source = source] {
             image = plugin->getImage(Value(source));
             done = true;
         });

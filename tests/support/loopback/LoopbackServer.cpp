@@ -12,6 +12,8 @@ struct LoopbackServer::State {
     mutable std::mutex mutex;
     std::map<std::string, Handler> routes;
     std::vector<Request> requests;
+    std::vector<std::string> webSocketMessages;
+    std::vector<SoupWebsocketConnection*> webSockets; // server thread only
     GMainContext* context { nullptr };
     GMainLoop* loop { nullptr };
 };
@@ -79,6 +81,36 @@ void onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashT
     }
 }
 
+void onWebSocketMessage(SoupWebsocketConnection* connection, gint type, GBytes* message, gpointer data)
+{
+    auto* state = static_cast<LoopbackServer::State*>(data);
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
+    std::string text(bytes ? bytes : "", size);
+    {
+        std::lock_guard lock(state->mutex);
+        state->webSocketMessages.push_back(text);
+    }
+    if (type == SOUP_WEBSOCKET_DATA_TEXT)
+        soup_websocket_connection_send_text(connection, text.c_str());
+}
+
+void onWebSocket(
+    SoupServer*, SoupServerMessage* message, const char* path, SoupWebsocketConnection* connection, gpointer data)
+{
+    auto* state = static_cast<LoopbackServer::State*>(data);
+    LoopbackServer::Request request;
+    request.method = "WEBSOCKET";
+    request.path = path;
+    soup_message_headers_foreach(soup_server_message_get_request_headers(message), collectHeader, &request.headers);
+    {
+        std::lock_guard lock(state->mutex);
+        state->requests.push_back(std::move(request));
+    }
+    state->webSockets.push_back(SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)));
+    g_signal_connect(connection, "message", G_CALLBACK(onWebSocketMessage), state);
+}
+
 } // namespace
 
 LoopbackServer::LoopbackServer()
@@ -91,6 +123,7 @@ LoopbackServer::LoopbackServer()
         g_main_context_push_thread_default(context);
         SoupServer* server = soup_server_new(nullptr, nullptr);
         soup_server_add_handler(server, nullptr, onRequest, state.get(), nullptr);
+        soup_server_add_websocket_handler(server, "/ws", nullptr, nullptr, onWebSocket, state.get(), nullptr);
         GError* error = nullptr;
         if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
             started.set_value(std::string());
@@ -109,6 +142,11 @@ LoopbackServer::LoopbackServer()
             g_main_loop_run(loop);
             g_main_loop_unref(loop);
         }
+        for (SoupWebsocketConnection* connection : state->webSockets) {
+            g_signal_handlers_disconnect_by_data(connection, state.get());
+            g_object_unref(connection);
+        }
+        state->webSockets.clear();
         soup_server_disconnect(server);
         g_object_unref(server);
         // Delayed answers still waiting hold their messages: let them go.
@@ -138,6 +176,17 @@ LoopbackServer::~LoopbackServer()
         },
         loop);
     m_thread.join();
+}
+
+std::string LoopbackServer::webSocketUrl() const
+{
+    return "ws" + m_baseUrl.substr(4) + "ws";
+}
+
+std::vector<std::string> LoopbackServer::webSocketMessages() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->webSocketMessages;
 }
 
 void LoopbackServer::route(const std::string& path, Handler handler)

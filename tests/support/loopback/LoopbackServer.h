@@ -41,6 +41,11 @@ public:
 
     // "http://127.0.0.1:<port>/"
     const std::string& baseUrl() const { return m_baseUrl; }
+    // "ws://127.0.0.1:<port>/ws": a WebSocket endpoint that echoes each text
+    // message. Each handshake it accepts is also a request (method
+    // "WEBSOCKET", path "/ws"); each message it receives is kept.
+    std::string webSocketUrl() const;
+    std::vector<std::string> webSocketMessages() const;
     void route(const std::string& path, Handler handler);
     // Every request so far, in order.
     std::vector<Request> requests() const;
