@@ -62,6 +62,30 @@ platform::UrlRequest PageBridge::hashBridgeBatchRequest()
     return fromPage("file:///bundle/www/index.html#%02" + platform::percentEscapeQueryComponent(batch));
 }
 
+std::optional<PageBridge::Callback> PageBridge::parseCallback(std::string_view text)
+{
+    if (!text.starts_with(kCallbackPrefix) || !text.ends_with(")"))
+        return std::nullopt;
+    // nativeCallback('<id>',<status>,<message>,<keep>)
+    auto rest = text.substr(kCallbackPrefix.size(), text.size() - kCallbackPrefix.size() - 1);
+    auto idEnd = rest.find("',");
+    auto statusEnd = rest.find(',', idEnd + 2);
+    auto keepStart = rest.rfind(',');
+    if (idEnd == std::string_view::npos || statusEnd == std::string_view::npos || keepStart <= statusEnd)
+        return std::nullopt;
+    auto status = rest.substr(idEnd + 2, statusEnd - idEnd - 2);
+    auto keep = rest.substr(keepStart + 1);
+    if (status.empty() || status.find_first_not_of("0123456789") != std::string_view::npos
+        || (keep != "0" && keep != "1"))
+        return std::nullopt;
+    Callback callback;
+    callback.callbackId = std::string(rest.substr(0, idEnd));
+    callback.status = std::stoi(std::string(status));
+    callback.message = platform::Value::parse(rest.substr(statusEnd + 1, keepStart - statusEnd - 1));
+    callback.keepCallback = keep == "1";
+    return callback;
+}
+
 std::optional<std::string> PageBridge::evaluate(const std::string& script)
 {
     std::string_view text(script);
@@ -70,22 +94,10 @@ std::optional<std::string> PageBridge::evaluate(const std::string& script)
         return takePendingBatch();
     }
     if (text.starts_with(kCallbackPrefix) && text.ends_with(")")) {
-        // nativeCallback('<id>',<status>,<message>,<keep>)
-        auto rest = text.substr(kCallbackPrefix.size(), text.size() - kCallbackPrefix.size() - 1);
-        auto idEnd = rest.find("',");
-        auto statusEnd = rest.find(',', idEnd + 2);
-        auto keepStart = rest.rfind(',');
-        if (idEnd == std::string_view::npos || statusEnd == std::string_view::npos || keepStart <= statusEnd)
+        auto parsed = parseCallback(text);
+        if (!parsed)
             throw std::runtime_error("malformed callback script: " + script);
-        Callback callback;
-        callback.callbackId = std::string(rest.substr(0, idEnd));
-        callback.status = std::stoi(std::string(rest.substr(idEnd + 2, statusEnd - idEnd - 2)));
-        callback.message = platform::Value::parse(rest.substr(statusEnd + 1, keepStart - statusEnd - 1));
-        auto keep = rest.substr(keepStart + 1);
-        if (keep != "0" && keep != "1")
-            throw std::runtime_error("malformed keep-callback flag: " + script);
-        callback.keepCallback = keep == "1";
-        m_callbacks.push_back(callback);
+        m_callbacks.push_back(std::move(*parsed));
         if (onCallback)
             onCallback(m_callbacks.back());
         return takePendingBatch();

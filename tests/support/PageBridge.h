@@ -26,6 +26,10 @@ public:
         bool keepCallback { false };
     };
 
+    // Reads "trellis.require('trellis/exec').nativeCallback('<id>',<status>,<message>,<0|1>)";
+    // none for any other script, or one whose parts do not read.
+    static std::optional<Callback> parseCallback(std::string_view script);
+
     explicit PageBridge(platform::ScriptedWebView& webView);
 
     // Queues [callbackId, service, action, arguments]; answers the callback id
