@@ -4,9 +4,9 @@
 #include "TRLInvokedUrlCommand.h"
 #include "TRLPluginResult.h"
 #include "TrellisLib/HostFixture.h"
-#include "support/PageBridge.h"
 #include "platform/ModalPresenter.h"
 #include "plugins/inappbrowser/TRLInAppBrowser.h"
+#include "support/PageBridge.h"
 
 #include <string>
 #include <vector>
