@@ -6,20 +6,46 @@
 
 namespace trellis {
 
+namespace {
+
+// A scheme (a letter, then letters, digits, "+", "-", ".") and ":".
+bool isAbsoluteUrl(std::string_view text)
+{
+    const auto colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return false;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(text[0]))
+        return false;
+    for (char c : text.substr(0, colon)) {
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 const char* runUsage()
 {
-    return "usage: trellis-run BUNDLE [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]\n"
+    return "usage: trellis-run BUNDLE [URL] [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]\n"
            "\n"
            "Runs the app in the bundle folder BUNDLE (config.xml, Info.plist, www/).\n"
+           "URL opens the app with that URL (the page's handleOpenURL gets it). While the\n"
+           "app runs in a window, a second `trellis-run BUNDLE URL` hands URL to it and\n"
+           "exits 0 without a second window (one instance per app id and data folder,\n"
+           "through the desktop session's bus; without a bus every run is on its own).\n"
            "  --data-dir DIR     where the run keeps the app's data (default: a folder per\n"
-           "                     bundle under the system's temporary folder)\n"
+           "                     app id under $XDG_DATA_HOME/trellis-run, mode 0700)\n"
            "  --screenshot FILE  write a PNG of the window once the first page has drawn\n"
            "  --exit-after-load  end once the first page has loaded (and the screenshot is written)\n"
            "  --headless         run on the scripted engine without a window; ends after the first load\n"
            "  -h, --help         print this help and exit\n"
            "\n"
-           "Exit status: 0 done; 1 the app could not start or load (bad config.xml, no page\n"
-           "load within 30 s, screenshot failed); 2 bad command line or data folder;\n"
+           "Exit status: 0 done (the window closed, or the URL handed to the running app);\n"
+           "1 the app could not start or load (bad config.xml, no page load within 30 s,\n"
+           "screenshot failed, the running app did not take the URL); 2 bad command line\n"
+           "or data folder (any of its folders missing and not makable, or not writable);\n"
            "128+N ended by signal N (SIGINT, SIGTERM).\n";
 }
 
@@ -51,9 +77,12 @@ ParsedRunOptions parseRunOptions(int argc, const char* const* argv)
             options.headless = true;
         } else if (argument.starts_with("-") && argument != "-") {
             return RunOptionsError { "unknown option " + std::string(argument) };
+        } else if (haveBundle && options.url.empty() && isAbsoluteUrl(argument)) {
+            options.url = argument;
         } else if (haveBundle) {
-            return RunOptionsError { "more than one bundle given: " + options.bundle.string() + " and "
-                + std::string(argument) };
+            return RunOptionsError { options.url.empty()
+                    ? "not a URL (nor an option): " + std::string(argument)
+                    : "more than one URL given: " + options.url + " and " + std::string(argument) };
         } else if (argument.empty()) {
             return RunOptionsError { "the bundle folder is an empty name" };
         } else {

@@ -13,6 +13,8 @@ struct RunOptions {
     // Empty when not given (the run picks a folder of its own).
     std::filesystem::path dataDir;
     std::filesystem::path screenshot;
+    // The URL the app is opened with (after the bundle); empty when none.
+    std::string url;
     bool exitAfterLoad { false };
     bool headless { false };
 };
@@ -29,9 +31,11 @@ struct RunOptionsError {
 using ParsedRunOptions = std::variant<RunOptions, RunHelp, RunOptionsError>;
 
 // The command line after the program name (GTK's own options already taken
-// out). Every problem is reported before anything starts: an unknown option,
-// an option without its value, an option given twice, a second bundle, no
-// bundle, and options that cannot go together (--screenshot with
+// out). BUNDLE may be followed by one absolute URL (a scheme and ":"),
+// the URL the app is opened with. Every problem is reported before anything
+// starts: an unknown option, an option without its value, an option given
+// twice, a second argument that is no URL, a third argument, no bundle, and options that cannot go together
+// (--screenshot with
 // --headless: there is no window to take it of).
 ParsedRunOptions parseRunOptions(int argc, const char* const* argv);
 

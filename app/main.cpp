@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// trellis-run BUNDLE [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]
+// trellis-run BUNDLE [URL] [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]
 //
 // Starts the application in BUNDLE (config.xml, Info.plist, www/) and logs
 // to standard error. By default the page runs in WebKitGTK in a window that
@@ -11,7 +11,14 @@
 // SIGINT and SIGTERM end the run like the system ending the application: the
 // application resigns active, then will terminate (the temporary directory
 // is emptied, plugins get onAppTerminate), and the program exits with 128
-// plus the signal's number.
+// plus the signal's number. Closing the window ends the run the same way
+// and exits 0.
+//
+// The window's life is the application's: its focus makes the application
+// active or resign, iconifying or withdrawing it sends the application to
+// the background and restoring it brings it back; the desktop's memory
+// pressure is the application's memory warning. URL, and the URLs later
+// launches of the same app hand over, reach the app as opened URLs.
 //
 // One owner, `Run`, holds everything of a run and takes it down in order:
 // the main loop is closed (later posts do nothing), the background work
@@ -19,14 +26,18 @@
 // joined, and only then do the app, the runtime and the engine go away.
 #include "AppDelegate.h"
 #include "BuiltinPlugins.h"
+#include "DesktopLifeCycle.h"
 #include "HeadlessApplication.h"
 #include "MainViewController.h"
 #include "RunOptions.h"
+#include "TRLConfigParser.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 #include "platform/CallbackGuard.h"
 #include "platform/ClosableMainLoop.h"
 #include "platform/DesktopApplication.h"
+#include "platform/DesktopInstance.h"
+#include "platform/DesktopMemoryMonitor.h"
 #include "platform/LocalPhotoLibrary.h"
 #include "platform/Platform.h"
 #include "platform/ThreadMainLoop.h"
@@ -97,8 +108,17 @@ public:
     virtual void quit() = 0;
     // Calls `onSignal` on the main loop when SIGINT or SIGTERM arrives.
     virtual void watchTerminationSignals(std::function<void(int)> onSignal) = 0;
-    // Shows the application's window (its root view).
-    virtual void showWindow(std::shared_ptr<platform::View>, const std::string&, platform::StatusBar*) { }
+    // What happens to the application's window: a close request, its focus,
+    // iconified or withdrawn (hidden) and shown again.
+    struct WindowEvents {
+        std::function<void()> closeRequested;
+        std::function<void(bool)> focusChanged;
+        std::function<void(bool)> hiddenChanged;
+    };
+    // Shows the application's window (its root view), reporting its events.
+    virtual void showWindow(std::shared_ptr<platform::View>, const std::string&, platform::StatusBar*, WindowEvents) { }
+    // Brings the window to the front (another launch asked for the app).
+    virtual void presentWindow() { }
     // Shows views modally over the application's window; none without a window.
     virtual platform::ModalPresenter* modalPresenter() { return nullptr; }
     // Takes every modal view away (before the runtime its owners use goes).
@@ -176,11 +196,18 @@ public:
     }
     // The application's window, once shown.
     GtkWidget* window() const { return m_window ? m_window->window() : nullptr; }
-    void showWindow(
-        std::shared_ptr<platform::View> root, const std::string& title, platform::StatusBar* statusBar) override
+    void showWindow(std::shared_ptr<platform::View> root, const std::string& title, platform::StatusBar* statusBar,
+        WindowEvents events) override
     {
         m_window = std::make_unique<platform::GtkViewWindow>(std::move(root), title, statusBar);
+        m_window->setEvents(
+            { std::move(events.closeRequested), std::move(events.focusChanged), std::move(events.hiddenChanged) });
         m_window->show();
+    }
+    void presentWindow() override
+    {
+        if (m_window)
+            m_window->present();
     }
     void writeScreenshot(const std::shared_ptr<platform::WebView>& webView, const std::filesystem::path& file,
         std::function<void(std::optional<platform::Error>)> done) override
@@ -215,30 +242,11 @@ private:
 // once the main loop has stopped.
 constexpr double kBackgroundGraceSeconds = 60.0;
 
-// The data folder must be a folder the run can write: made when missing.
-std::optional<std::string> dataFolderProblem(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error))
-        return "is not a folder";
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return "cannot be made: " + error.message();
-    const auto probe = folder / ".trellis-write-check";
-    {
-        std::ofstream out(probe);
-        if (!out || !(out << "x") || !out.flush())
-            return "is not writable";
-    }
-    std::filesystem::remove(probe, error);
-    return std::nullopt;
-}
-
 // Everything of one run, made in dependency order and taken down in the
 // order the header comment describes.
 class Run {
 public:
-    Run(const trellis::RunOptions& options, bool windowed)
+    Run(const trellis::RunOptions& options, bool windowed, platform::DesktopInstance* instance)
         : m_options(options)
         , m_folders(options.dataDir)
         , m_defaults(m_folders.library() / "Preferences.json")
@@ -289,10 +297,32 @@ public:
 #endif
         trellis::registerBuiltinPlugins(m_runtime->pluginClasses(), builtins);
         m_appDelegate = std::make_unique<trellis::AppDelegate>(*m_runtime);
+        if (windowed) {
+            m_lifeCycle = std::make_unique<trellis::DesktopLifeCycle>(
+                trellis::DesktopLifeCycle::Calls { [this] { m_appDelegate->applicationWillResignActive(); },
+                    [this] { m_appDelegate->applicationDidEnterBackground(); },
+                    [this] { m_appDelegate->applicationWillEnterForeground(); },
+                    [this] { m_appDelegate->applicationDidBecomeActive(); } });
+            m_memoryMonitor = std::make_unique<platform::DesktopMemoryMonitor>([this] {
+                if (!m_ending)
+                    m_appDelegate->applicationDidReceiveMemoryWarning();
+            });
+        }
+        if (instance) {
+            // Later launches of the app: their URL is opened here, and the
+            // window comes to the front.
+            instance->setOpenHandler([this](const std::string& url) {
+                m_frontend->presentWindow();
+                openUrl(url);
+            });
+            instance->setActivateHandler([this] { m_frontend->presentWindow(); });
+        }
     }
 
     ~Run()
     {
+        m_memoryMonitor.reset();
+        m_lifeCycle.reset();
         m_finished = {};
         // Tasks still waiting for the main loop are dropped now, while what
         // they hold may still be released safely; later posts do nothing.
@@ -317,11 +347,10 @@ public:
     {
         watchFirstLoad();
         m_frontend->watchTerminationSignals([this](int signal) {
+            if (m_ending)
+                return;
             m_log.format("trellis-run: ending on signal {}.", signal);
-            m_appDelegate->applicationWillResignActive();
-            m_appDelegate->applicationWillTerminate();
-            m_status = 128 + signal;
-            m_frontend->quit();
+            end(128 + signal);
         });
         m_mainLoop->post([this] {
             if (m_appDelegate->didFinishLaunching()) {
@@ -329,7 +358,21 @@ public:
                 m_frontend->quit();
                 return;
             }
-            m_frontend->showWindow(m_appDelegate->window(), m_appDelegate->windowTitle(), &m_application->statusBar());
+            Frontend::WindowEvents events;
+            events.closeRequested = [this] {
+                if (m_ending)
+                    return;
+                m_log.write("trellis-run: the window was closed.");
+                end(0);
+            };
+            if (m_lifeCycle) {
+                events.focusChanged = [this](bool focused) { m_lifeCycle->focusChanged(focused); };
+                events.hiddenChanged = [this](bool hidden) { m_lifeCycle->hiddenChanged(hidden); };
+            }
+            m_frontend->showWindow(
+                m_appDelegate->window(), m_appDelegate->windowTitle(), &m_application->statusBar(), std::move(events));
+            if (!m_options.url.empty())
+                openUrl(m_options.url);
         });
         m_frontend->run();
         m_frontend->dismissModalViews();
@@ -337,6 +380,34 @@ public:
     }
 
 private:
+    // Ends the run as the system ends an application: it resigns active and
+    // terminates (the temporary folder is emptied, the plugins' terminate
+    // work runs), then the loop stops. Once only.
+    void end(int status)
+    {
+        if (std::exchange(m_ending, true))
+            return;
+        if (m_lifeCycle)
+            m_lifeCycle->end();
+        m_appDelegate->applicationWillResignActive();
+        m_appDelegate->applicationWillTerminate();
+        m_status = status;
+        m_frontend->quit();
+    }
+
+    // An URL the app is opened with.
+    void openUrl(const std::string& text)
+    {
+        if (m_ending)
+            return;
+        auto url = platform::Url::parse(text);
+        if (!url) {
+            m_log.format("trellis-run: cannot open the app with \"{}\": not a URL.", text);
+            return;
+        }
+        m_appDelegate->openURL(url);
+    }
+
     void watchFirstLoad()
     {
         m_finished = m_notifications.observe(
@@ -408,7 +479,10 @@ private:
 #endif
     std::unique_ptr<trellis::TRLRuntime> m_runtime;
     std::unique_ptr<trellis::AppDelegate> m_appDelegate;
+    std::unique_ptr<trellis::DesktopLifeCycle> m_lifeCycle;
+    std::unique_ptr<platform::DesktopMemoryMonitor> m_memoryMonitor;
     platform::NotificationCenter::Observation m_finished;
+    bool m_ending { false };
     bool m_endsAfterLoad { true };
     bool m_firstLoad { true };
     int m_status { 0 };
@@ -465,12 +539,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "trellis-run: %s is not a folder\n", options.bundle.c_str());
         return 2;
     }
-    if (options.dataDir.empty())
-        options.dataDir = std::filesystem::temp_directory_path() / "trellis-run"
-            / std::filesystem::absolute(options.bundle).lexically_normal().filename();
-    if (auto problem = dataFolderProblem(options.dataDir)) {
-        std::fprintf(stderr, "trellis-run: the data folder %s %s\n", options.dataDir.c_str(), problem->c_str());
+    // The app's own data folder: named after its id, private to the user.
+    platform::NullLog quiet;
+    trellis::TRLConfigParser config;
+    config.parseFile(options.bundle / "config.xml", quiet);
+    const std::string appName = platform::AppFolders::dataFolderName(config.widgetId(), options.bundle);
+    const bool ownDataFolder = !options.dataDir.empty();
+    if (!ownDataFolder)
+        options.dataDir = platform::AppFolders::defaultHome(appName);
+    if (auto problem = platform::AppFolders::prepare(options.dataDir)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s\n", problem->c_str());
         return 2;
+    }
+    if (auto owner = platform::AppFolders::claim(options.dataDir, appName)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s is app %s's; app %s runs on it.\n",
+            options.dataDir.c_str(), owner->c_str(), appName.c_str());
     }
     if (!windowed && !options.headless) {
         if (!options.screenshot.empty()) {
@@ -480,6 +563,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "trellis-run: no display, running headless\n");
     }
 
-    Run run(options, windowed);
+    // One instance per app and data folder: a later launch hands its URL to
+    // the running one and ends.
+    platform::StderrLog log;
+    std::unique_ptr<platform::DesktopInstance> instance;
+    if (windowed) {
+        std::error_code error;
+        const auto folder = std::filesystem::weakly_canonical(std::filesystem::absolute(options.dataDir), error);
+        instance = std::make_unique<platform::DesktopInstance>(
+            platform::DesktopInstance::idFor(appName, ownDataFolder ? folder.string() : std::string()), log);
+        if (instance->role() == platform::DesktopInstance::Role::Remote) {
+            if (!instance->forward(options.url))
+                return 1;
+            std::fprintf(stderr, "trellis-run: handed %s to the running app.\n",
+                options.url.empty() ? "the launch" : options.url.c_str());
+            return 0;
+        }
+    }
+
+    Run run(options, windowed, instance.get());
     return run.exec();
 }

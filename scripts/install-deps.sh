@@ -9,6 +9,7 @@ packages=(
   libglib2.0-dev libgdk-pixbuf-2.0-dev
   shared-mime-info
   libwebkit2gtk-4.1-dev libsoup-3.0-dev xvfb xauth
+  openbox xdotool wmctrl dbus-daemon
   clang libclang-rt-14-dev
 )
 missing=()

@@ -110,6 +110,12 @@ bool TRLConfigParser::parseText(std::string_view text, platform::Log& log)
 
 void TRLConfigParser::didStartElement(std::string_view elementName, const Attributes& attributes)
 {
+    if (elementName == "widget" && !m_sawWidget) {
+        m_sawWidget = true;
+        if (const std::string* id = attribute(attributes, "id"))
+            m_widgetId = *id;
+        return;
+    }
     if (elementName == "preference") {
         const std::string* name = attribute(attributes, "name");
         if (!name)

@@ -59,6 +59,9 @@ public:
     // Lower-cased feature names, once per qualifying param, in document order.
     const std::vector<std::string>& startupPluginNames() const { return m_startupPluginNames; }
     const std::optional<TRLConfigParseError>& parseError() const { return m_parseError; }
+    // The id attribute of the first widget element (the app's id); none
+    // without one.
+    const std::optional<std::string>& widgetId() const { return m_widgetId; }
 
     // The reader's element events, in document order. `attributes` holds the
     // element's attributes as written.
@@ -74,6 +77,8 @@ private:
     std::optional<std::string> m_startPage;
     std::vector<std::string> m_startupPluginNames;
     std::optional<TRLConfigParseError> m_parseError;
+    std::optional<std::string> m_widgetId;
+    bool m_sawWidget { false };
 };
 
 } // namespace trellis

@@ -103,10 +103,42 @@ GtkViewWindow::GtkViewWindow(std::shared_ptr<View> root, const std::string& titl
         return FALSE;
     }),
         this);
-    // Closing the window hides it; whoever owns this object decides when it goes.
-    g_signal_connect(m_window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    connectWindowEvents();
     m_root->setTreeChangeObserver([this] { scheduleSync(); });
     sync();
+}
+
+void GtkViewWindow::connectWindowEvents()
+{
+    // Closing the window hides it unless the owner handles the request;
+    // whoever owns this object decides when it goes.
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+        auto* self = static_cast<GtkViewWindow*>(data);
+        if (!self->m_events.closeRequested)
+            return gtk_widget_hide_on_delete(widget);
+        guardCallback("GtkViewWindow delete-event", [&] { self->m_events.closeRequested(); });
+        return TRUE;
+    }),
+        this);
+    for (const char* signal : { "focus-in-event", "focus-out-event" }) {
+        g_signal_connect(m_window, signal, G_CALLBACK(+[](GtkWidget*, GdkEventFocus* event, gpointer data) -> gboolean {
+            auto* self = static_cast<GtkViewWindow*>(data);
+            if (self->m_events.focusChanged)
+                guardCallback("GtkViewWindow focus event", [&] { self->m_events.focusChanged(event->in != 0); });
+            return FALSE;
+        }),
+            this);
+    }
+    g_signal_connect(m_window, "window-state-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+            auto* self = static_cast<GtkViewWindow*>(data);
+            const bool hidden
+                = (event->new_window_state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0;
+            if (hidden != std::exchange(self->m_hidden, hidden) && self->m_events.hiddenChanged)
+                guardCallback("GtkViewWindow window-state-event", [&] { self->m_events.hiddenChanged(hidden); });
+            return FALSE;
+        }),
+        this);
 }
 
 GtkViewWindow::~GtkViewWindow()
@@ -131,6 +163,11 @@ void GtkViewWindow::show()
 {
     sync();
     gtk_widget_show(m_window);
+}
+
+void GtkViewWindow::present()
+{
+    gtk_window_present(GTK_WINDOW(m_window));
 }
 
 void GtkViewWindow::windowResized(int width, int height)

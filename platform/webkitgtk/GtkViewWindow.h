@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ public:
     GtkViewWindow& operator=(const GtkViewWindow&) = delete;
 
     void show();
+    // Shows the window (restored when iconified) in front, with the focus.
+    void present();
     // Brings the widgets in line with the view tree now.
     void sync();
     // Writes what the window shows (web pages included, each from its web
@@ -50,6 +53,18 @@ public:
 
     GtkWidget* window() const { return m_window; }
     const std::shared_ptr<View>& root() const { return m_root; }
+
+    // What the user and the window manager do to the window. Without a
+    // close handler a close request hides the window; with one the window
+    // stays and the handler decides (its owner ends the run).
+    struct Events {
+        std::function<void()> closeRequested;
+        // The window gained (true) or lost the keyboard focus.
+        std::function<void(bool)> focusChanged;
+        // The window was iconified or withdrawn (true), or shown again.
+        std::function<void(bool)> hiddenChanged;
+    };
+    void setEvents(Events events) { m_events = std::move(events); }
 
     // The window size changed: the root view takes it.
     void windowResized(int width, int height);
@@ -93,7 +108,11 @@ private:
     // Answers whether a widget changed.
     static bool updateContent(View& view, Node& node);
 
+    void connectWindowEvents();
+
     std::shared_ptr<View> m_root;
+    Events m_events;
+    bool m_hidden { true }; // iconified or withdrawn, as the last state event said
     GtkWidget* m_window { nullptr };
     GtkWidget* m_overlay { nullptr }; // the window's child: the root view's box under the status bar
     std::unique_ptr<GtkStatusBarStrip> m_statusBar;

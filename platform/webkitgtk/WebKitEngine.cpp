@@ -152,8 +152,7 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
 
 namespace {
 
-// A context whose website data manager keeps everything in the given folders.
-WebKitWebContext* newContext(const WebsiteDataFolders& folders)
+WebKitWebContext* newContextWithFolders(const WebsiteDataFolders& folders)
 {
     if (folders.data.empty() && folders.cache.empty())
         return webkit_web_context_new();
@@ -164,6 +163,42 @@ WebKitWebContext* newContext(const WebsiteDataFolders& folders)
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     return context;
+}
+
+// A context whose website data manager keeps everything in the given folders.
+// Cookies: every cookie is accepted (third-party ones too, as an embedded
+// app's own pages expect), and kept across runs in the data folder.
+// Caches: WebKitGTK sizes its memory and disk caches from a cache model,
+// not from capacities; a document browser's model is the one for an app
+// that shows a few pages of its own.
+WebKitWebContext* newContext(const WebsiteDataFolders& folders)
+{
+    WebKitWebContext* context = newContextWithFolders(folders);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+    WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(context);
+    webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+    if (!folders.data.empty()) {
+        const auto file = folders.data / "cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    return context;
+}
+
+// Runs the main context until `done` (watchdog: 10 s).
+void waitFor(const bool& done)
+{
+    bool expired = false;
+    const guint watchdog = g_timeout_add(
+        10000,
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired);
+    while (!done && !expired)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!expired)
+        g_source_remove(watchdog);
 }
 
 } // namespace
@@ -206,6 +241,54 @@ void WebKitEngine::setWebStorageFolder(const std::filesystem::path& folder)
     }
     m_dataFolders.localStorage = folder;
     m_dataFolders.indexedDB = folder / "IndexedDB";
+}
+
+std::vector<Cookie> WebKitCookieStorage::cookies()
+{
+    struct Answer {
+        bool done { false };
+        std::vector<Cookie> cookies;
+    };
+    auto answer = std::make_shared<Answer>();
+    WebKitCookieManager* manager = webkit_web_context_get_cookie_manager(m_context());
+    webkit_cookie_manager_get_all_cookies(
+        manager, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Answer>> answer(static_cast<std::shared_ptr<Answer>*>(data));
+            GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            for (GList* item = list; item; item = item->next) {
+                auto* soup = static_cast<SoupCookie*>(item->data);
+                Cookie cookie;
+                cookie.name = soup_cookie_get_name(soup) ? soup_cookie_get_name(soup) : "";
+                cookie.value = soup_cookie_get_value(soup) ? soup_cookie_get_value(soup) : "";
+                cookie.domain = soup_cookie_get_domain(soup) ? soup_cookie_get_domain(soup) : "";
+                cookie.path = soup_cookie_get_path(soup) ? soup_cookie_get_path(soup) : "/";
+                cookie.sessionOnly = soup_cookie_get_expires(soup) == nullptr;
+                (*answer)->cookies.push_back(std::move(cookie));
+            }
+            g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            (*answer)->done = true;
+        },
+        new std::shared_ptr<Answer>(answer));
+    waitFor(answer->done);
+    return answer->cookies;
+}
+
+void WebKitCookieStorage::deleteCookie(const Cookie& cookie)
+{
+    auto done = std::make_shared<bool>(false);
+    SoupCookie* soup
+        = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1);
+    webkit_cookie_manager_delete_cookie(
+        webkit_web_context_get_cookie_manager(m_context()), soup, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<bool>> done(static_cast<std::shared_ptr<bool>*>(data));
+            webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            **done = true;
+        },
+        new std::shared_ptr<bool>(done));
+    soup_cookie_free(soup);
+    waitFor(*done);
 }
 
 std::shared_ptr<WebView> WebKitEngine::createWebView(Rect frame)

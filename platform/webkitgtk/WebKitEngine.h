@@ -7,6 +7,7 @@
 #include "platform/webkitgtk/WebKitWebView.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
@@ -44,13 +45,30 @@ class UrlLoadingSystem;
 // frame loads.
 // Where an engine keeps its website data (localStorage, IndexedDB, cookies,
 // HSTS) and its caches. Empty folders: WebKitGTK's per-user defaults, which
-// every program using them shares.
+// every program using them shares, and cookies kept in memory only. With a
+// data folder the cookies are kept in "cookies.sqlite" inside it.
 // `localStorage` and `indexedDB`, when set, move those two out of `data`.
 struct WebsiteDataFolders {
     std::filesystem::path data;
     std::filesystem::path cache;
     std::filesystem::path localStorage;
     std::filesystem::path indexedDB;
+};
+
+// The engine's cookies (WebKitGTK's cookie manager). Each call waits for
+// the engine's answer, running the main context meanwhile (other callbacks
+// may run inside it; watchdog 10 s, after which it answers what it has).
+class WebKitCookieStorage final : public CookieStorage {
+public:
+    explicit WebKitCookieStorage(std::function<WebKitWebContext*()> context)
+        : m_context(std::move(context))
+    {
+    }
+    std::vector<Cookie> cookies() override;
+    void deleteCookie(const Cookie& cookie) override;
+
+private:
+    std::function<WebKitWebContext*()> m_context;
 };
 
 class WebKitEngine final : public WebEngine {
@@ -69,6 +87,8 @@ public:
     // and change nothing.
     void setWebStorageFolder(const std::filesystem::path& folder) override;
     std::shared_ptr<WebKitWebView> createWebKitWebView(Rect frame);
+    // Shared by every view of the engine; the first use makes the context.
+    CookieStorage* cookieStorage() override { return &m_cookies; }
 
     // Made on first use, with the data folders given so far.
     WebKitWebContext* context();
@@ -82,6 +102,7 @@ private:
     UrlLoadingSystem* m_urlLoading;
     WebsiteDataFolders m_dataFolders;
     WebKitWebContext* m_context { nullptr };
+    WebKitCookieStorage m_cookies { [this] { return context(); } };
 };
 
 } // namespace platform

@@ -26,6 +26,16 @@ TEST(RunOptions, ReadsEveryOption)
     EXPECT_TRUE(std::holds_alternative<RunOptions>(parse({ "--headless", "app" })));
 }
 
+TEST(RunOptions, AUrlAfterTheBundleOpensTheApp)
+{
+    for (const char* url : { "myapp://open?x=1&y=\"2\"", "https://example.org/a b", "mailto:a@b" }) {
+        auto parsed = parse({ "--headless", "app", url });
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << url;
+        EXPECT_EQ(std::get<RunOptions>(parsed).bundle, "app");
+        EXPECT_EQ(std::get<RunOptions>(parsed).url, url);
+    }
+}
+
 TEST(RunOptions, HelpWinsAndProblemsAreNamed)
 {
     EXPECT_TRUE(std::holds_alternative<RunHelp>(parse({ "--help" })));
@@ -42,7 +52,10 @@ TEST(RunOptions, HelpWinsAndProblemsAreNamed)
         { { "app", "--screenshot", "" }, "option --screenshot needs a value" },
         { { "app", "--headless", "--headless" }, "option --headless given more than once" },
         { { "app", "--data-dir", "a", "--data-dir", "b" }, "option --data-dir given more than once" },
-        { { "app", "other" }, "more than one bundle given: app and other" },
+        { { "app", "other" }, "not a URL (nor an option): other" },
+        { { "app", "1x:y" }, "not a URL (nor an option): 1x:y" },
+        { { "app", ":x" }, "not a URL (nor an option): :x" },
+        { { "app", "a:1", "b:2" }, "more than one URL given: a:1 and b:2" },
         { { "app", "--headless", "--screenshot", "s.png" },
             "--screenshot needs a window: it cannot go with --headless" },
     };

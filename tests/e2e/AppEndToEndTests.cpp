@@ -112,23 +112,6 @@ TEST_F(EndToEndTest, BatchQueuedByACallbackRunsFromTheCallbacksAnswer)
     EXPECT_EQ(run.evaluate("window.signals"), "0");
 }
 
-TEST_F(EndToEndTest, ResumeAndPauseReachThePage)
-{
-    AppRun run(exampleBundle());
-    ASSERT_TRUE(run.launchAndWaitForLoad());
-    ASSERT_TRUE(run.waitForScript("hello.ready"));
-    run.app().applicationWillResignActive();
-    run.app().applicationDidEnterBackground();
-    run.app().applicationWillEnterForeground();
-    run.app().applicationDidBecomeActive();
-    // "pause" is dispatched inside its evaluation, "resign" on the page's next
-    // turn, so the page may hear those two in either order; each is heard
-    // before the return to the foreground, which arrives in order.
-    ASSERT_TRUE(run.waitForScript("hello.events.length", "5"));
-    EXPECT_EQ(run.evaluate("hello.events.slice(0, 3).sort().join()"), "deviceready,pause,resign");
-    EXPECT_EQ(run.evaluate("hello.events[0] + ',' + hello.events.slice(3).join()"), "deviceready,resume,active");
-}
-
 TEST_F(EndToEndTest, PageRequestsOfAssetsLibraryUrlsAreAnsweredByTheInterceptor)
 {
     AppRun run(exampleBundle());

@@ -3,6 +3,7 @@
 // work under way), where it keeps the page's web data, and the web storage
 // backup on the real engine.
 #include "AppRun.h"
+#include "ChildRun.h"
 
 #include <csignal>
 #include <fstream>
@@ -18,98 +19,6 @@ namespace trellis::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One trellis-run process whose standard error the test reads.
-class ChildRun {
-public:
-    explicit ChildRun(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), TRELLIS_RUN_PATH);
-        std::vector<gchar*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        GError* error = nullptr;
-        m_started = g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-            &m_pid, nullptr, nullptr, &m_errorFd, &error);
-        if (!m_started) {
-            m_output = error ? error->message : "spawn failed";
-            g_clear_error(&error);
-        }
-    }
-    ~ChildRun()
-    {
-        if (m_started && !m_reaped) {
-            kill(m_pid, SIGKILL);
-            wait();
-        }
-    }
-    ChildRun(const ChildRun&) = delete;
-    ChildRun& operator=(const ChildRun&) = delete;
-
-    // Reads the run's log until `text` shows up (watchdog: `seconds`).
-    bool readUntil(const std::string& text, double seconds = 60)
-    {
-        const gint64 deadline = g_get_monotonic_time() + gint64(seconds * 1e6);
-        while (m_started && m_output.find(text) == std::string::npos && g_get_monotonic_time() < deadline) {
-            if (!readSome(100))
-                break;
-        }
-        return m_output.find(text) != std::string::npos;
-    }
-    void signal(int number) { kill(m_pid, number); }
-    // Waits for the end (reading the rest of the log) and answers the wait status.
-    int wait()
-    {
-        while (m_started && readSome(1000)) { }
-        int status = 0;
-        if (m_started && !m_reaped) {
-            waitpid(m_pid, &status, 0);
-            g_spawn_close_pid(m_pid);
-            close(m_errorFd);
-            m_reaped = true;
-            m_status = status;
-        }
-        return m_status;
-    }
-    const std::string& output() const { return m_output; }
-
-private:
-    // False at the end of the log.
-    bool readSome(int timeoutMs)
-    {
-        pollfd descriptor { m_errorFd, POLLIN, 0 };
-        if (poll(&descriptor, 1, timeoutMs) <= 0)
-            return true;
-        char buffer[4096];
-        ssize_t count = read(m_errorFd, buffer, sizeof buffer);
-        if (count <= 0)
-            return false;
-        m_output.append(buffer, static_cast<std::size_t>(count));
-        return true;
-    }
-
-    GPid m_pid {};
-    gint m_errorFd { -1 };
-    bool m_started { false };
-    bool m_reaped { false };
-    int m_status { -1 };
-    std::string m_output;
-};
-
-// No sanitizer or engine crash report in a run's log.
-::testing::AssertionResult endedCleanly(const ChildRun& run, int status, int expectedExit)
-{
-    for (const char* report : { "AddressSanitizer", "LeakSanitizer", "runtime error:", "exception in a callback" }) {
-        if (run.output().find(report) != std::string::npos)
-            return ::testing::AssertionFailure() << "report \"" << report << "\" in:\n" << run.output();
-    }
-    if (!WIFEXITED(status))
-        return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(status) << ":\n" << run.output();
-    if (WEXITSTATUS(status) != expectedExit)
-        return ::testing::AssertionFailure() << "exit status " << WEXITSTATUS(status) << ":\n" << run.output();
-    return ::testing::AssertionSuccess();
-}
 
 // A page that reports localStorage's "k" by reloading itself with
 // "?seen=<value>" (the run logs the URL it finished), after setting "k" to
@@ -128,27 +37,6 @@ void writeLargeFile(const fs::path& file, std::size_t megabytes)
     const std::string chunk(1 << 20, 'x');
     for (std::size_t i = 0; i < megabytes; ++i)
         out << chunk;
-}
-
-// Waits (watchdog: 20 s) until the engine has written `value` into the
-// localStorage database or its log in `storage`: it commits a little after
-// the page sets a key.
-bool waitForStoredValue(const fs::path& storage, const std::string& value)
-{
-    std::string utf16;
-    for (char c : value)
-        utf16 += std::string { c, '\0' };
-    const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-    do {
-        for (const char* suffix : { "", "-wal" }) {
-            std::ifstream in(storage / (std::string("file__0.localstorage") + suffix), std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (text.find(utf16) != std::string::npos || text.find(value) != std::string::npos)
-                return true;
-        }
-        g_usleep(50 * 1000);
-    } while (g_get_monotonic_time() < deadline);
-    return false;
 }
 
 const char* kLocalBackup = "<preference name=\"BackupWebStorage\" value=\"local\" />";
