@@ -106,6 +106,9 @@ std::optional<platform::Error> mergeTree(const fs::path& from, const fs::path& t
     for (; !error && walk != fs::directory_iterator(); walk.increment(error)) {
         const fs::path source = walk->path();
         const fs::path target = to / source.filename();
+        // A database's journal goes with its database, below.
+        if (TRLBackupInfo::isCompanionOfExistingFile(source))
+            continue;
         if (isFolder(source) && isFolder(target)) {
             if (auto failure = mergeTree(source, target))
                 return failure;
@@ -119,6 +122,21 @@ std::optional<platform::Error> mergeTree(const fs::path& from, const fs::path& t
             return fileError(removeError, target);
         if (auto failure = copyTree(source, target, false))
             return failure;
+        if (isFolder(source))
+            continue;
+        // The target's journal belongs to the replaced database: it goes,
+        // and the source's comes along.
+        const auto sourceCompanions = TRLBackupInfo::companions(source);
+        const auto targetCompanions = TRLBackupInfo::companions(target);
+        for (std::size_t i = 0; i < sourceCompanions.size(); ++i) {
+            fs::remove_all(targetCompanions[i], removeError);
+            if (removeError)
+                return fileError(removeError, targetCompanions[i]);
+            if (existsAtAll(sourceCompanions[i])) {
+                if (auto failure = copyTree(sourceCompanions[i], targetCompanions[i], false))
+                    return failure;
+            }
+        }
     }
     return error ? std::optional(fileError(error, from)) : std::nullopt;
 }
@@ -202,6 +220,76 @@ std::optional<platform::Error> replaceWithStaged(const fs::path& staged, const f
     }
     fs::remove_all(kept, ignored);
     return std::nullopt;
+}
+
+// Replaces file `destination` and its companions by `source` and its
+// companions. The new copies are staged first; the destination's own
+// companions are moved aside before the new file takes its place (a
+// database never meets another database's journal) and are put back when it
+// cannot.
+std::optional<platform::Error> copyFileWithCompanions(const fs::path& source, const fs::path& destination)
+{
+    const auto sourceCompanions = TRLBackupInfo::companions(source);
+    const auto destinationCompanions = TRLBackupInfo::companions(destination);
+    const fs::path staged = siblingPath(destination, "new");
+    std::vector<std::pair<fs::path, fs::path>> stagedCompanions; // staged copy, its place
+    auto dropStaged = [&] {
+        std::error_code ignored;
+        fs::remove_all(staged, ignored);
+        for (const auto& [copy, place] : stagedCompanions)
+            fs::remove_all(copy, ignored);
+    };
+    std::optional<platform::Error> failure = copyTree(source, staged);
+    for (std::size_t i = 0; i < sourceCompanions.size() && !failure; ++i) {
+        if (!existsAtAll(sourceCompanions[i]))
+            continue;
+        stagedCompanions.emplace_back(siblingPath(destinationCompanions[i], "new"), destinationCompanions[i]);
+        failure = copyTree(sourceCompanions[i], stagedCompanions.back().first);
+        if (!failure) {
+            if (auto syncFailure = syncTree(stagedCompanions.back().first))
+                failure = fileError(*syncFailure, destinationCompanions[i]);
+        }
+    }
+    if (failure) {
+        dropStaged();
+        return failure;
+    }
+    std::vector<std::pair<fs::path, fs::path>> aside; // kept copy, its place
+    auto putBack = [&] {
+        std::error_code ignored;
+        for (const auto& [kept, place] : aside)
+            fs::rename(kept, place, ignored);
+    };
+    for (const fs::path& companion : destinationCompanions) {
+        if (!existsAtAll(companion))
+            continue;
+        std::error_code error;
+        const fs::path kept = siblingPath(companion, "old");
+        fs::rename(companion, kept, error);
+        if (error) {
+            putBack();
+            dropStaged();
+            return fileError(error, companion);
+        }
+        aside.emplace_back(kept, companion);
+    }
+    if (auto replaceFailure = replaceWithStaged(staged, destination)) {
+        putBack();
+        dropStaged();
+        return replaceFailure;
+    }
+    for (const auto& [copy, place] : stagedCompanions) {
+        std::error_code error;
+        fs::rename(copy, place, error);
+        if (error && !failure)
+            failure = fileError(error, place);
+    }
+    std::error_code ignored;
+    for (const auto& [kept, place] : aside)
+        fs::remove_all(kept, ignored);
+    if (failure)
+        dropStaged();
+    return failure;
 }
 
 // A small XML property list writer for the preferences dictionary.
@@ -320,9 +408,11 @@ std::optional<platform::Error> TRLLocalStorage::copyFrom(const fs::path& source,
             return fileError(error, parent);
     }
 
+    if (!fs::is_directory(source, error))
+        return copyFileWithCompanions(source, destination);
     const fs::path staged = siblingPath(destination, "new");
     std::optional<platform::Error> failure;
-    if (fs::is_directory(source, error) && isFolder(destination)) {
+    if (isFolder(destination)) {
         failure = copyTree(destination, staged);
         if (!failure)
             failure = mergeTree(source, staged);
@@ -381,14 +471,9 @@ std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithCloudBackup(
     fs::create_directories(backups, ignored);
     addSkipBackupAttributeToItemAtURL(backups, !cloud, log);
     const fs::path storage = webStorageFolderWithBackupType("local", folders);
+    // The localStorage database's journal, where recent writes sit until the
+    // engine folds them into it, goes with the database.
     auto items = createBackupInfoWithTargetDir(storage, backups, false, false, true);
-    // Recent localStorage writes sit in the log until the engine folds them
-    // into the database: without it a backup would miss them.
-    TRLBackupInfo journal;
-    journal.original = storage / "file__0.localstorage-wal";
-    journal.backup = backups / "localstorage.appdata.db-wal";
-    journal.label = "localStorage journal";
-    items.push_back(std::move(journal));
     TRLBackupInfo indexedDB;
     indexedDB.original = storage / "IndexedDB";
     indexedDB.backup = backups / "indexeddb.appdata.db";
@@ -472,6 +557,21 @@ void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_v
         items.insert(items.end(), caches.begin(), caches.end());
     } else
         items = createBackupInfoWithTargetDir(folders.library() / "Caches", folders.library(), false, true, false);
+    // IndexedDB lives beside localStorage in each type's folder, and in the
+    // local backup: it moves with them.
+    const fs::path indexedDB = webStorageFolderWithBackupType(cloud ? "cloud" : "local", folders) / "IndexedDB";
+    auto indexedDBFrom = [&](fs::path backup) {
+        TRLBackupInfo item;
+        item.original = indexedDB;
+        item.backup = std::move(backup);
+        item.label = "IndexedDB databases";
+        items.push_back(std::move(item));
+    };
+    if (cloud) {
+        indexedDBFrom(folders.documents() / "Backups/indexeddb.appdata.db");
+        indexedDBFrom(webStorageFolderWithBackupType("local", folders) / "IndexedDB");
+    } else
+        indexedDBFrom(webStorageFolderWithBackupType("cloud", folders) / "IndexedDB");
 
     for (const TRLBackupInfo& item : items) {
         if (!existsAtAll(item.backup))
@@ -489,6 +589,8 @@ void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_v
         platform.log.format("Removing old webstorage backup: '{}'.", item.backup.string());
         std::error_code ignored;
         fs::remove_all(item.backup, ignored);
+        for (const fs::path& companion : TRLBackupInfo::companions(item.backup))
+            fs::remove_all(companion, ignored);
     }
     platform.defaults.set(kStoreWebDataForBackupKey, cloud);
     platform.defaults.synchronize();

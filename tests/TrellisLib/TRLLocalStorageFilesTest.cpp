@@ -165,6 +165,56 @@ TEST_F(LocalStorageFiles, CopyFolderMergesPerFile)
     EXPECT_FALSE(TRLBackupInfo::item(a / "dbs", b / "dbs"));
 }
 
+// A database in write-ahead mode keeps its recent writes in "-wal": the
+// journal dates the database and travels with it, and no database is left
+// beside another one's journal.
+TEST_F(LocalStorageFiles, DatabasesMoveWithTheirJournals)
+{
+    // The journal's date counts for its database.
+    build(a, { { "db", 10 }, { "db-wal", 30 } });
+    build(b, { { "db", 20 } });
+    EXPECT_TRUE(TRLBackupInfo::item(a / "db", b / "db"));
+    EXPECT_FALSE(TRLBackupInfo::item(b / "db", a / "db"));
+
+    struct Case {
+        const char* name;
+        Layout from;
+        Layout to;
+        std::map<std::string, std::string> result;
+    };
+    const Case cases[] = {
+        { "journal and index come along, the old ones go", { { "db", 10 }, { "db-wal", 30 }, { "db-shm", 30 } },
+            { { "db", 20 }, { "db-wal", 20 }, { "db-shm", 20 } },
+            { { "db", "db@10#10" }, { "db-wal", "db-wal@30#30" }, { "db-shm", "db-shm@30#30" } } },
+        { "a stale journal never stays beside the new database", { { "db", 40 } }, { { "db", 20 }, { "db-wal", 30 } },
+            { { "db", "db@40#40" } } },
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(a);
+        fs::remove_all(b);
+        build(a, c.from);
+        build(b, c.to);
+        EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "db", b / "db")) << c.name;
+        EXPECT_EQ(snapshot(b), c.result) << c.name;
+    }
+
+    // In a folder the journal follows its database's fate.
+    fs::remove_all(a);
+    fs::remove_all(b);
+    build(a, { { "dbs/x", 10 }, { "dbs/x-wal", 50 }, { "dbs/y", 10 }, { "dbs/y-wal", 10 } });
+    build(b, { { "dbs/x", 20 }, { "dbs/x-wal", 20 }, { "dbs/y", 20 }, { "dbs/y-wal", 20 } });
+    EXPECT_TRUE(TRLBackupInfo::item(a / "dbs", b / "dbs"));
+    EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "dbs", b / "dbs"));
+    const std::map<std::string, std::string> merged {
+        { "dbs", "/" },
+        { "dbs/x", "dbs/x@10#10" },
+        { "dbs/x-wal", "dbs/x-wal@50#50" },
+        { "dbs/y", "dbs/y@20#20" },
+        { "dbs/y-wal", "dbs/y-wal@20#20" },
+    };
+    EXPECT_EQ(snapshot(b), merged);
+}
+
 TEST_F(LocalStorageFiles, CopyFolderOverFileAndMissingFolder)
 {
     build(a, { { "dbs/sub/z", 30 } });
@@ -254,14 +304,13 @@ TEST(LocalStorageLocations, CloudBackupItemsAndSkipMark)
     platform::TestPlatform test;
     const fs::path backups = test.folders.documents() / "Backups";
     auto items = TRLLocalStorage::createBackupInfoWithCloudBackup(false, test.folders, test.log);
-    ASSERT_EQ(items.size(), 5u);
+    ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].original, test.folders.library() / "Caches/file__0.localstorage");
     EXPECT_EQ(items[2].backup, backups / "websqldbs.appdata.db");
-    // Where WebKitGTK keeps the rest of the page's storage in the same folder.
-    EXPECT_EQ(items[3].original, test.folders.library() / "Caches/file__0.localstorage-wal");
-    EXPECT_EQ(items[3].backup, backups / "localstorage.appdata.db-wal");
-    EXPECT_EQ(items[4].original, test.folders.library() / "Caches/IndexedDB");
-    EXPECT_EQ(items[4].backup, backups / "indexeddb.appdata.db");
+    // Where WebKitGTK keeps the rest of the page's storage in the same folder
+    // (the localStorage journal goes with its database).
+    EXPECT_EQ(items[3].original, test.folders.library() / "Caches/IndexedDB");
+    EXPECT_EQ(items[3].backup, backups / "indexeddb.appdata.db");
     EXPECT_TRUE(fs::is_directory(backups));
     char value[8] = {};
     bool supported = ::getxattr(backups.c_str(), "user.trellis.skip-backup", value, sizeof value) == 1;
@@ -341,6 +390,35 @@ TEST_P(LegacyFix, MovesOldCopiesIntoPlace)
 INSTANTIATE_TEST_SUITE_P(Types, LegacyFix,
     ::testing::Values(LegacyCase { "cloud", true }, LegacyCase { "local", false }, LegacyCase { "Local", false }),
     [](const auto& info) { return std::string(info.param.type); });
+
+// Switching the backup type moves each database with its journal (where the
+// newest writes are) and IndexedDB along with localStorage, both ways.
+TEST(LocalStorageLocations, SwitchingTypesMovesDatabasesWithJournalsAndIndexedDB)
+{
+    platform::TestPlatform test;
+    const fs::path webkit = test.folders.library() / "WebKit/LocalStorage";
+    const fs::path caches = test.folders.library() / "Caches";
+    trellis::TRLRuntime runtime(test.platform());
+
+    writeFile(caches / "file__0.localstorage", "local db", 20);
+    writeFile(caches / "file__0.localstorage-wal", "local wal", 40);
+    writeFile(caches / "IndexedDB/v1/x", "local idb", 40);
+    writeFile(webkit / "file__0.localstorage", "older db", 30);
+    writeFile(webkit / "file__0.localstorage-shm", "older index", 30);
+    TRLLocalStorage::fixupDatabaseLocationsWithBackupType("cloud", runtime);
+    EXPECT_EQ(snapshot(webkit),
+        (std::map<std::string, std::string> { { "file__0.localstorage", "local db#20" },
+            { "file__0.localstorage-wal", "local wal#40" }, { "IndexedDB", "/" }, { "IndexedDB/v1", "/" },
+            { "IndexedDB/v1/x", "local idb#40" } }));
+    EXPECT_FALSE(fs::exists(caches / "file__0.localstorage-wal"));
+    EXPECT_FALSE(fs::exists(caches / "IndexedDB"));
+
+    writeFile(webkit / "file__0.localstorage-wal", "default wal", 50);
+    TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", runtime);
+    EXPECT_EQ(readFile(caches / "file__0.localstorage-wal"), "default wal");
+    EXPECT_EQ(readFile(caches / "IndexedDB/v1/x"), "local idb");
+    EXPECT_FALSE(fs::exists(webkit / "file__0.localstorage-wal"));
+}
 
 TEST(LocalStorageLocations, FailedLegacyMoveKeepsOldCopy)
 {

@@ -184,7 +184,7 @@ TEST_F(LocalStoragePlugin, ActionsAndBackupType)
 {
     EXPECT_TRUE(plugin->actions().find("backup"));
     EXPECT_TRUE(plugin->actions().find("restore"));
-    ASSERT_EQ(plugin->backupInfo().size(), 5u);
+    ASSERT_EQ(plugin->backupInfo().size(), 4u);
     EXPECT_EQ(plugin->backupInfo()[1].original, caches / "Databases.db");
     char value[4];
     bool marked = ::getxattr(backups.c_str(), "user.trellis.skip-backup", value, sizeof value) == 1;

@@ -118,6 +118,35 @@ TEST_F(EndToEndTest, LocalStorageValueSurvivesBackupAndRestore)
     EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
 }
 
+// Switching "BackupWebStorage" between "local" and the default on one data
+// folder keeps the newest localStorage value each time (the database moves
+// with the journal that holds its recent writes).
+TEST_F(EndToEndTest, SwitchingTheBackupTypeKeepsTheNewestValue)
+{
+    platform::TemporaryFolder data;
+    platform::AppFolders folders(data.path());
+    auto runWith = [&](bool local, const std::string& set) {
+        TestBundle bundle(TestBundle::config(local ? kLocalBackup : ""), { { "index.html", storagePage(set) } });
+        ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() });
+        std::string seen = "(no answer)";
+        if (run.readUntil("?seen=")) {
+            const auto at = run.output().find("?seen=") + 6;
+            seen = run.output().substr(at, run.output().find('\n', at) - at);
+        }
+        if (!set.empty()) {
+            EXPECT_TRUE(waitForStoredValue(
+                local ? folders.library() / "Caches" : folders.library() / "WebKit/LocalStorage", set));
+        }
+        run.signal(SIGTERM);
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+        return seen;
+    };
+    EXPECT_EQ(runWith(true, "v1"), "null");
+    EXPECT_EQ(runWith(false, "v2"), "v1");
+    EXPECT_EQ(runWith(true, "v3"), "v2");
+    EXPECT_EQ(runWith(false, ""), "v3");
+}
+
 // The example app runs in a window for a minute and ends cleanly on
 // SIGTERM (in the sanitizer build too: no report ends it early or fails it).
 TEST_F(EndToEndTest, ExampleAppRunsAMinuteInAWindowAndEndsCleanlyOnSigterm)
