@@ -304,8 +304,10 @@ public:
                     [this] { m_appDelegate->applicationWillEnterForeground(); },
                     [this] { m_appDelegate->applicationDidBecomeActive(); } });
             m_memoryMonitor = std::make_unique<platform::DesktopMemoryMonitor>([this] {
-                if (!m_ending)
-                    m_appDelegate->applicationDidReceiveMemoryWarning();
+                if (m_ending)
+                    return;
+                m_log.write("trellis-run: the desktop is low on memory.");
+                m_appDelegate->applicationDidReceiveMemoryWarning();
             });
         }
         if (instance) {

@@ -188,6 +188,14 @@ DesktopSession::DesktopSession(Options options)
             return;
         }
     }
+    if (options.systemBus) {
+        m_systemBus = spawn(
+            { "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1" }, &m_systemBusAddress);
+        if (!m_systemBus.started || m_systemBusAddress.empty()) {
+            m_problem = "the system bus stand-in did not start";
+            return;
+        }
+    }
     if (options.windowManager) {
         m_windowManager = spawn({ "openbox", "--sm-disable" }, nullptr);
         if (!m_windowManager.started || !waitForTool({ "wmctrl", "-m" }, "Openbox"))
@@ -199,6 +207,7 @@ DesktopSession::~DesktopSession()
 {
     stop(m_windowManager);
     stop(m_bus);
+    stop(m_systemBus);
     stop(m_server);
 }
 
@@ -211,7 +220,8 @@ DesktopSession::~DesktopSession()
 
 std::map<std::string, std::string> DesktopSession::environment() const
 {
-    return { { "DISPLAY", m_display }, { "DBUS_SESSION_BUS_ADDRESS", m_busAddress } };
+    return { { "DISPLAY", m_display }, { "DBUS_SESSION_BUS_ADDRESS", m_busAddress },
+        { "DBUS_SYSTEM_BUS_ADDRESS", m_systemBusAddress } };
 }
 
 DesktopSession::Child DesktopSession::spawn(std::vector<std::string> arguments, std::string* firstLine)

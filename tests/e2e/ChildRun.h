@@ -58,6 +58,9 @@ public:
     struct Options {
         bool windowManager { false };
         bool sessionBus { false };
+        // A bus the runs take for the system bus, where the test can act as
+        // a system service (the low-memory monitor).
+        bool systemBus { false };
     };
     explicit DesktopSession(Options options);
     ~DesktopSession();
@@ -66,9 +69,10 @@ public:
 
     // Whether every part started; the failure names the part.
     ::testing::AssertionResult ready() const;
-    // DISPLAY, and DBUS_SESSION_BUS_ADDRESS (empty without a bus: no run
-    // reaches the test's own session).
+    // DISPLAY, DBUS_SESSION_BUS_ADDRESS and DBUS_SYSTEM_BUS_ADDRESS (empty
+    // without the bus: no run reaches the test machine's own).
     std::map<std::string, std::string> environment() const;
+    const std::string& systemBusAddress() const { return m_systemBusAddress; }
 
     // Runs a desktop tool (xdotool, wmctrl) on this display; answers its
     // output, or none when it failed.
@@ -90,8 +94,10 @@ private:
     Child m_server;
     Child m_windowManager;
     Child m_bus;
+    Child m_systemBus;
     std::string m_display;
     std::string m_busAddress;
+    std::string m_systemBusAddress;
     std::string m_problem;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <gio/gio.h>
 #include <sys/stat.h>
 
 namespace trellis::test {
@@ -162,6 +163,42 @@ TEST(DesktopRun, MinimisingAndRestoringTheWindowPausesAndResumesThePage)
 
     run.signal(SIGTERM);
     EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+}
+
+// The desktop's low-memory monitor (the system service GIO listens to)
+// warning of memory pressure is the app's memory warning.
+TEST(DesktopRun, LowMemoryWarningsOfTheDesktopReachTheApp)
+{
+    DesktopSession desktop({ .systemBus = true });
+    ASSERT_TRUE(desktop.ready());
+    GError* error = nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(desktop.systemBusAddress().c_str(),
+        GDBusConnectionFlags(
+            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_TRUE(bus) << (error ? error->message : "");
+    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.LowMemoryMonitor", 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    ASSERT_TRUE(owned) << (error ? error->message : "");
+    g_variant_unref(owned);
+
+    TestBundle bundle(configWithId("org.trellis.memory"), { { "index.html", "<html><body>x</body></html>" } });
+    platform::TemporaryFolder data;
+    ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() }, desktop.environment());
+    ASSERT_TRUE(run.readUntil("Finished load of: ")) << run.output();
+    // The run listens once its monitor has found the service: warn until it hears.
+    bool heard = false;
+    for (int attempt = 0; attempt < 150 && !heard; ++attempt) {
+        g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/LowMemoryMonitor",
+            "org.freedesktop.LowMemoryMonitor", "LowMemoryWarning", g_variant_new("(y)", 50), nullptr);
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        heard = run.readUntil("trellis-run: the desktop is low on memory.", 0.2);
+    }
+    EXPECT_TRUE(heard) << run.output();
+    run.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+    g_object_unref(bus);
 }
 
 // A URL on the command line is the launch URL; a second launch of the same
