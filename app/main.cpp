@@ -566,10 +566,11 @@ int main(int argc, char** argv)
     }
 
     // One instance per app and data folder: a later launch hands its URL to
-    // the running one and ends.
+    // the running one and ends. A run that ends after its first load (a
+    // screenshot) is always a run of its own.
     platform::StderrLog log;
     std::unique_ptr<platform::DesktopInstance> instance;
-    if (windowed) {
+    if (windowed && !options.exitAfterLoad && options.screenshot.empty()) {
         std::error_code error;
         const auto folder = std::filesystem::weakly_canonical(std::filesystem::absolute(options.dataDir), error);
         instance = std::make_unique<platform::DesktopInstance>(
