@@ -50,6 +50,12 @@
         document.addEventListener(name, function () { logEvent(name); }, false);
     });
 
+    // The URL the app is opened with: `trellis-run BUNDLE URL`, or a second
+    // launch with a URL while the app runs.
+    window.handleOpenURL = function (url) {
+        logEvent("opened " + url);
+    };
+
     document.addEventListener("deviceready", function () {
         hello.ready = true;
         askDevice();
