@@ -416,6 +416,7 @@ TEST_F(EndToEndTest, InAppBrowserClearOptionsDeleteTheEnginesCookies)
             60);
         return sent;
     };
+    ASSERT_TRUE(run.engine().cookieStorage()) << "the engine gives no cookie storage";
     ASSERT_TRUE(open("set", ""));
     ASSERT_TRUE(spinUntil([&] { return !server.requestsTo("/done").empty(); }, 60));
     auto names = [&] {
