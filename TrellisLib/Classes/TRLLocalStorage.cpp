@@ -536,7 +536,7 @@ void TRLLocalStorage::onAppTerminate()
     onResignActive();
 }
 
-void TRLLocalStorage::onReset()
+void TRLLocalStorage::pageLoadWillStart()
 {
     restore();
 }
