@@ -533,12 +533,20 @@ void WebKitWebView::servesBridgeChanged()
         webkit_user_content_manager_add_script(content, script);
 }
 
-bool WebKitWebView::isSubframeNavigation(const std::string& uri)
+bool WebKitWebView::isSubframeNavigation(const Url& url, const std::string& uri)
 {
     if (uri == "about:srcdoc")
         return true;
     if (!m_current)
         return false;
+    // A scheme WebKit loads nothing for (another application's, the
+    // navigation bridge's "qav") is taken as a frame's without asking the
+    // page: no frame of either kind could show it, the page's URL is not
+    // given up for it, and the page is not kept waiting for a script.
+    static constexpr std::string_view kLoadable[] = { "http", "https", "file", "data", "about", "blob", "assets-library" };
+    const std::string scheme = url.schemeLowercased();
+    if (scheme != m_bridgeScheme && std::find(std::begin(kLoadable), std::end(kLoadable), scheme) == std::end(kLoadable))
+        return true;
     static constexpr const char* probe
         = "(function(u){var f=document.querySelectorAll('iframe,frame');for(var i=0;i<f.length;i++){"
           "var s=f[i].src;if(s===u||(!s&&u==='about:blank'))return 1;}return 0;})(";
@@ -576,7 +584,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     }
     bool fragmentOnly = !ownLoad && type != NavigationType::Reload && isSameDocumentNavigation(uri);
     bool mainFrame = ownLoad || fragmentOnly || type == NavigationType::Reload || type == NavigationType::BackForward
-        || !isSubframeNavigation(uri);
+        || !isSubframeNavigation(*url, uri);
 
     UrlRequest request(*url);
     if (const char* method = webkit_uri_request_get_http_method(uriRequest))

@@ -42,9 +42,10 @@ namespace platform {
 //   loop, where it can fetch the page's commands. WebKitGTK cannot tell a
 //   main-frame decision from a subframe one, so the view guesses: a load it
 //   started itself, a fragment change of the current page, a reload or a
-//   back/forward move is main-frame; any other decision is a subframe one
-//   when an iframe of the current page has that URL as its source (looked
-//   up by a script in the page), else main-frame. A subframe request carries
+//   back/forward move is main-frame; a URL of a scheme WebKit loads nothing
+//   for is a subframe one; any other decision is a subframe one when an
+//   iframe of the current page has that URL as its source (looked up by a
+//   script in the page), else main-frame. A subframe request carries
 //   the current page's URL as its main document URL; a main-frame one its
 //   own URL.
 // - load-changed STARTED, COMMITTED and FINISHED are told as
@@ -182,7 +183,7 @@ private:
     void flushQueuedEvaluations();
     void sendEvaluation(const std::string& script, std::function<void(std::string)> completion);
     bool isSameDocumentNavigation(const std::string& uri) const;
-    bool isSubframeNavigation(const std::string& uri);
+    bool isSubframeNavigation(const Url& url, const std::string& uri);
     RequestSender navigationSender(bool mainFrame, bool fragmentOnly);
     void applyRegisteredUserAgent();
     void startLoadTimeout(double seconds);
