@@ -18,9 +18,9 @@ const char* runUsage()
            "  --headless         run on the scripted engine without a window; ends after the first load\n"
            "  -h, --help         print this help and exit\n"
            "\n"
-           "Exit status: 0 done; 1 the app could not start or load (bad config.xml, no page\n"
-           "load within 30 s, screenshot failed); 2 bad command line or data folder;\n"
-           "128+N ended by signal N (SIGINT, SIGTERM).\n";
+           "Exit status: 0 done; 1 the app could not start or load (bad config.xml, missing\n"
+           "start page, no page load within 30 s, screenshot failed); 2 bad command line or\n"
+           "data folder; 128+N ended by signal N (SIGINT, SIGTERM).\n";
 }
 
 ParsedRunOptions parseRunOptions(int argc, const char* const* argv)
