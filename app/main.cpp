@@ -416,6 +416,12 @@ private:
             trellis::TRLPageDidLoadNotification, nullptr, [this](const platform::Notification&) {
                 if (!std::exchange(m_firstLoad, false))
                     return;
+                // What loaded stands in for a start page that is not there.
+                auto startHost = m_appDelegate->viewController();
+                if (m_endsAfterLoad && startHost && startHost->startPageMissing()) {
+                    m_log.write("trellis-run: the start page could not be loaded.");
+                    m_status = 1;
+                }
                 if (m_options.screenshot.empty()) {
                     if (m_endsAfterLoad)
                         m_frontend->quit();

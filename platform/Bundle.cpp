@@ -35,8 +35,10 @@ Bundle::Bundle(std::filesystem::path root)
 {
     std::error_code error;
     auto info = m_root / "Info.plist";
-    if (!std::filesystem::is_regular_file(info, error))
+    if (!std::filesystem::is_regular_file(info, error)) {
+        m_infoError = "there is no file " + info.string();
         return;
+    }
     std::string reason;
     auto value = readPropertyListFile(info, &reason);
     if (value && value->is_object())

@@ -27,8 +27,8 @@ public:
         std::string_view name, std::string_view type, std::string_view subfolder = {}) const;
 
     const Value& infoDictionary() const { return m_info; }
-    // Why an Info.plist that is there was not used (unreadable, malformed, or
-    // not a dictionary); none when it was read or is absent.
+    // Why no Info.plist was used (absent, unreadable, malformed, or not a
+    // dictionary); none when it was read.
     const std::optional<std::string>& infoPlistError() const { return m_infoError; }
     // A top-level Info.plist value, or none.
     std::optional<Value> objectForInfoDictionaryKey(const std::string& key) const;

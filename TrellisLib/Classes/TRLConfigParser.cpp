@@ -2,9 +2,11 @@
 #include "TRLConfigParser.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <expat.h>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace trellis {
 
@@ -19,6 +21,7 @@ const std::string* attribute(const TRLConfigParser::Attributes& attributes, std:
 struct ParseContext {
     TRLConfigParser* reader;
     XML_Parser parser;
+    bool declaredEntity { false };
 };
 
 void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** attributes)
@@ -40,7 +43,9 @@ void XMLCALL endElement(void* userData, const XML_Char* name)
 void XMLCALL entityDeclaration(void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
     const XML_Char*, const XML_Char*, const XML_Char*)
 {
-    XML_StopParser(static_cast<ParseContext*>(userData)->parser, XML_FALSE);
+    auto* context = static_cast<ParseContext*>(userData);
+    context->declaredEntity = true;
+    XML_StopParser(context->parser, XML_FALSE);
 }
 
 struct ParserDeleter {
@@ -57,17 +62,28 @@ TRLConfigParser::TRLConfigParser()
 
 bool TRLConfigParser::parseFile(const std::filesystem::path& file, platform::Log& log)
 {
+    // Each of the reader's own lines is followed by one naming the file and
+    // what is wrong with it.
     std::ifstream stream(file, std::ios::binary);
     if (!stream) {
+        const int error = errno;
         log.write("Failed to initialize XML parser.");
+        log.format("config.xml at {} could not be opened: {}", file.string(), std::generic_category().message(error));
         return false;
     }
     std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     if (stream.bad()) {
         log.write("Failed to initialize XML parser.");
+        log.format("config.xml at {} could not be read", file.string());
         return false;
     }
-    return parseText(text, log);
+    if (parseText(text, log))
+        return true;
+    if (m_parseError) {
+        log.format("config.xml at {} is not well-formed XML: {} (line {}, column {})", file.string(),
+            m_parseError->reason, m_parseError->line, m_parseError->column);
+    }
+    return false;
 }
 
 bool TRLConfigParser::parseText(std::string_view text, platform::Log& log)
@@ -103,6 +119,12 @@ bool TRLConfigParser::parseText(std::string_view text, platform::Log& log)
     TRLConfigParseError error;
     error.line = static_cast<long>(XML_GetCurrentLineNumber(parser.get()));
     error.column = static_cast<long>(XML_GetCurrentColumnNumber(parser.get())) + 1;
+    if (context.declaredEntity) {
+        error.reason = "it declares an entity, which config.xml may not";
+    } else {
+        const XML_LChar* reason = XML_ErrorString(XML_GetErrorCode(parser.get()));
+        error.reason = reason ? reason : "unknown error";
+    }
     m_parseError = error;
     log.format("config.xml parse error line {} col {}", error.line, error.column);
     return false;

@@ -18,6 +18,7 @@ namespace trellis {
 struct TRLConfigParseError {
     long line = 0;
     long column = 0;
+    std::string reason; // the XML reader's words for what is wrong
 };
 
 // Reads config.xml (event-driven, one pass) into the plugin map, the settings

@@ -638,7 +638,7 @@ void TRLLocalStorage::onAppTerminate()
     onResignActive();
 }
 
-void TRLLocalStorage::onReset()
+void TRLLocalStorage::pageLoadWillStart()
 {
     restore();
 }

@@ -31,7 +31,7 @@ class TRLRuntime;
 // Web storage backup: keeps a second copy of the web view's local storage and
 // WebSQL files (Library/Caches) in Documents/Backups. Changed storage is
 // backed up when the application resigns active or terminates; newer backups
-// are restored whenever a top-level page load of the plugin's web view starts.
+// are restored whenever a top-level page load of the host's web view starts.
 // The class operations fix, once per start-up, storage locations that older
 // configurations left behind.
 //
@@ -54,7 +54,9 @@ public:
     // and builds `backupInfo` (cloud exactly when the value is "cloud").
     void pluginInitialize() override;
     void onAppTerminate() override; // onResignActive
-    void onReset() override; // restore without a command
+    // A top-level page load of the host's web view starts (before its page
+    // can read its storage): restore without a command.
+    void pageLoadWillStart();
     const TRLPluginActionTable& actions() const override;
 
     // Page actions (argument-free). Each copied item sends its own result,

@@ -18,7 +18,11 @@ TRLNavigationDecision TRLDecideNavigation(
     const platform::UrlRequest& request, platform::NavigationType type, const TRLNavigationContext& context)
 {
     const auto& url = request.url;
-    if (TRLIsBridgeNavigation(url))
+    // Reloading a page, or going back to one, whose URL ends in a hash
+    // signal loads the page; it sends nothing.
+    const bool revisit = type == platform::NavigationType::Reload || type == platform::NavigationType::BackForward
+        || type == platform::NavigationType::FormResubmitted;
+    if (!revisit && TRLIsBridgeNavigation(url))
         return TRLNavigationDecision::Bridge;
     for (const auto& plugin : context.plugins) {
         if (plugin && plugin->shouldOverrideLoadWithRequest(request, type))
@@ -30,7 +34,11 @@ TRLNavigationDecision TRLDecideNavigation(
         return TRLNavigationDecision::AllowInline;
 
     const std::string& scheme = url.scheme();
-    if (scheme == "tel" || scheme == "data")
+    // A web view shows no "tel" URL (its load fails after it has begun):
+    // the desktop is given it like any other scheme of another application.
+    if (scheme == "tel")
+        return TRLNavigationDecision::HandOff;
+    if (scheme == "data")
         return TRLNavigationDecision::Allow;
     if (scheme == "about")
         return TRLNavigationDecision::Refuse;

@@ -42,11 +42,12 @@ struct TRLNavigationContext {
     std::span<const std::shared_ptr<TRLPlugin>> plugins;
 };
 
-// The navigation policy, first rule that applies: bridge signals, plugins'
-// shouldOverrideLoadWithRequest, file URLs (allowed), the inline HTML
-// (allowed once), "tel" (allowed), "about" (refused), "data" (allowed),
-// schemes the access list governs (its answer, rejections logged by the
-// list); any other scheme is handed off. Scheme comparisons are exact.
+// The navigation policy, first rule that applies: bridge signals (never a
+// reload or a back/forward move), plugins' shouldOverrideLoadWithRequest, file URLs (allowed), the inline HTML
+// (allowed once), "tel" (handed off: no web view shows it), "about"
+// (refused), "data" (allowed), schemes the access list governs (its answer,
+// rejections logged by the list); any other scheme is handed off. Scheme
+// comparisons are exact.
 TRLNavigationDecision TRLDecideNavigation(
     const platform::UrlRequest& request, platform::NavigationType type, const TRLNavigationContext& context);
 

@@ -78,6 +78,7 @@ void TRLStartPage::start(std::int64_t lockToken, const std::string& userAgent, p
         return;
     }
 
+    m_startPageMissing = true;
     const std::string message
         = fmt::format("ERROR: Start Page at '{}/{}' was not found.", m_wwwFolderName, m_startPage);
     m_runtime.log().write(message);

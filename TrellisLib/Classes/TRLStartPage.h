@@ -55,6 +55,9 @@ public:
     void didFailLoad(
         platform::WebView& webView, const platform::Error& error, const std::optional<platform::Url>& errorUrl);
 
+    // Whether the start page was not found when the start request was made
+    // (the error page or the inline HTML was shown instead).
+    bool startPageMissing() const { return m_startPageMissing; }
     // Set while the inline HTML is being loaded; the navigation policy lets
     // its first navigation through and clears it.
     bool loadFromString() const { return m_loadFromString; }
@@ -72,6 +75,7 @@ private:
     std::string m_startPage { "index.html" };
     std::int64_t m_lockToken { 0 };
     bool m_loadFromString { false };
+    bool m_startPageMissing { false };
     bool m_loadingErrorPage { false };
 };
 

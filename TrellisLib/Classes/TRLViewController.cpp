@@ -235,6 +235,8 @@ void TRLViewController::loadSettings()
             "ERROR: config.xml does not exist. Please run trellis-ios/bin/trellis_plist_to_config_xml path/to/project."
         };
         m_runtime.log().write(m_configurationError->message);
+        m_runtime.log().format(
+            "No config.xml at {}: a bundle needs one beside its www folder.", (platform.bundle.path() / "config.xml").string());
         return;
     }
     // A file the XML reader cannot open is logged by the reader and reads as
@@ -395,6 +397,17 @@ bool TRLViewController::shouldStartLoadWithRequest(
 }
 
 void TRLViewController::webViewDidStartLoad(platform::WebView&)
+{
+    // Newer web storage backups go back in place before the new page can
+    // read its storage (its document comes later, if at all).
+    auto found = m_plugins.objects().find("TRLLocalStorage");
+    if (found != m_plugins.objects().end()) {
+        if (auto storage = std::dynamic_pointer_cast<TRLLocalStorage>(found->second))
+            storage->pageLoadWillStart();
+    }
+}
+
+void TRLViewController::webViewDidCommitLoad(platform::WebView&)
 {
     m_runtime.log().write("Resetting plugins due to page load.");
     if (m_commandQueue)

@@ -142,15 +142,22 @@ public:
     // The navigation policy, first rule that applies: bridge signals (refused
     // after the hand-over), plugins' shouldOverrideLoadWithRequest (a yes
     // refuses), file URLs (allowed), the inline missing-start-page HTML
-    // (allowed once), "tel" (allowed), "about" (refused), "data" (allowed),
-    // schemes the access list governs (its answer, rejections logged); any
-    // other scheme is refused and handed to the application that opens it,
-    // or else to the plugins as TRLPluginHandleOpenURLNotification.
+    // (allowed once), "about" (refused), "data" (allowed), schemes the access
+    // list governs (its answer, rejections logged); any other scheme, "tel"
+    // included (no web view shows it), is refused and handed to the
+    // application that opens it, or else to the plugins as
+    // TRLPluginHandleOpenURLNotification.
     bool shouldStartLoadWithRequest(
         platform::WebView& webView, const platform::UrlRequest& request, platform::NavigationType type) override;
-    // A top-level page load started: "Resetting plugins due to page load.", the
-    // bridge's request counter reset, TRLPluginResetNotification.
+    // A top-level page load started: newer web storage backups are restored
+    // (TRLLocalStorage, when the host has it).
     void webViewDidStartLoad(platform::WebView& webView) override;
+    // A new page's document replaced the old one: "Resetting plugins due to
+    // page load.", the bridge's request counter reset,
+    // TRLPluginResetNotification. Done at the commit, not at the start: a
+    // load that fails before it leaves the page, its counter and its plugins
+    // as they were.
+    void webViewDidCommitLoad(platform::WebView& webView) override;
     // "Finished load of: %@", the user-agent lock released, the network
     // activity indicator hidden, TRLPageDidLoadNotification.
     void webViewDidFinishLoad(platform::WebView& webView) override;
@@ -188,6 +195,8 @@ public:
     // Set while the inline missing-start-page HTML is being loaded; cleared by
     // that load's first navigation answer, finish or failure.
     bool loadFromString() const { return m_pages.loadFromString(); }
+    // Whether the start page was missing when it was to be loaded.
+    bool startPageMissing() const { return m_pages.startPageMissing(); }
     // The user-agent lock token the host holds, 0 when none.
     std::int64_t userAgentLockToken() const { return m_pages.lockToken(); }
 

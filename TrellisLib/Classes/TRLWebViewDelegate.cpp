@@ -153,6 +153,14 @@ void TRLWebViewDelegate::webViewDidStartLoad(WebView& webView)
         delegate->webViewDidStartLoad(webView);
 }
 
+void TRLWebViewDelegate::webViewDidCommitLoad(WebView& webView)
+{
+    // A new document in the main frame, whatever the state: the page that
+    // asked for anything before it is gone.
+    if (auto delegate = m_delegate.lock())
+        delegate->webViewDidCommitLoad(webView);
+}
+
 void TRLWebViewDelegate::webViewDidFinishLoad(WebView& webView)
 {
     switch (m_state) {
@@ -184,19 +192,21 @@ void TRLWebViewDelegate::didFailLoadWithError(WebView& webView, const Error& err
         m_state = cancelled ? TRLWebViewLoadState::Cancelled : TRLWebViewLoadState::Idle;
         break;
     case TRLWebViewLoadState::AwaitingFinish:
+        if (cancelled) {
+            // A cancel ends the page load with every load still open in it,
+            // so the next page's start and end are passed on again.
+            m_state = TRLWebViewLoadState::Cancelled;
+            m_loadCount = 0;
+            break;
+        }
         if (m_loadCount > 1) {
-            // A frame failed or was cancelled while the page still loads; the
-            // page's own finish or failure ends the load.
+            // A frame failed while the page still loads; the page's own
+            // finish or failure ends the load.
             --m_loadCount;
             return;
         }
-        if (cancelled) {
-            m_state = TRLWebViewLoadState::Cancelled;
-            --m_loadCount;
-        } else {
-            m_state = TRLWebViewLoadState::Idle;
-            m_loadCount = -1;
-        }
+        m_state = TRLWebViewLoadState::Idle;
+        m_loadCount = -1;
         break;
     case TRLWebViewLoadState::Idle:
     case TRLWebViewLoadState::Cancelled:

@@ -26,6 +26,7 @@ enum class TRLWebViewLoadState : std::int64_t {
 // at the boundaries of a top-level page load: one start when the page
 // begins, then exactly one finish or one failure when it ends. Frame loads,
 // fragment-only navigations and loads nobody asked about are not forwarded.
+// A commit (a new document in the main frame) is always forwarded.
 //
 // The delegate is held weakly (its owner owns this proxy). Main thread only;
 // every call is synchronous.
@@ -34,11 +35,12 @@ enum class TRLWebViewLoadState : std::int64_t {
 // - A navigation counts as fragment-only only when the new URL has a
 //   fragment, the part before it equals the current request's, and the
 //   page's location differs from the new URL ("a#x" -> "a" is a real load).
-// - A cancelled load (-999) while more than one load is open is a subframe:
-//   it lowers the count and forwards nothing; the page's own finish still
-//   arrives and is forwarded.
-// - Any other failure while more than one load is open is likewise a
-//   subframe failing under a page still loading: the count goes down by one,
+// - A cancelled load (-999) while the page loads ends the page load with
+//   every load still open in it: the state becomes Cancelled with the count
+//   0 and the failure is forwarded, so the next page's start and its end are
+//   forwarded as well.
+// - Any other failure while more than one load is open is a subframe
+//   failing under a page still loading: the count goes down by one,
 //   nothing is forwarded.
 class TRLWebViewDelegate final : public platform::WebViewDelegate {
 public:
@@ -51,6 +53,7 @@ public:
 
     bool shouldStartLoadWithRequest(platform::WebView&, const platform::UrlRequest&, platform::NavigationType) override;
     void webViewDidStartLoad(platform::WebView&) override;
+    void webViewDidCommitLoad(platform::WebView&) override;
     void webViewDidFinishLoad(platform::WebView&) override;
     void didFailLoadWithError(platform::WebView&, const platform::Error&) override;
 

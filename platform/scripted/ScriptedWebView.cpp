@@ -212,9 +212,7 @@ void ScriptedWebView::postAutoStart(std::uint64_t generation)
         if (!self || generation != self->m_generation)
             return;
         self->m_inFlight.started = true;
-        self->makePendingCurrent();
-        if (auto delegate = self->delegate())
-            delegate->webViewDidStartLoad(*self);
+        self->startAndCommit();
         self->m_loop.post([weak = std::weak_ptr(self), generation] {
             auto self = weak.lock();
             if (!self || generation != self->m_generation)
@@ -235,10 +233,22 @@ bool ScriptedWebView::isInPageNavigation(const Url& url) const
         && !(url == *m_location);
 }
 
-void ScriptedWebView::makePendingCurrent()
+void ScriptedWebView::startAndCommit()
+{
+    auto protector = shared_from_this();
+    const bool newDocument = makePendingCurrent();
+    if (auto delegate = this->delegate())
+        delegate->webViewDidStartLoad(*this);
+    if (!newDocument)
+        return;
+    if (auto delegate = this->delegate())
+        delegate->webViewDidCommitLoad(*this);
+}
+
+bool ScriptedWebView::makePendingCurrent()
 {
     if (!m_pending)
-        return;
+        return false;
     bool reload = m_pending == m_current;
     documentReplaced();
     m_current = std::move(m_pending);
@@ -254,6 +264,7 @@ void ScriptedWebView::makePendingCurrent()
         m_historyIndex = m_history.size() - 1;
     }
     m_pendingHistoryIndex.reset();
+    return true;
 }
 
 void ScriptedWebView::stopLoadingImpl()
@@ -319,12 +330,30 @@ void ScriptedWebView::postReloadQuestion(std::function<void(bool)> answered)
 void ScriptedWebView::postStart()
 {
     m_loop.post([weak = weakThis()] {
+        if (auto self = weak.lock())
+            self->startAndCommit();
+    });
+}
+
+void ScriptedWebView::postProvisionalStart()
+{
+    m_loop.post([weak = weakThis()] {
         auto self = weak.lock();
         if (!self)
             return;
-        self->makePendingCurrent();
         if (auto delegate = self->delegate())
             delegate->webViewDidStartLoad(*self);
+    });
+}
+
+void ScriptedWebView::postCommit()
+{
+    m_loop.post([weak = weakThis()] {
+        auto self = weak.lock();
+        if (!self || !self->makePendingCurrent())
+            return;
+        if (auto delegate = self->delegate())
+            delegate->webViewDidCommitLoad(*self);
     });
 }
 

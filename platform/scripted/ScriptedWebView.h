@@ -73,8 +73,14 @@ public:
     void postReloadQuestion(std::function<void(bool)> answered = {});
 
     // Makes the pending request current (a new document: the
-    // documentGeneration() grows), then tells the start.
+    // documentGeneration() grows), then tells the start and, when there was a
+    // pending request, the commit. Auto-loads do the same.
     void postStart();
+    // The two halves of `postStart`: the start alone (the page stays as it
+    // is, as for a load that fails before its document comes), then the
+    // pending request made current and the commit told.
+    void postProvisionalStart();
+    void postCommit();
     void postFinish();
     void postFail(Error error);
     void postCancel(); // a failure with code kUrlErrorCancelled
@@ -124,7 +130,9 @@ private:
     // the test drives.
     void ask(std::shared_ptr<const UrlRequest> request, NavigationType type, std::function<void(bool)> answered,
         std::optional<std::size_t> historyIndex, std::optional<std::uint64_t> generation);
-    void makePendingCurrent();
+    // Answers whether there was a pending request (a new document).
+    bool makePendingCurrent();
+    void startAndCommit();
     // A page navigation to the current location with another fragment.
     bool isInPageNavigation(const Url& url) const;
     void postAutoStart(std::uint64_t generation);

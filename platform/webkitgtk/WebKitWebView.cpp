@@ -198,6 +198,13 @@ std::string escapeQueryAndFragment(const std::string& uri)
     return escaped;
 }
 
+// The hash bridge's signal: a fragment that begins "%01" or "%02" as written.
+bool isHashBridgeSignal(const Url& url)
+{
+    const auto& fragment = url.fragment();
+    return fragment && (fragment->starts_with("%01") || fragment->starts_with("%02"));
+}
+
 std::string_view withoutFragment(std::string_view uri)
 {
     return uri.substr(0, uri.find('#'));
@@ -526,12 +533,20 @@ void WebKitWebView::servesBridgeChanged()
         webkit_user_content_manager_add_script(content, script);
 }
 
-bool WebKitWebView::isSubframeNavigation(const std::string& uri)
+bool WebKitWebView::isSubframeNavigation(const Url& url, const std::string& uri)
 {
     if (uri == "about:srcdoc")
         return true;
     if (!m_current)
         return false;
+    // A scheme WebKit loads nothing for (another application's, the
+    // navigation bridge's "qav") is taken as a frame's without asking the
+    // page: no frame of either kind could show it, the page's URL is not
+    // given up for it, and the page is not kept waiting for a script.
+    static constexpr std::string_view kLoadable[] = { "http", "https", "file", "data", "about", "blob", "assets-library" };
+    const std::string scheme = url.schemeLowercased();
+    if (scheme != m_bridgeScheme && std::find(std::begin(kLoadable), std::end(kLoadable), scheme) == std::end(kLoadable))
+        return true;
     static constexpr const char* probe
         = "(function(u){var f=document.querySelectorAll('iframe,frame');for(var i=0;i<f.length;i++){"
           "var s=f[i].src;if(s===u||(!s&&u==='about:blank'))return 1;}return 0;})(";
@@ -569,7 +584,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     }
     bool fragmentOnly = !ownLoad && type != NavigationType::Reload && isSameDocumentNavigation(uri);
     bool mainFrame = ownLoad || fragmentOnly || type == NavigationType::Reload || type == NavigationType::BackForward
-        || !isSubframeNavigation(uri);
+        || !isSubframeNavigation(*url, uri);
 
     UrlRequest request(*url);
     if (const char* method = webkit_uri_request_get_http_method(uriRequest))
@@ -583,31 +598,25 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         request.body = m_pending->body;
     }
 
-    if (fragmentOnly) {
-        // The page is blocked until a fragment navigation is answered and
-        // cannot run scripts meanwhile, but the delegate may want to (the
-        // hash bridge fetches the page's queue). So WebKit's question is
-        // refused now, the delegate is asked on a later turn, and an allowed
-        // change is made again by script and let through without asking.
-        // Only the very change made again passes: another fragment the page
-        // sets meanwhile (a bridge signal) is asked about like any other.
-        if (m_replayingFragment && *m_replayingFragment == uri) {
-            m_replayingFragment.reset();
-            holder.use();
-            return true;
-        }
+    if (fragmentOnly && servesBridge() && isHashBridgeSignal(*url)) {
+        // The page waits until a fragment navigation is answered and runs no
+        // script meanwhile, but the delegate fetches the page's commands. So
+        // the signal is refused now (the page's URL stays as it was, and the
+        // same signal again is a navigation again) and the delegate is asked
+        // on a later turn.
         holder.ignore();
         auto weakThis = std::weak_ptr<View>(shared_from_this());
-        auto* task = new std::function<void()>([weakThis, request = std::move(request), type, uri] {
+        auto* task = new std::function<void()>([weakThis, request = std::move(request), type] {
             auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
-            if (self)
-                self->decideFragmentNavigation(request, type, uri);
+            if (!self)
+                return;
+            if (auto delegate = self->delegate())
+                delegate->shouldStartLoadWithRequest(*self, request, type);
         });
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                guardCallback(
-                    "WebKitWebView fragment decision", [&] { (*static_cast<std::function<void()>*>(data))(); });
+                guardCallback("WebKitWebView hash signal", [&] { (*static_cast<std::function<void()>*>(data))(); });
                 return G_SOURCE_REMOVE;
             },
             task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -616,6 +625,12 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
 
     bool allowed = true;
     if (auto delegate = this->delegate()) {
+        // The page's own fragment change is answered at once, as the page
+        // expects (a router reads its new location straight after setting
+        // it); it can run no script until then.
+        std::optional<PageWaitsScope> waits;
+        if (fragmentOnly)
+            waits.emplace(m_pageWaitsForAnswer);
         allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
     }
     if (!allowed) {
@@ -630,26 +645,14 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     return true;
 }
 
-void WebKitWebView::decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri)
-{
-    auto protector = shared_from_this();
-    bool allowed = true;
-    if (auto delegate = this->delegate())
-        allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
-    if (!allowed)
-        return;
-    m_replayingFragment = uri;
-    std::string script = "location.href = " + Value(uri).dump() + ";";
-    webkit_web_view_evaluate_javascript(
-        m_view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 void WebKitWebView::loadChanged(int loadEvent)
 {
     auto protector = shared_from_this();
     switch (static_cast<WebKitLoadEvent>(loadEvent)) {
     case WEBKIT_LOAD_STARTED:
         m_loadFailed = false;
+        m_shown = m_committed ? m_current : m_shown;
+        m_committed = false;
         if (m_timedOut)
             webkit_web_view_stop_loading(m_view);
         if (m_pending) {
@@ -669,7 +672,10 @@ void WebKitWebView::loadChanged(int loadEvent)
             m_current = std::exchange(m_pending, nullptr);
         break;
     case WEBKIT_LOAD_COMMITTED:
+        m_committed = true;
         documentReplaced();
+        if (auto delegate = this->delegate())
+            delegate->webViewDidCommitLoad(*this);
         break;
     case WEBKIT_LOAD_FINISHED:
         cancelLoadTimeout();
@@ -705,6 +711,11 @@ void WebKitWebView::loadFailed(const GError* error)
     auto protector = shared_from_this();
     cancelLoadTimeout();
     m_loadFailed = true;
+    if (!m_committed) {
+        // The page that was shown stays: so does its request.
+        m_current = m_shown;
+        m_committed = true;
+    }
     Error failure = errorFor(error, std::exchange(m_timedOut, false));
     if (auto delegate = this->delegate())
         delegate->didFailLoadWithError(*this, failure);
@@ -818,6 +829,13 @@ void WebKitWebView::sendEvaluation(const std::string& script, std::function<void
 
 std::string WebKitWebView::evaluate(const std::string& script)
 {
+    if (m_pageWaitsForAnswer) {
+        // Waiting would only run into the time-out. (The page-load proxy asks
+        // for the location of every fragment change: not worth a line.)
+        if (script != "location.href")
+            m_log.write("WebKitWebView: the page waits for a navigation answer; evaluation answered with no value");
+        return "";
+    }
     if (m_evaluationDepth >= kMaxNestedEvaluations) {
         // Too deep to wait once more: the script still runs, in order.
         m_log.write("WebKitWebView: evaluation nested too deeply, run without waiting for its value");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The toolkit's types, declared here so that this header needs no GTK or
@@ -32,21 +33,23 @@ namespace platform {
 // - decide-policy (navigation action) asks `shouldStartLoadWithRequest`
 //   inside the signal; the decision object is kept and completed exactly
 //   once (used when the delegate allows, ignored otherwise, ignored if the
-//   view goes away while the delegate answers). A fragment change of the
-//   current page is the exception: the page cannot run scripts until it is
-//   answered, so WebKit's question is refused at once, the delegate is asked
-//   on a later turn of the main loop (where it can evaluate scripts), and
-//   a change it allows is made again by script and let through (that very
-//   change only: the location never takes a fragment nobody allowed, such
-//   as the hash bridge's). WebKitGTK cannot tell a
+//   view goes away while the delegate answers). The page runs no script
+//   until a fragment change of its own is answered: while the delegate
+//   answers one, synchronous evaluations answer "" at once. A hash bridge
+//   signal (a fragment change beginning "%01" or "%02" in a view that serves
+//   the bridge) is the exception: it is refused at once, so the page's URL
+//   never takes it, and the delegate is asked on a later turn of the main
+//   loop, where it can fetch the page's commands. WebKitGTK cannot tell a
 //   main-frame decision from a subframe one, so the view guesses: a load it
 //   started itself, a fragment change of the current page, a reload or a
-//   back/forward move is main-frame; any other decision is a subframe one
-//   when an iframe of the current page has that URL as its source (looked
-//   up by a script in the page), else main-frame. A subframe request carries
+//   back/forward move is main-frame; a URL of a scheme WebKit loads nothing
+//   for is a subframe one; any other decision is a subframe one when an
+//   iframe of the current page has that URL as its source (looked up by a
+//   script in the page), else main-frame. A subframe request carries
 //   the current page's URL as its main document URL; a main-frame one its
 //   own URL.
-// - load-changed STARTED and FINISHED are told as `webViewDidStartLoad` and
+// - load-changed STARTED, COMMITTED and FINISHED are told as
+//   `webViewDidStartLoad`, `webViewDidCommitLoad` and
 //   `webViewDidFinishLoad`; load-failed as `didFailLoadWithError` (the
 //   FINISHED that follows a failure is not told). WebKitGTK reports them for
 //   the main frame only, so subframe loads are asked about but never told.
@@ -61,7 +64,8 @@ namespace platform {
 //   requesting frame).
 // - `request()` is the request of the last allowed main-frame navigation,
 //   made current when its load starts (WebKit's own URI still shows the old
-//   page then); a fragment change of the page leaves it as it is.
+//   page then); a fragment change of the page leaves it as it is, and a load
+//   that fails before it commits gives back the shown page's request.
 // - The registered "UserAgent" default (or, without one, WebKit's own agent)
 //   is applied when `loadRequest`/`loadHtmlString` is called and when a
 //   page-initiated main-frame navigation is allowed.
@@ -179,8 +183,7 @@ private:
     void flushQueuedEvaluations();
     void sendEvaluation(const std::string& script, std::function<void(std::string)> completion);
     bool isSameDocumentNavigation(const std::string& uri) const;
-    void decideFragmentNavigation(const UrlRequest& request, NavigationType type, const std::string& uri);
-    bool isSubframeNavigation(const std::string& uri);
+    bool isSubframeNavigation(const Url& url, const std::string& uri);
     RequestSender navigationSender(bool mainFrame, bool fragmentOnly);
     void applyRegisteredUserAgent();
     void startLoadTimeout(double seconds);
@@ -195,6 +198,8 @@ private:
     double m_evaluationTimeout { 10.0 };
 
     std::shared_ptr<const UrlRequest> m_current; // made current at STARTED (or REDIRECTED)
+    std::shared_ptr<const UrlRequest> m_shown; // the request of the document shown while a load has not committed
+    bool m_committed { true }; // no load is between STARTED and COMMITTED
     std::shared_ptr<const UrlRequest> m_pending; // the last allowed main-frame navigation
     bool m_expectOwnLoad { false }; // the next decision is for loadRequest/loadHtmlString
     bool m_loadFailed { false }; // swallow the FINISHED after a failure
@@ -209,7 +214,21 @@ private:
     };
     std::vector<QueuedEvaluation> m_queuedEvaluations; // sent together on the next turn
     unsigned m_flushSource { 0 };
-    std::optional<std::string> m_replayingFragment; // an allowed fragment change being made again
+    // Set while the delegate answers a fragment change of the page, which
+    // waits for the answer and runs no script meanwhile.
+    bool m_pageWaitsForAnswer { false };
+    struct PageWaitsScope {
+        explicit PageWaitsScope(bool& flag)
+            : m_flag(flag)
+            , m_before(std::exchange(flag, true))
+        {
+        }
+        ~PageWaitsScope() { m_flag = m_before; }
+        PageWaitsScope(const PageWaitsScope&) = delete;
+        PageWaitsScope& operator=(const PageWaitsScope&) = delete;
+        bool& m_flag;
+        bool m_before;
+    };
     std::string m_bridgeScheme;
     std::string m_bridgeToken;
     WebKitUserScript* m_bridgeScripts[2] { nullptr, nullptr }; // installed while the view serves the bridge

@@ -187,8 +187,30 @@ TEST(TRLConfigParser, ParseFileReadsTheFileOrReportsItCannot)
     EXPECT_TRUE(parser.parseFile(file, log));
     EXPECT_EQ(parser.startPage(), "main.html");
 
+    // The reader's own line, then one naming the file and what is wrong.
     TRLConfigParser missing;
     EXPECT_FALSE(missing.parseFile(directory / "absent.xml", log));
     EXPECT_FALSE(missing.parseError());
-    EXPECT_EQ(log.lines(), Strings { "Failed to initialize XML parser." });
+    EXPECT_EQ(log.lines(),
+        (Strings { "Failed to initialize XML parser.",
+            "config.xml at " + (directory / "absent.xml").string() + " could not be opened: No such file or directory" }));
+
+    const struct {
+        std::string xml;
+        std::string reason;
+    } malformed[] = {
+        { "<widget>\n  <feature name=\"A\">\n</widget>", "mismatched tag (line 3, column 3)" },
+        { "<!DOCTYPE w [<!ENTITY a \"x\">]><w/>", "it declares an entity, which config.xml may not (line 1, column " },
+    };
+    for (const auto& c : malformed) {
+        std::ofstream(file) << c.xml;
+        log.clear();
+        TRLConfigParser broken;
+        EXPECT_FALSE(broken.parseFile(file, log));
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 2u) << c.xml;
+        EXPECT_TRUE(lines[0].starts_with("config.xml parse error line ")) << lines[0];
+        EXPECT_TRUE(lines[1].starts_with("config.xml at " + file.string() + " is not well-formed XML: " + c.reason))
+            << lines[1];
+    }
 }

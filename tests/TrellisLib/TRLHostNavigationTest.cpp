@@ -53,7 +53,8 @@ TEST(HostNavigation, PolicyRulesInOrder)
         { "http://allowed.com/page#%03", true, "", false, false },
         { "file:///override.html", false, "", false, false }, // the plugin refuses even a file URL
         { "file:///anything.html", true, "", false, false }, // the access list is not asked
-        { "tel:555", true, "", false, false }, { "about:blank", false, "", false, false },
+        { "tel:555", false, "", false, true }, // no web view shows it: handed off
+        { "about:blank", false, "", false, false },
         { "data:text/html,hi", true, "", false, false }, { "http://allowed.com/x", true, "", false, false },
         { "http://evil.com/x", false, "ERROR whitelist rejection: url='http://evil.com/x'", false, false },
         { "mailto:a@b.c", false, "", true, false }, { "foo:bar", false, "", false, true },
@@ -199,6 +200,43 @@ TEST(HostPageLoad, CancelAndCutInShowNoErrorPage)
         EXPECT_EQ(
             f.loadedUrls(), (std::vector<std::string> { "http://allowed.com/first", "http://allowed.com/second" }));
     }
+}
+
+TEST(HostPageLoad, OnlyACommittedDocumentResetsTheBridge)
+{
+    HostFixture f(navigationBundle());
+    Counter resets(f.env.notifications, TRLPluginResetNotification);
+    auto& host = f.start();
+    f.settle();
+    f.webView()->setAutoLoad(false);
+    ASSERT_EQ(resets.count, 1);
+    host.commandQueue()->processXhrExecBridgePoke(1);
+    f.env.log.clear();
+
+    // A load that begins and fails before its document comes (an unreachable
+    // server): the page, its counter and its plugins stay as they were.
+    f.webView()->loadRequest(UrlRequest(*Url::parse("http://allowed.com/unreachable")));
+    f.settle();
+    f.webView()->postProvisionalStart();
+    f.webView()->postFail(platform::Error { platform::kUrlErrorDomain, -1004, "could not connect" });
+    f.settle();
+    EXPECT_EQ(resets.count, 1);
+    EXPECT_EQ(host.commandQueue()->lastRequestId(), 1);
+    EXPECT_FALSE(f.env.log.contains("Resetting plugins due to page load."));
+    host.commandQueue()->processXhrExecBridgePoke(2);
+    EXPECT_EQ(host.commandQueue()->lastRequestId(), 2);
+
+    // A load whose document comes resets them when it comes.
+    f.webView()->loadRequest(UrlRequest(*Url::parse("http://allowed.com/next")));
+    f.settle();
+    f.webView()->postProvisionalStart();
+    f.settle();
+    EXPECT_EQ(resets.count, 1);
+    f.webView()->postCommit();
+    f.settle();
+    EXPECT_EQ(resets.count, 2);
+    EXPECT_EQ(host.commandQueue()->lastRequestId(), 0);
+    EXPECT_TRUE(f.env.log.contains("Resetting plugins due to page load."));
 }
 
 TEST(HostPageLoad, FailureReleasesTheLockOnce)

@@ -4,6 +4,7 @@
 #include "TRLUserAgentUtil.h"
 #include "TRLWhitelist.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace trellis;
@@ -378,7 +379,14 @@ TEST(HostInit, MissingConfigXmlIsFatal)
         = "ERROR: config.xml does not exist. Please run trellis-ios/bin/trellis_plist_to_config_xml path/to/project.";
     ASSERT_TRUE(host.configurationError());
     EXPECT_EQ(host.configurationError()->message, line);
-    EXPECT_TRUE(f.env.log.contains(line));
+    // Followed by where it was looked for.
+    const auto lines = f.env.log.lines();
+    auto found = std::find(lines.begin(), lines.end(), line);
+    ASSERT_NE(found, lines.end());
+    ASSERT_NE(std::next(found), lines.end());
+    EXPECT_EQ(*std::next(found),
+        "No config.xml at " + (f.env.bundle.path() / "config.xml").string()
+            + ": a bundle needs one beside its www folder.");
     EXPECT_FALSE(host.webView());
     EXPECT_EQ(f.env.webEngine.createdCount(), 0u);
 }

@@ -162,16 +162,16 @@ TEST_F(LocalStoragePlugin, BackupWithoutCallbackIdReportsNothing)
 TEST_F(LocalStoragePlugin, RestoreOnPageLoadLogsButSendsNothing)
 {
     writeFile(backups / "localstorage.appdata.db", "saved", 10);
-    TRLPostWebViewNotification(test.notifications, TRLPluginResetNotification, webView);
+    plugin->pageLoadWillStart();
     EXPECT_TRUE(fs::exists(caches / "file__0.localstorage"));
     EXPECT_TRUE(test.log.contains("Restored: localStorage database"));
     EXPECT_TRUE(delegate->sent.empty());
     EXPECT_FALSE(test.log.contains("Invalid callback id received by sendPluginResult"));
 
-    // Another web view's page load is not this plugin's.
+    // The reset of a new page's document restores nothing: by then the page
+    // may have read its storage.
     fs::remove(caches / "file__0.localstorage");
-    auto other = test.webEngine.createWebView({});
-    TRLPostWebViewNotification(test.notifications, TRLPluginResetNotification, other);
+    TRLPostWebViewNotification(test.notifications, TRLPluginResetNotification, webView);
     EXPECT_FALSE(fs::exists(caches / "file__0.localstorage"));
 
     plugin->restore(command("restore", "LS2"));

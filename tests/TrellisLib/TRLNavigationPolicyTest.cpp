@@ -41,13 +41,19 @@ TEST(NavigationPolicy, DecisionTable)
         { "file:///page.html", false, true, Decision::Allow }, // file URLs keep the inline flag
         { "about:blank", true, true, Decision::AllowInline },
         { "about:blank", true, false, Decision::Refuse },
-        { "tel:555", false, false, Decision::Allow },
+        { "tel:555", false, false, Decision::HandOff }, // no web view shows it
         { "data:text/html,hi", false, false, Decision::Allow },
         { "http://allowed.com/x", true, false, Decision::Allow },
         { "http://evil.com/x", true, false, Decision::Refuse },
         { "http://allowed.com/x", false, false, Decision::HandOff }, // no access list
         { "mailto:a@b.c", true, false, Decision::HandOff },
     };
+    // Reloading or going back to a page whose URL ends in a signal loads it.
+    for (auto type : { NavigationType::Reload, NavigationType::BackForward, NavigationType::FormResubmitted }) {
+        const UrlRequest request(*Url::parse("http://allowed.com/p#%02%5B%5D"));
+        const TRLNavigationContext context { &whitelist, false, plugins };
+        EXPECT_EQ(TRLDecideNavigation(request, type, context), Decision::Allow) << static_cast<int>(type);
+    }
     for (const auto& c : cases) {
         const UrlRequest request(*Url::parse(c.url));
         const TRLNavigationContext context { c.withList ? &whitelist : nullptr, c.loadFromString, plugins };

@@ -24,6 +24,7 @@ public:
 
     bool shouldStartLoadWithRequest(platform::WebView&, const UrlRequest&, NavigationType) override { return allow; }
     void webViewDidStartLoad(platform::WebView&) override { events.push_back("start"); }
+    void webViewDidCommitLoad(platform::WebView&) override { events.push_back("commit"); }
     void webViewDidFinishLoad(platform::WebView&) override { events.push_back("finish"); }
     void didFailLoadWithError(platform::WebView&, const Error& error) override
     {
@@ -62,7 +63,8 @@ struct Harness {
 
     // Steps, blank separated: "Q:<url>" top-level question, "F:<url>" frame
     // question, "R" reload question (the current request object itself),
-    // "S" start, "D" finish, "E" failure (-1001), "C" cancel (-999).
+    // "S" start, "M" commit, "D" finish, "E" failure (-1001), "C" cancel
+    // (-999).
     void run(const std::string& steps)
     {
         std::istringstream in(steps);
@@ -85,6 +87,8 @@ struct Harness {
                 if (pending)
                     webView->current = std::exchange(pending, nullptr);
                 proxy.webViewDidStartLoad(*webView);
+            } else if (step == "M") {
+                proxy.webViewDidCommitLoad(*webView);
             } else if (step == "D") {
                 proxy.webViewDidFinishLoad(*webView);
             } else if (step == "E") {
@@ -124,8 +128,10 @@ const MachineCase kMachineCases[] = {
     { "failure before start", "Q:http://a/ E", "fail(URLErrorDomain,-1001)", TRLWebViewLoadState::Idle, 0, "" },
     { "page cancelled", "Q:http://a/ S C", "start fail(URLErrorDomain,-999)", TRLWebViewLoadState::Cancelled, 0, "" },
     { "page failed", "Q:http://a/ S E", "start fail(URLErrorDomain,-1001)", TRLWebViewLoadState::Idle, -1, "" },
-    { "cancelled subframe: the page's finish still arrives", "Q:http://a/ S S C D", "start finish",
-        TRLWebViewLoadState::Idle, 0, "" },
+    { "cancel while a frame loads ends the page load", "Q:http://a/ S S C D", "start fail(URLErrorDomain,-999)",
+        TRLWebViewLoadState::Cancelled, 0, "" },
+    { "after a cancel while a frame loads, the next page is passed on", "Q:http://a/ S S C S D",
+        "start fail(URLErrorDomain,-999) start finish", TRLWebViewLoadState::Idle, 0, "" },
     { "failed subframe: the page's finish still arrives", "Q:http://a/ S S E D", "start finish",
         TRLWebViewLoadState::Idle, 0, "" },
     { "failed subframe, then the page fails", "Q:http://a/ S S E E", "start fail(URLErrorDomain,-1001)",
@@ -137,6 +143,8 @@ const MachineCase kMachineCases[] = {
         TRLWebViewLoadState::Cancelled, 0, "" },
     { "a frame question changes nothing", "Q:http://a/ S D F:http://f/", "start finish", TRLWebViewLoadState::Idle, 0,
         "" },
+    { "a commit is always passed on", "M Q:http://a/ S S M D D", "commit start commit finish",
+        TRLWebViewLoadState::Idle, 0, "" },
     { "two page loads in a row", "Q:http://a/ S D Q:http://b/ S D", "start finish start finish",
         TRLWebViewLoadState::Idle, 0, "" },
 };

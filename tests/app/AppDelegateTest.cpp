@@ -7,6 +7,7 @@
 #include "TRLRuntime.h"
 #include "support/TestPlatform.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -207,16 +208,21 @@ TEST(App, WindowFollowsTheScreenAndTheHostGovernsTheStatusBar)
 }
 namespace {
 
-TEST(App, MalformedInfoPlistIsLoggedAtLaunch)
+TEST(App, AMalformedOrMissingInfoPlistIsLoggedOnceAtLaunch)
 {
-    auto files = platform::TestPlatform::defaultBundleFiles();
-    files["Info.plist"] = "<plist><dict><key>CFBundleName</dict>";
-    AppFixture f(files);
-    ASSERT_FALSE(f.app.didFinishLaunching());
-    bool logged = false;
-    for (const auto& line : f.env.log.lines())
-        logged = logged || line.starts_with("Info.plist ignored (");
-    EXPECT_TRUE(logged) << testing::PrintToString(f.env.log.lines());
+    auto malformed = platform::TestPlatform::defaultBundleFiles();
+    malformed["Info.plist"] = "<plist><dict><key>CFBundleName</dict>";
+    auto missing = platform::TestPlatform::defaultBundleFiles();
+    missing.erase("Info.plist");
+    for (const auto& files : { malformed, missing }) {
+        AppFixture f(files);
+        ASSERT_FALSE(f.app.didFinishLaunching());
+        const auto lines = f.env.log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.starts_with("Info.plist ignored ("); }),
+            1)
+            << testing::PrintToString(lines);
+    }
 }
 
 } // namespace

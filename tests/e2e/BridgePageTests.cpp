@@ -6,7 +6,9 @@
 #include "TRLCommandDelegate.h"
 #include "TRLPluginResult.h"
 #include "support/EchoPlugin.h"
+#include "support/loopback/LoopbackServer.h"
 
+#include <algorithm>
 #include <string>
 
 namespace trellis::test {
@@ -123,6 +125,127 @@ TEST_F(EndToEndTest, TheHashWayLeavesThePageUrlAsItWas)
     run.evaluate("location.reload(); 1");
     ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
     EXPECT_EQ(plugin->records, records);
+}
+
+TEST_F(EndToEndTest, APageThatSignalsByLocationHashAloneIsAnswered)
+{
+    // A page author's own bridge script: it sets location.hash and leaves
+    // the URL for the engine to mind.
+    const std::string page = R"(<html><body><script>
+        var queue = [], callbacks = {}, next = 1;
+        function take() { var text = queue.length ? JSON.stringify(queue) : ''; queue = []; return text; }
+        var module = {
+            nativeFetchMessages: take,
+            nativeCallback: function (id, status, message) {
+                var done = callbacks[id]; delete callbacks[id]; if (done) done(message); return take(); },
+            nativeEvalAndFetch: function (f) { f(); return take(); }
+        };
+        window.trellis = { require: function () { return module; }, fireDocumentEvent: function () {} };
+        function exec(done, service, action, args) {
+            var id = 'Page' + next++; callbacks[id] = done; queue.push([id, service, action, args]);
+            location.hash = '%01';
+        }
+        window.answers = 0;
+        function call(left) {
+            exec(function () { ++answers; if (left > 1) call(left - 1); }, 'Device', 'getDeviceInfo', []);
+        }
+        </script></body></html>)";
+    TestBundle bundle(TestBundle::config(""), { { "index.html", page } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    const std::string href = run.evaluate("location.href");
+
+    // Ten calls one after the other, each sent from the last one's answer.
+    run.evaluate("call(10); 1");
+    ASSERT_TRUE(run.waitForScript("answers", "10")) << run.evaluate("answers");
+    EXPECT_EQ(run.evaluate("location.href"), href);
+
+    // A page whose URL ends in a signal reloads when asked to.
+    run.evaluate("history.replaceState(null, '', location.pathname + '#%02' + "
+                 "encodeURIComponent(JSON.stringify([['Page0', 'Device', 'getDeviceInfo', []]]))); "
+                 "location.reload(); 1");
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
+}
+
+TEST_F(EndToEndTest, ThePagesOwnFragmentChangesAreABrowsers)
+{
+    // What a hash router does: follow a link, read the new route at once.
+    const std::string page = R"(<html><body><script src='trellis.js'></script>
+        <a id='x' href='#/x'>x</a><a id='y' href='#/y'>y</a><script>
+        window.routes = [];
+        window.addEventListener('hashchange', function () { routes.push(location.hash); });
+        function follow(id) { document.getElementById(id).click(); return location.hash; }
+        </script></body></html>)";
+    TestBundle bundle(TestBundle::config(""), { { "index.html", page } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    const std::string length = run.evaluate("history.length");
+
+    EXPECT_EQ(run.evaluate("follow('x')"), "#/x");
+    EXPECT_EQ(run.evaluate("follow('y')"), "#/y");
+    EXPECT_EQ(run.evaluate("history.length"), std::to_string(std::stoi(length) + 2));
+    run.evaluate("history.back(); 1");
+    ASSERT_TRUE(run.waitForScript("routes.length", "3"));
+    EXPECT_EQ(run.evaluate("JSON.stringify(routes)"), R"(["#/x","#/y","#/x"])");
+    EXPECT_EQ(run.evaluate("location.hash"), "#/x");
+
+    // The bridge still answers beside the routes.
+    run.evaluate("trellis.bridgeMode = 'hash'; trellis.exec(function () { window.got = 1; }, null, 'Device', "
+                 "'getDeviceInfo', []); 1");
+    ASSERT_TRUE(run.waitForScript("window.got", "1"));
+    EXPECT_EQ(run.evaluate("location.hash"), "#/x");
+    EXPECT_EQ(run.pageLoads(), 1);
+}
+
+TEST_F(EndToEndTest, NavigationsThatNeverCommitLeaveThePageItsBridge)
+{
+    // Links the page stays on: a phone number (the desktop gets it), a
+    // top-level data: URL (WebKit interrupts it) and a server nobody answers.
+    std::string down;
+    {
+        LoopbackServer closed; // its port is free again when it goes
+        down = closed.baseUrl();
+    }
+    const std::string page = "<html><body><script src='trellis.js'></script>"
+                             "<a id='tel' href='tel:555'>call</a>"
+                             "<a id='data' href='data:text/html,hi'>data</a>"
+                             "<a id='down' href='"
+        + down + "'>down</a></body></html>";
+    TestBundle bundle(TestBundle::config("<access origin=\"*\" />"), { { "index.html", page } });
+    AppRun run(bundle.path());
+    run.application().openableSchemes.insert("tel");
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    const std::string href = run.evaluate("location.href");
+
+    auto failures = [&] {
+        const auto lines = run.log().lines();
+        return std::count_if(lines.begin(), lines.end(),
+            [](const std::string& line) { return line.starts_with("Failed to load webpage with error:"); });
+    };
+    int round = 0;
+    auto callIsAnswered = [&] {
+        ++round;
+        run.evaluate("window.got = 0; trellis.exec(function () { window.got = " + std::to_string(round)
+            + "; }, null, 'Device', 'getDeviceInfo', []); 1");
+        return run.waitForScript("window.got", std::to_string(round));
+    };
+    ASSERT_TRUE(callIsAnswered());
+
+    ASSERT_EQ(run.evaluate("document.getElementById('tel').click(); 1"), "1");
+    ASSERT_TRUE(spinUntil([&] { return !run.application().openedUrls.empty(); }));
+    EXPECT_EQ(run.application().openedUrls, std::vector<std::string> { "tel:555" });
+    EXPECT_TRUE(callIsAnswered()) << "after the tel: link";
+
+    for (const char* link : { "data", "down" }) {
+        SCOPED_TRACE(link);
+        const auto failed = failures();
+        run.evaluate("document.getElementById('" + std::string(link) + "').click(); 1");
+        ASSERT_TRUE(spinUntil([&] { return failures() > failed; }));
+        EXPECT_EQ(run.evaluate("location.href"), href);
+        EXPECT_TRUE(callIsAnswered());
+    }
+    EXPECT_EQ(run.pageLoads(), 1);
+    EXPECT_EQ(run.log().count("Resetting plugins due to page load."), 1u);
 }
 
 } // namespace trellis::test

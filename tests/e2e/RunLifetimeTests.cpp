@@ -147,6 +147,29 @@ TEST_F(EndToEndTest, SwitchingTheBackupTypeKeepsTheNewestValue)
     EXPECT_EQ(runWith(false, ""), "v3");
 }
 
+// A run that ends after its first load cannot load its start page: it shows
+// what it can and ends with status 1.
+TEST_F(EndToEndTest, ARunThatCannotLoadItsStartPageEndsWithStatusOne)
+{
+    const struct {
+        const char* name;
+        bool withWww;
+    } cases[] = { { "no start page", true }, { "no www folder", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBundle bundle(TestBundle::config(""), { { "other.html", "<html></html>" } });
+        if (!c.withWww)
+            fs::remove_all(bundle.path() / "www");
+        platform::TemporaryFolder data;
+        ChildRun run({ bundle.path().string(), "--data-dir", data.path().string(), "--exit-after-load" });
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 1));
+        EXPECT_NE(run.output().find("ERROR: Start Page at 'www/index.html' was not found."), std::string::npos)
+            << run.output();
+        EXPECT_NE(run.output().find("trellis-run: the start page could not be loaded."), std::string::npos)
+            << run.output();
+    }
+}
+
 // The example app runs in a window for a minute and ends cleanly on
 // SIGTERM (in the sanitizer build too: no report ends it early or fails it).
 TEST_F(EndToEndTest, ExampleAppRunsAMinuteInAWindowAndEndsCleanlyOnSigterm)

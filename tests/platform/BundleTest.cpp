@@ -62,7 +62,10 @@ TEST_F(BundleFixture, PathForResourceStaysInsideTheBundle)
 
 TEST_F(BundleFixture, InfoPlistIsReadAndAMissingOneIsEmpty)
 {
-    EXPECT_TRUE(Bundle(root).infoDictionary().empty());
+    Bundle without(root);
+    EXPECT_TRUE(without.infoDictionary().empty());
+    ASSERT_TRUE(without.infoPlistError());
+    EXPECT_NE(without.infoPlistError()->find((root / "Info.plist").string()), std::string::npos);
     folder.write("App/Info.plist", R"(<?xml version="1.0"?><plist version="1.0"><dict>
         <key>CFBundleIdentifier</key><string>org.example</string>
         <key>UIApplicationExitsOnSuspend</key><true/></dict></plist>)");

@@ -119,8 +119,9 @@ TEST_F(WebKitGtkTest, RefusedNavigationIsAskedAndNeverLoads)
     EXPECT_EQ(m_view->request()->url.lastPathComponent(), "marker1.html");
 }
 
-TEST_F(WebKitGtkTest, HashChangeIsAskedWithItsEscapeAndLoadsNothing)
+TEST_F(WebKitGtkTest, HashSignalIsAskedLaterAndThePagesOwnFragmentChangeAtOnce)
 {
+    m_view->setServesBridge(true);
     Url page = writePage("index.html", "<p>hash</p>");
     loadAndWait(page);
     m_delegate->clear();
@@ -132,6 +133,8 @@ TEST_F(WebKitGtkTest, HashChangeIsAskedWithItsEscapeAndLoadsNothing)
         return allow;
     };
 
+    // The bridge's signal, kept escaped: asked after the page was let go (it
+    // can run scripts), and the page's URL never takes it.
     auto start = std::chrono::steady_clock::now();
     m_view->stringByEvaluatingJavaScriptFromString("location.hash = '%01[\"x\"]'");
     ASSERT_TRUE(spinUntil([&] { return !m_delegate->questions.empty(); }));
@@ -140,23 +143,28 @@ TEST_F(WebKitGtkTest, HashChangeIsAskedWithItsEscapeAndLoadsNothing)
     ASSERT_TRUE(question.url.fragment());
     EXPECT_EQ(question.url.fragment()->substr(0, 3), "%01");
     EXPECT_EQ(question.mainDocumentUrl, question.url);
-    // The question comes after the page was let go: it can run scripts, and a
-    // refused change leaves the page as it was.
     EXPECT_EQ(evaluatedInside, page.absoluteString());
     EXPECT_LT(askedAfter, 5000.0);
     EXPECT_FALSE(m_log.containsSubstring("timed out"));
 
-    // An allowed change is made, asked once.
+    // The page's own change is answered inside WebKit's question, where the
+    // page runs no script (an evaluation answers "" at once): allowed, it is
+    // made before the page's script goes on; refused, it is not made.
     allow = true;
-    m_view->stringByEvaluatingJavaScriptFromString("location.hash = 'next'");
-    ASSERT_TRUE(spinUntil([&] { return m_view->stringByEvaluatingJavaScriptFromString("location.hash") == "#next"; }));
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("location.hash = 'next'; location.hash"), "#next");
     EXPECT_EQ(m_delegate->questions.size(), 2u);
+    EXPECT_EQ(evaluatedInside, "");
+    allow = false;
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("location.hash = 'other'; location.hash"), "#next");
+    EXPECT_EQ(m_delegate->questions.size(), 3u);
+    EXPECT_FALSE(m_log.containsSubstring("timed out"));
 
+    allow = true;
     settleWithMarker();
-    ASSERT_EQ(m_delegate->events.size(), 5u);
-    EXPECT_EQ(m_delegate->questions[2].url.lastPathComponent(), "marker1.html");
-    EXPECT_EQ(m_delegate->events[3], "start");
-    EXPECT_EQ(m_delegate->events[4], "finish");
+    ASSERT_EQ(m_delegate->events.size(), 6u);
+    EXPECT_EQ(m_delegate->questions[3].url.lastPathComponent(), "marker1.html");
+    EXPECT_EQ(m_delegate->events[4], "start");
+    EXPECT_EQ(m_delegate->events[5], "finish");
 }
 
 TEST_F(WebKitGtkTest, StoppedLoadFailsAsCancelled)
