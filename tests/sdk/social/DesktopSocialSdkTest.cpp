@@ -262,6 +262,9 @@ TEST_F(DesktopSdkTest, CancelledDeclinedAndFailedLogins)
         { "service error", false, "?error=server_error&error_code=2&error_description=Try%20later",
             ErrorCategory::Other },
         { "no token", false, "#state=x", ErrorCategory::Other },
+        // A token that is no text once decoded is refused: no session from it.
+        { "undecodable token", false, "#access_token=%FF%FE%FD&expires_in=3600", ErrorCategory::Other },
+        { "token with a line break", false, "#access_token=AB%0ACD", ErrorCategory::Other },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,8 +278,28 @@ TEST_F(DesktopSdkTest, CancelledDeclinedAndFailedLogins)
         ASSERT_TRUE(changes[0].error);
         EXPECT_EQ(changes[0].error->category, c.category);
         EXPECT_EQ(sdk->activeSession()->accessToken(), "");
+        EXPECT_FALSE(sdk->activeSession()->isOpen());
         EXPECT_FALSE(std::filesystem::exists(settings.tokenCacheFile));
     }
+}
+
+TEST_F(DesktopSdkTest, PlainHttpServiceAddressesAreRefusedNamingTheCause)
+{
+    // The loopback service over plain http, without leave to use it.
+    settings.http.allowLoopbackHttp = false;
+    auto sdk = makeSdk();
+    sdk->openActiveSession({ "email" }, true, recorder());
+    ASSERT_TRUE(runUntil([&] { return !changes.empty(); }));
+    ASSERT_TRUE(changes[0].error);
+    EXPECT_EQ(changes[0].error->localizedDescription, "The service address is not allowed.");
+    EXPECT_NE(changes[0].error->description.find("the dialog base URL is not https"), std::string::npos);
+    EXPECT_TRUE(presenter->shown.empty());
+
+    auto [user, error] = graph(*sdk, "me");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription, "The service address is not allowed.");
+    EXPECT_NE(error->description.find("the Graph base URL is not https"), std::string::npos);
+    EXPECT_TRUE(server.requestsTo("/graph/me").empty());
 }
 
 TEST_F(DesktopSdkTest, NewPermissionsExtendTheToken)
