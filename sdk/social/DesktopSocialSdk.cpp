@@ -475,6 +475,9 @@ public:
     // opened by other applications.
     bool handleOpenURL(const Url&) override { return false; }
 
+    // The handler that hears the session's changes from now on.
+    void replaceHandler(SessionStateHandler handler) { m_handler = std::move(handler); }
+
     // Opens the session: from the cache, or (when allowed) through the login dialog.
     bool open(const std::vector<std::string>& permissions, bool allowLoginUI, SessionStateHandler handler)
     {
@@ -612,6 +615,14 @@ std::shared_ptr<Session> DesktopSocialSdk::activeSession()
 bool DesktopSocialSdk::openActiveSession(
     const std::vector<std::string>& readPermissions, bool allowLoginUI, SessionStateHandler handler)
 {
+    // One login dialog at a time. An opening while the dialog of the active
+    // session is up joins it: that session stays active (the token it gets
+    // is the one requests use) and the newest handler hears how it ends.
+    if (m_core->session && m_core->session->state() == SessionState::CreatedOpening) {
+        m_core->log.write("Social SDK: a login dialog is already showing; the new login waits for it.");
+        m_core->session->replaceHandler(std::move(handler));
+        return false;
+    }
     auto session = std::make_shared<DesktopSession>(m_core);
     m_core->session = session;
     return session->open(readPermissions, allowLoginUI, std::move(handler));

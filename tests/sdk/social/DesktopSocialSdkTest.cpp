@@ -31,6 +31,10 @@ public:
 
     bool present(const platform::Url& start, RedirectTest isRedirect, Completion done) override
     {
+        // One dialog at a time, as a window system shows them.
+        if (showing)
+            return false;
+        showing = true;
         shown.push_back(start.absoluteString());
         Outcome outcome;
         if (closeInstead) {
@@ -54,11 +58,15 @@ public:
                 next = result.location;
             }
         }
-        m_loop.post([done, outcome] { done(outcome); });
+        m_loop.post([this, done, outcome] {
+            showing = false;
+            done(outcome);
+        });
         return true;
     }
 
     bool closeInstead { false };
+    bool showing { false };
     std::vector<std::string> shown;
 
 private:
@@ -219,6 +227,32 @@ TEST_F(DesktopSdkTest, LoginThroughTheDialogThenTheCachedToken)
     }
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find("USERTOKEN"), std::string::npos) << line;
+}
+
+TEST_F(DesktopSdkTest, ASecondLoginWhileTheDialogIsUpWaitsForIt)
+{
+    auto sdk = makeSdk();
+    std::vector<std::string> heardBy;
+    auto handler = [&](std::string who) {
+        return [&heardBy, who](std::shared_ptr<Session>, SessionState state, std::optional<Error> error) {
+            heardBy.push_back(who + (state == SessionState::Open && !error ? " open" : " failed"));
+        };
+    };
+    EXPECT_FALSE(sdk->openActiveSession({ "email" }, true, handler("first")));
+    auto first = sdk->activeSession();
+    EXPECT_FALSE(sdk->openActiveSession({ "email" }, true, handler("second")));
+    // No second dialog, no second session: the newest handler hears the end.
+    EXPECT_EQ(sdk->activeSession(), first);
+    ASSERT_TRUE(runUntil([&] { return !heardBy.empty(); }));
+    loop.runUntilIdle();
+    EXPECT_EQ(heardBy, std::vector<std::string> { "second open" });
+    EXPECT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(sdk->activeSession()->accessToken(), "USERTOKEN");
+    // Requests go with the token of the login that succeeded.
+    std::optional<Value> me;
+    sdk->startForMe([&](Value user, std::optional<Error>) { me = user; });
+    ASSERT_TRUE(runUntil([&] { return me.has_value(); }));
+    EXPECT_EQ((*me)["id"], "42");
 }
 
 TEST_F(DesktopSdkTest, AnExpiredCachedTokenDoesNotOpen)
