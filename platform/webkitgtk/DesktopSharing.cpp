@@ -247,7 +247,8 @@ GtkDocumentInteraction::GtkDocumentInteraction(ParentWindow parent, Log& log)
 {
 }
 
-bool GtkDocumentInteraction::presentOpenInMenu(const std::filesystem::path& file, const std::string&)
+bool GtkDocumentInteraction::presentOpenInMenu(
+    const std::filesystem::path& file, const std::string&, Completion done)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
@@ -261,30 +262,42 @@ bool GtkDocumentInteraction::presentOpenInMenu(const std::filesystem::path& file
     struct Context {
         Log& log;
         std::string path;
+        // Told once: at the response, or when the chooser goes without one.
+        std::function<void(bool)> done;
     };
+    auto* context = new Context { m_log, file.string(), once(std::move(done)) };
     g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
         auto* context = static_cast<Context*>(data);
         guardCallback("open with", [&] {
+            bool opened = false;
             if (response == GTK_RESPONSE_OK) {
                 if (GAppInfo* app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog))) {
-                    GFile* opened = g_file_new_for_path(context->path.c_str());
-                    GList* files = g_list_append(nullptr, opened);
+                    GFile* file = g_file_new_for_path(context->path.c_str());
+                    GList* files = g_list_append(nullptr, file);
                     GError* launchError = nullptr;
-                    if (!g_app_info_launch(app, files, nullptr, &launchError)) {
+                    opened = g_app_info_launch(app, files, nullptr, &launchError);
+                    if (!opened) {
                         context->log.format("Open with: {} could not be started: {}", g_app_info_get_name(app),
                             launchError ? launchError->message : "");
                         g_clear_error(&launchError);
                     }
                     g_list_free(files);
-                    g_object_unref(opened);
+                    g_object_unref(file);
                     g_object_unref(app);
                 }
             }
+            context->done(opened);
             gtk_widget_destroy(GTK_WIDGET(dialog));
         });
     }),
-        new Context { m_log, file.string() }, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); },
-        GConnectFlags(0));
+        context, nullptr, GConnectFlags(0));
+    // The context goes with the chooser; a chooser destroyed without a
+    // response (its parent went) tells that nothing was opened.
+    g_signal_connect_data(chooser, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* context = static_cast<Context*>(data);
+        guardCallback("open with closed", [&] { context->done(false); });
+    }),
+        context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
     gtk_widget_show_all(chooser);
     return true;
 }
@@ -769,10 +782,19 @@ bool GtkShareSheet::choose(const std::string& activityType)
             });
         }
         completed = !contents.images.empty();
+    } else if (activityType == kActivityTypeOpenWith && !contents.files.empty()) {
+        // The answer waits for the chooser: the caller keeps the files until
+        // it hears that the chosen application was started with them.
+        sheet->finished = true;
+        m_sheet.reset();
+        closeLater(sheet->window);
+        auto completion = once<bool>([completion = std::move(sheet->completion)](
+                                         bool opened) { completion(std::string(kActivityTypeOpenWith), opened); });
+        if (!m_targets.documentInteraction.presentOpenInMenu(contents.files.front(), "", completion))
+            m_mainLoop.post([completion] { completion(false); });
+        return true;
     } else if (activityType == kActivityTypeOpenWith) {
-        if (!contents.files.empty())
-            completed = m_targets.documentInteraction.presentOpenInMenu(contents.files.front(), "");
-        else if (!contents.links.empty())
+        if (!contents.links.empty())
             completed = m_targets.application.openUrl(contents.links.front());
     } else {
         for (const auto& target : kTargets) {

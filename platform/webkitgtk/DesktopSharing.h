@@ -41,7 +41,8 @@ private:
 class GtkDocumentInteraction final : public DocumentInteraction {
 public:
     GtkDocumentInteraction(ParentWindow parent, Log& log);
-    bool presentOpenInMenu(const std::filesystem::path& file, const std::string& typeIdentifier) override;
+    bool presentOpenInMenu(
+        const std::filesystem::path& file, const std::string& typeIdentifier, Completion done) override;
 
 private:
     ParentWindow m_parent;

@@ -238,10 +238,16 @@ void SocialSharing::share(const TRLInvokedUrlCommand& command)
     auto callbackId = command.callbackId();
     auto pending = m_sharePending;
     *pending = true;
-    const bool shown = sharing->shareSheet.present(
-        std::move(request), [files, link, callbackId, pending](std::optional<std::string>, bool completed) {
+    const bool shown = sharing->shareSheet.present(std::move(request),
+        [files, link, callbackId, pending, handedOver = m_handedOverFiles](
+            std::optional<std::string> activityType, bool completed) {
             *pending = false;
-            files->removeAll();
+            // Files another application was started with stay until the app
+            // ends: it may read them at any time.
+            if (completed && activityType == platform::kActivityTypeOpenWith)
+                handedOver->push_back(files);
+            else
+                files->removeAll();
             answerThrough(link, callbackId, TRLPluginResult::messageAsBool(TRLPluginResultStatusOK, completed));
         });
     if (!shown) {
@@ -512,7 +518,7 @@ void SocialSharing::shareViaWhatsApp(const TRLInvokedUrlCommand& command)
                 answer(command, errorResult(kNotAvailable));
                 return;
             }
-            const bool shown = sharing->documentInteraction.presentOpenInMenu(path, "net.whatsapp.image");
+            const bool shown = sharing->documentInteraction.presentOpenInMenu(path, "net.whatsapp.image", [](bool) { });
             answer(command,
                 shown ? TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK) : errorResult(kNotAvailable));
             return;

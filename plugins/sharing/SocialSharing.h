@@ -112,6 +112,10 @@ private:
     std::shared_ptr<std::atomic<bool>> m_mailPending { std::make_shared<std::atomic<bool>>(false) };
     // A share window of this plugin is showing (main thread).
     std::shared_ptr<bool> m_sharePending { std::make_shared<bool>(false) };
+    // Stored files handed to another application; removed when the plugin goes.
+    std::shared_ptr<std::vector<std::shared_ptr<SharingStoredFiles>>> m_handedOverFiles {
+        std::make_shared<std::vector<std::shared_ptr<SharingStoredFiles>>>()
+    };
 };
 
 } // namespace trellis

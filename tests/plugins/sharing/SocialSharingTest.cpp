@@ -467,6 +467,40 @@ TEST_F(SharingTest, ASecondShareWhileTheWindowShowsIsToldSo)
     EXPECT_EQ(fakes.shareSheet.requests.size(), 2u);
 }
 
+TEST_F(SharingTest, FilesOpenedWithAnotherApplicationStayUntilThePluginGoes)
+{
+    const Value pdf = Value { "data:application/pdf;base64,JVBERi0=" };
+    struct Case {
+        std::optional<std::string> activity;
+        bool completed;
+        bool kept;
+    };
+    const Case cases[] = {
+        { platform::kActivityTypeOpenWith, true, true }, // an application was started with it
+        { platform::kActivityTypeOpenWith, false, false }, // the chooser closed without one
+        { platform::kActivityTypeCopyToPasteboard, true, false },
+        { std::nullopt, false, false },
+    };
+    std::vector<fs::path> kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.activity.value_or("closed"));
+        run("share", Value { "x", kNull, pdf });
+        const auto stored = fakes.shareSheet.requests.back().items.back().url->filePath();
+        ASSERT_TRUE(fs::exists(stored));
+        fakes.shareSheet.completions.back()(c.activity, c.completed);
+        EXPECT_EQ(onlyAnswer().message, c.completed);
+        EXPECT_EQ(fs::exists(stored), c.kept);
+        if (c.kept)
+            kept.push_back(stored);
+    }
+    // At the latest when the app ends (its plugins go; the sheet has let go
+    // of the completions it ran).
+    fakes.shareSheet.completions.clear();
+    plugin.reset();
+    for (const auto& path : kept)
+        EXPECT_FALSE(fs::exists(path)) << path;
+}
+
 TEST_F(SharingTest, SkippedFilesAreLoggedWithTheirCause)
 {
     // Every file of the share and of the mail is refused: the window still
