@@ -556,9 +556,10 @@ bool GtkMailComposer::present(MailMessage message, Completion completion)
 
 // --- Text messages ------------------------------------------------------------------------------
 
-DesktopMessageComposer::DesktopMessageComposer(Application& application, MainLoop& mainLoop)
+DesktopMessageComposer::DesktopMessageComposer(Application& application, MainLoop& mainLoop, Log& log)
     : m_application(application)
     , m_mainLoop(mainLoop)
+    , m_log(log)
 {
 }
 
@@ -567,7 +568,7 @@ bool DesktopMessageComposer::canSendText() const
     return hasUriSchemeHandler("sms");
 }
 
-bool DesktopMessageComposer::present(TextMessage message, Completion completion)
+std::string DesktopMessageComposer::smsUrlText(const TextMessage& message)
 {
     std::string text = "sms:";
     std::string recipients;
@@ -576,7 +577,17 @@ bool DesktopMessageComposer::present(TextMessage message, Completion completion)
     text += recipients;
     if (message.body)
         text += "?body=" + percentEscapeQueryComponent(*message.body);
-    auto url = Url::parse(text);
+    return text;
+}
+
+bool DesktopMessageComposer::present(TextMessage message, Completion completion)
+{
+    if (message.subject && !message.subject->empty())
+        m_log.write("Messages: the desktop's sms: handler takes no subject; it was left out.");
+    if (!message.attachments.empty())
+        m_log.format("Messages: the desktop's sms: handler takes no attachments; {} were left out.",
+            message.attachments.size());
+    auto url = Url::parse(smsUrlText(message));
     const bool opened = url && m_application.openUrl(*url);
     m_mainLoop.post([completion = std::move(completion), opened] { completion(opened ? Result::Sent : Result::Failed); });
     return true;
@@ -828,7 +839,7 @@ DesktopSharingServices::DesktopSharingServices(Application& application, MainLoo
     , m_documentInteraction(parent, log)
     , m_composers(application, parent, log)
     , m_mail(parent, std::move(temporaryFolder), log)
-    , m_messages(application, mainLoop)
+    , m_messages(application, mainLoop, log)
     , m_photoAlbum(std::move(picturesFolder), backgroundQueue)
     , m_shareSheet({ m_pasteboard, m_mail, m_photoAlbum, m_documentInteraction, m_composers, application }, mainLoop,
           parent, log)
