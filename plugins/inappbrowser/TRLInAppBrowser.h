@@ -42,8 +42,9 @@ public:
 
     // --- Page actions -----------------------------------------------------------
     // [url, target = "_self", options = ""]. Answers OK, or status 9 without a
-    // URL or with one that does not parse; always with keepCallback. The
-    // command's callback id becomes the event channel in every case.
+    // URL or with one that does not parse; always with keepCallback. A URL
+    // longer than kMaxUrlLength opens nothing: OK, then a "loaderror" at
+    // once. The command's callback id becomes the event channel in every case.
     void open(const TRLInvokedUrlCommand& command);
     void show(const TRLInvokedUrlCommand& command);
     void close(const TRLInvokedUrlCommand& command);

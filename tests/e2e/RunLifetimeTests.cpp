@@ -22,16 +22,24 @@ namespace fs = std::filesystem;
 // One trellis-run process whose standard error the test reads.
 class ChildRun {
 public:
-    explicit ChildRun(std::vector<std::string> arguments)
+    // `byHand`: without the sanitizer options the test runner sets, as a
+    // person starts it.
+    explicit ChildRun(std::vector<std::string> arguments, bool byHand = false)
     {
         arguments.insert(arguments.begin(), TRELLIS_RUN_PATH);
         std::vector<gchar*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
+        gchar** environment = g_get_environ();
+        if (byHand) {
+            environment = g_environ_unsetenv(environment, "LSAN_OPTIONS");
+            environment = g_environ_unsetenv(environment, "ASAN_OPTIONS");
+        }
         GError* error = nullptr;
-        m_started = g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-            &m_pid, nullptr, nullptr, &m_errorFd, &error);
+        m_started = g_spawn_async_with_pipes(nullptr, argv.data(), environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+            nullptr, &m_pid, nullptr, nullptr, &m_errorFd, &error);
+        g_strfreev(environment);
         if (!m_started) {
             m_output = error ? error->message : "spawn failed";
             g_clear_error(&error);
@@ -239,6 +247,20 @@ TEST_F(EndToEndTest, ExampleAppRunsAMinuteInAWindowAndEndsCleanlyOnSigterm)
     ASSERT_TRUE(run.readUntil("Finished load of: ")) << run.output();
     // The run must still be going after a minute: nothing in its log ends it.
     EXPECT_FALSE(run.readUntil("(the run ended early)", 60)) << run.output();
+    run.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+}
+
+// The example app started by hand (no sanitizer options from the test
+// runner) ends on SIGTERM with 143 and no leak report: what the toolkit keeps
+// for the process's life is suppressed by the app itself.
+TEST_F(EndToEndTest, ExampleAppStartedByHandEndsCleanlyOnSigterm)
+{
+    platform::TemporaryFolder data;
+    ChildRun run({ (fs::path(TRELLIS_SOURCE_DIR) / "examples/hello").string(), "--data-dir", data.path().string() },
+        true);
+    ASSERT_TRUE(run.readUntil("Finished load of: ")) << run.output();
+    ASSERT_TRUE(run.readUntil("window, resize")) << run.output(); // the banner laid out: the page is in use
     run.signal(SIGTERM);
     EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
 }
