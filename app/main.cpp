@@ -514,6 +514,14 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libgio-2.0.so\n"
            "leak:libjavascriptcoregtk-4.1.so\n";
 }
+
+// The suppressions name libraries, so a leak's stack must reach into them:
+// the fast unwinder stops at the first library built without frame
+// pointers (a leak of the accessibility bridge showed only g_malloc).
+extern "C" const char* __lsan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
 #endif
 
 int main(int argc, char** argv)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,18 @@ namespace platform {
 // The "open in another application" menu for a file. Main thread only.
 class DocumentInteraction {
 public:
+    // Whether an application was started with the file.
+    using Completion = std::function<void(bool opened)>;
+
     virtual ~DocumentInteraction() = default;
     // Offers the file to the applications that can open it (`typeIdentifier`
-    // names its kind, "" when unknown). False when no menu could be shown.
-    // The menu then goes its own way: the caller hears nothing more.
-    virtual bool presentOpenInMenu(const std::filesystem::path& file, const std::string& typeIdentifier) = 0;
+    // names its kind, "" when unknown). False, and `done` dropped, when no
+    // menu could be shown. Otherwise `done` runs once, on the main thread,
+    // after this call has returned: when the chosen application has been
+    // started with the file, or the menu closed without one. The file must
+    // stay until then.
+    virtual bool presentOpenInMenu(
+        const std::filesystem::path& file, const std::string& typeIdentifier, Completion done) = 0;
 };
 
 // Test double.
@@ -26,12 +34,14 @@ public:
     };
     bool refuse { false };
     std::vector<Offer> offers;
+    std::vector<Completion> completions; // for the test to finish each offer
 
-    bool presentOpenInMenu(const std::filesystem::path& file, const std::string& typeIdentifier) override
+    bool presentOpenInMenu(const std::filesystem::path& file, const std::string& typeIdentifier, Completion done) override
     {
         if (refuse)
             return false;
         offers.push_back({ file, typeIdentifier });
+        completions.push_back(std::move(done));
         return true;
     }
 };

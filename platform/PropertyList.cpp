@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/PropertyList.h"
 
+#include "platform/Log.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <expat.h>
@@ -127,12 +129,12 @@ private:
             return;
         auto kind = kindOf(tag);
         if (!kind)
-            return fail(fmt::format("unknown element <{}>", tag));
+            return fail(fmt::format("unknown element <{}>", loggable(tag, 64)));
         if (m_stack.size() >= kMaxDepth)
             return fail("property list nested too deeply");
         if (m_stack.empty()) {
             if (m_root)
-                return fail(fmt::format("unexpected element <{}> after the root value", tag));
+                return fail(fmt::format("unexpected element <{}> after the root value", loggable(tag, 64)));
             if (*kind == Kind::Key)
                 return fail("<key> outside a dictionary");
         } else {
@@ -142,20 +144,20 @@ private:
                 if (parent.hasRoot)
                     return fail("a property list holds one root value");
                 if (*kind == Kind::Key || *kind == Kind::Plist)
-                    return fail(fmt::format("unexpected <{}> in <plist>", tag));
+                    return fail(fmt::format("unexpected <{}> in <plist>", loggable(tag, 64)));
                 break;
             case Kind::Dict:
                 if (!parent.key && *kind != Kind::Key)
-                    return fail(fmt::format("<{}> where a dictionary expects a <key>", tag));
+                    return fail(fmt::format("<{}> where a dictionary expects a <key>", loggable(tag, 64)));
                 if (parent.key && (*kind == Kind::Key || *kind == Kind::Plist))
-                    return fail(fmt::format("<{}> where a dictionary expects a value", tag));
+                    return fail(fmt::format("<{}> where a dictionary expects a value", loggable(tag, 64)));
                 break;
             case Kind::Array:
                 if (*kind == Kind::Key || *kind == Kind::Plist)
-                    return fail(fmt::format("unexpected <{}> in <array>", tag));
+                    return fail(fmt::format("unexpected <{}> in <array>", loggable(tag, 64)));
                 break;
             default:
-                return fail(fmt::format("unexpected element <{}> inside <{}>", tag, parent.tag));
+                return fail(fmt::format("unexpected element <{}> inside <{}>", loggable(tag, 64), parent.tag));
             }
         }
         Frame frame { *kind, std::string(tag), Value(), std::nullopt, {}, false };
@@ -201,7 +203,7 @@ private:
             return;
         case Kind::Dict:
             if (frame.key)
-                return fail(fmt::format("dictionary key \"{}\" has no value", *frame.key));
+                return fail(fmt::format("dictionary key \"{}\" has no value", loggable(*frame.key, 64)));
             value = std::move(frame.value);
             break;
         case Kind::Array:
@@ -233,7 +235,7 @@ private:
             errno = 0;
             long long number = std::strtoll(text.c_str(), &endPointer, 10);
             if (text.empty() || *endPointer || errno == ERANGE)
-                return fail(fmt::format("bad <integer> \"{}\"", text));
+                return fail(fmt::format("bad <integer> \"{}\"", loggable(text, 64)));
             value = number;
             break;
         }
@@ -242,7 +244,7 @@ private:
             char* endPointer = nullptr;
             double number = std::strtod(text.c_str(), &endPointer);
             if (text.empty() || *endPointer)
-                return fail(fmt::format("bad <real> \"{}\"", text));
+                return fail(fmt::format("bad <real> \"{}\"", loggable(text, 64)));
             value = number;
             break;
         }

@@ -200,7 +200,7 @@ bool TRLWhitelist::URLIsAllowed(const platform::Url& url, bool logFailure) const
     }
 
     if (logFailure)
-        m_log.write(errorStringForURL(url));
+        m_log.format("{}", errorStringForURL(url));
     return false;
 }
 

@@ -247,7 +247,8 @@ GtkDocumentInteraction::GtkDocumentInteraction(ParentWindow parent, Log& log)
 {
 }
 
-bool GtkDocumentInteraction::presentOpenInMenu(const std::filesystem::path& file, const std::string&)
+bool GtkDocumentInteraction::presentOpenInMenu(
+    const std::filesystem::path& file, const std::string&, Completion done)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
@@ -261,30 +262,42 @@ bool GtkDocumentInteraction::presentOpenInMenu(const std::filesystem::path& file
     struct Context {
         Log& log;
         std::string path;
+        // Told once: at the response, or when the chooser goes without one.
+        std::function<void(bool)> done;
     };
+    auto* context = new Context { m_log, file.string(), once(std::move(done)) };
     g_signal_connect_data(chooser, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
         auto* context = static_cast<Context*>(data);
         guardCallback("open with", [&] {
+            bool opened = false;
             if (response == GTK_RESPONSE_OK) {
                 if (GAppInfo* app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog))) {
-                    GFile* opened = g_file_new_for_path(context->path.c_str());
-                    GList* files = g_list_append(nullptr, opened);
+                    GFile* file = g_file_new_for_path(context->path.c_str());
+                    GList* files = g_list_append(nullptr, file);
                     GError* launchError = nullptr;
-                    if (!g_app_info_launch(app, files, nullptr, &launchError)) {
+                    opened = g_app_info_launch(app, files, nullptr, &launchError);
+                    if (!opened) {
                         context->log.format("Open with: {} could not be started: {}", g_app_info_get_name(app),
                             launchError ? launchError->message : "");
                         g_clear_error(&launchError);
                     }
                     g_list_free(files);
-                    g_object_unref(opened);
+                    g_object_unref(file);
                     g_object_unref(app);
                 }
             }
+            context->done(opened);
             gtk_widget_destroy(GTK_WIDGET(dialog));
         });
     }),
-        new Context { m_log, file.string() }, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); },
-        GConnectFlags(0));
+        context, nullptr, GConnectFlags(0));
+    // The context goes with the chooser; a chooser destroyed without a
+    // response (its parent went) tells that nothing was opened.
+    g_signal_connect_data(chooser, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        auto* context = static_cast<Context*>(data);
+        guardCallback("open with closed", [&] { context->done(false); });
+    }),
+        context, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
     gtk_widget_show_all(chooser);
     return true;
 }
@@ -543,9 +556,10 @@ bool GtkMailComposer::present(MailMessage message, Completion completion)
 
 // --- Text messages ------------------------------------------------------------------------------
 
-DesktopMessageComposer::DesktopMessageComposer(Application& application, MainLoop& mainLoop)
+DesktopMessageComposer::DesktopMessageComposer(Application& application, MainLoop& mainLoop, Log& log)
     : m_application(application)
     , m_mainLoop(mainLoop)
+    , m_log(log)
 {
 }
 
@@ -554,7 +568,7 @@ bool DesktopMessageComposer::canSendText() const
     return hasUriSchemeHandler("sms");
 }
 
-bool DesktopMessageComposer::present(TextMessage message, Completion completion)
+std::string DesktopMessageComposer::smsUrlText(const TextMessage& message)
 {
     std::string text = "sms:";
     std::string recipients;
@@ -563,7 +577,17 @@ bool DesktopMessageComposer::present(TextMessage message, Completion completion)
     text += recipients;
     if (message.body)
         text += "?body=" + percentEscapeQueryComponent(*message.body);
-    auto url = Url::parse(text);
+    return text;
+}
+
+bool DesktopMessageComposer::present(TextMessage message, Completion completion)
+{
+    if (message.subject && !message.subject->empty())
+        m_log.write("Messages: the desktop's sms: handler takes no subject; it was left out.");
+    if (!message.attachments.empty())
+        m_log.format("Messages: the desktop's sms: handler takes no attachments; {} were left out.",
+            message.attachments.size());
+    auto url = Url::parse(smsUrlText(message));
     const bool opened = url && m_application.openUrl(*url);
     m_mainLoop.post([completion = std::move(completion), opened] { completion(opened ? Result::Sent : Result::Failed); });
     return true;
@@ -769,10 +793,19 @@ bool GtkShareSheet::choose(const std::string& activityType)
             });
         }
         completed = !contents.images.empty();
+    } else if (activityType == kActivityTypeOpenWith && !contents.files.empty()) {
+        // The answer waits for the chooser: the caller keeps the files until
+        // it hears that the chosen application was started with them.
+        sheet->finished = true;
+        m_sheet.reset();
+        closeLater(sheet->window);
+        auto completion = once<bool>([completion = std::move(sheet->completion)](
+                                         bool opened) { completion(std::string(kActivityTypeOpenWith), opened); });
+        if (!m_targets.documentInteraction.presentOpenInMenu(contents.files.front(), "", completion))
+            m_mainLoop.post([completion] { completion(false); });
+        return true;
     } else if (activityType == kActivityTypeOpenWith) {
-        if (!contents.files.empty())
-            completed = m_targets.documentInteraction.presentOpenInMenu(contents.files.front(), "");
-        else if (!contents.links.empty())
+        if (!contents.links.empty())
             completed = m_targets.application.openUrl(contents.links.front());
     } else {
         for (const auto& target : kTargets) {
@@ -806,7 +839,7 @@ DesktopSharingServices::DesktopSharingServices(Application& application, MainLoo
     , m_documentInteraction(parent, log)
     , m_composers(application, parent, log)
     , m_mail(parent, std::move(temporaryFolder), log)
-    , m_messages(application, mainLoop)
+    , m_messages(application, mainLoop, log)
     , m_photoAlbum(std::move(picturesFolder), backgroundQueue)
     , m_shareSheet({ m_pasteboard, m_mail, m_photoAlbum, m_documentInteraction, m_composers, application }, mainLoop,
           parent, log)

@@ -41,7 +41,8 @@ private:
 class GtkDocumentInteraction final : public DocumentInteraction {
 public:
     GtkDocumentInteraction(ParentWindow parent, Log& log);
-    bool presentOpenInMenu(const std::filesystem::path& file, const std::string& typeIdentifier) override;
+    bool presentOpenInMenu(
+        const std::filesystem::path& file, const std::string& typeIdentifier, Completion done) override;
 
 private:
     ParentWindow m_parent;
@@ -93,16 +94,22 @@ private:
 };
 
 // Text messages: available only when an "sms:" handler is installed; the
-// message goes to it as an "sms:" URL through the application.
+// message goes to it as an "sms:" URL through the application. Such a URL
+// carries the recipients and the text only: a subject and attachments are
+// left out, and the log says so.
 class DesktopMessageComposer final : public MessageComposer {
 public:
-    DesktopMessageComposer(Application& application, MainLoop& mainLoop);
+    DesktopMessageComposer(Application& application, MainLoop& mainLoop, Log& log);
     bool canSendText() const override;
     bool present(TextMessage message, Completion completion) override;
+
+    // The "sms:" URL text of a message: its recipients and its text.
+    static std::string smsUrlText(const TextMessage& message);
 
 private:
     Application& m_application;
     MainLoop& m_mainLoop;
+    Log& m_log;
 };
 
 // The share sheet: a window with the items (texts, links, image

@@ -221,7 +221,11 @@ std::shared_ptr<platform::View> TRLAdMobPlugin::presentingView()
 std::shared_ptr<platform::View> TRLAdMobPlugin::createAdView(const std::optional<std::string>& adId)
 {
     if (!adId || adId->empty()) {
+        // Declined as the SDK declines an interstitial without one: the page
+        // hears it as an invalid request.
         log("No banner without an ad unit id: give \"adId\" in the options.");
+        fireAdErrorEvent(
+            "onAdFailLoad", static_cast<std::int32_t>(ads::kAdErrorInvalidRequest), ads::kMissingAdUnitIdText, "banner");
         return nullptr;
     }
     if (!m_sdk)

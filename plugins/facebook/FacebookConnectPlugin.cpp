@@ -215,6 +215,7 @@ void FacebookConnectPlugin::sessionStateChanged(
     }
     if (!error)
         return;
+    runtime().log().format("FacebookConnect: the login failed: {}", error->description);
     // An error that asks to be shown but carries no text still ends the
     // login: the page must not wait for ever.
     auto message = errorMessage(*error).value_or(kTryAgainLater);
@@ -225,6 +226,8 @@ void FacebookConnectPlugin::sessionStateChanged(
 void FacebookConnectPlugin::meAnswered(const Value& user, const std::optional<social::Error>& error)
 {
     if (error || !user.is_object() || !user.contains("id")) {
+        runtime().log().format("FacebookConnect: the login failed: the user could not be read: {}",
+            error ? error->description : std::string("the answer has no id"));
         m_userid.clear();
         // The login opened a session but cannot say who logged in: answer
         // it instead of leaving it waiting.
@@ -615,11 +618,14 @@ void FacebookConnectPlugin::makeGraphCall(const std::string& path)
         if (!self)
             return;
         self->onMain([self, result = std::move(result), error = std::move(error)] {
-            if (error)
+            if (error) {
+                self->runtime().log().format("FacebookConnect: the Graph request failed: {}", error->description);
                 self->sendError(error->localizedDescription, self->m_graphCallbackId);
-            else
+            }
+            else {
                 self->send(
                     TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, result), self->m_graphCallbackId);
+            }
         });
     });
 }

@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kFileCookiesDomain = ".^filecookies^";
 constexpr const char* kInvalidCallbackId = "INVALID";
+// The "loaderror" code of a URL too long to open (a malformed URL).
+constexpr int kUrlTooLongCode = -1000;
 
 int presentationStyleFor(const std::optional<std::string>& text)
 {
@@ -88,6 +90,20 @@ void TRLInAppBrowser::open(const TRLInvokedUrlCommand& command)
     TRLPluginResult result;
     if (!urlArgument.is_string()) {
         result = TRLPluginResult::messageAsString(TRLPluginResultStatusError, "incorrect number of arguments");
+    } else if (urlArgument.get_ref<const std::string&>().size() > kMaxUrlLength) {
+        // Refused before any work on it: reading and loading a URL of many
+        // megabytes would hold the main thread.
+        runtime().log().format(
+            "IAB.open() refused a URL of {} bytes.", urlArgument.get_ref<const std::string&>().size());
+        result = TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK);
+        result.setKeepCallback(true);
+        if (auto delegate = commandDelegate())
+            delegate->sendPluginResult(result, command.callbackId());
+        sendEvent(TRLPluginResultStatusError,
+            Value { { "type", "loaderror" }, { "url", "" }, { "code", kUrlTooLongCode },
+                { "message", "The URL is too long." } },
+            true);
+        return;
     } else {
         // Relative to the page shown in the main web view.
         const std::string text = urlArgument.get<std::string>();
@@ -272,6 +288,7 @@ void TRLInAppBrowser::browserExit()
         m_window->setNavigationDelegate({});
         m_window.reset();
     }
+    m_awaitedResults.clear();
     if (m_previousStatusBarStyle != -1)
         runtime().platform().application.statusBar().setStyle(static_cast<int>(m_previousStatusBarStyle));
     m_previousStatusBarStyle = -1;
@@ -292,20 +309,18 @@ void TRLInAppBrowser::sendEvent(int status, Value message, bool keepCallback)
 bool TRLInAppBrowser::shouldStartLoadWithRequest(
     platform::WebView&, const platform::UrlRequest& request, platform::NavigationType)
 {
-    if (request.url.scheme() == kResultScheme && request.url.host() && isValidCallbackId(*request.url.host())) {
-        answerResultUrl(request.url);
+    if (request.url.scheme() == kResultScheme) {
+        // No engine loads the private scheme: a result URL that names no
+        // accepted callback id would only end in a load error of the page
+        // (its own error page, a "loaderror"). It is refused and nothing is
+        // sent, in a frame or at the top.
+        if (resultCallbackId(request.url))
+            answerResultUrl(request.url);
         return false;
     }
-    const bool topLevel = !request.mainDocumentUrl || *request.mainDocumentUrl == request.url;
-    if (m_callbackId && topLevel)
-        sendEvent(
-            TRLPluginResultStatusOK, Value { { "type", "loadstart" }, { "url", request.url.absoluteString() } }, true);
+    // "loadstart" waits for the load to start: a fragment change, a frame
+    // or a navigation that never becomes a load of the page makes no event.
     return true;
-}
-
-void TRLInAppBrowser::webViewDidStartLoad(platform::WebView&)
-{
-    m_injectedIframeBridge = false;
 }
 
 namespace {
@@ -317,6 +332,14 @@ std::string currentUrlText(const std::shared_ptr<TRLInAppBrowserViewController>&
 }
 
 } // namespace
+
+void TRLInAppBrowser::webViewDidStartLoad(platform::WebView&)
+{
+    // A new page: no injection of the one before can answer any more.
+    m_injectedIframeBridge = false;
+    m_awaitedResults.clear();
+    sendEvent(TRLPluginResultStatusOK, Value { { "type", "loadstart" }, { "url", currentUrlText(m_window) } }, true);
+}
 
 void TRLInAppBrowser::webViewDidFinishLoad(platform::WebView&)
 {
@@ -395,18 +418,33 @@ void TRLInAppBrowser::inject(
         }
         return;
     }
+    if (!source->is_string()) {
+        // Code and file URLs are texts; anything else would run as its JSON
+        // form and its answer could never be told from a script's value.
+        runtime().log().write("IAB: an injection whose code or file is not a text was refused.");
+        if (auto delegate = commandDelegate()) {
+            delegate->sendPluginResult(
+                TRLPluginResult::messageAsString(TRLPluginResultStatusError, "the code or file must be a text"),
+                command.callbackId());
+        }
+        return;
+    }
     // Only an id the result URL can name gets the reporting wrapper; any
     // other runs the code unreported.
     const auto& callbackId = command.callbackId();
     std::optional<std::string> wrapper;
-    if (callbackId && *callbackId != kInvalidCallbackId && isValidCallbackId(*callbackId))
+    std::optional<std::string> awaitedId;
+    if (callbackId && *callbackId != kInvalidCallbackId && isValidCallbackId(*callbackId)) {
         wrapper = fillWrapper(reportingTemplate, *callbackId);
-    else if (plainTemplate)
+        awaitedId = callbackId;
+    } else if (plainTemplate) {
         wrapper = std::string(plainTemplate);
-    injectDeferredObject(*source, wrapper);
+    }
+    injectDeferredObject(*source, wrapper, awaitedId);
 }
 
-void TRLInAppBrowser::injectDeferredObject(const Value& source, const std::optional<std::string>& wrapper)
+void TRLInAppBrowser::injectDeferredObject(
+    const Value& source, const std::optional<std::string>& wrapper, const std::optional<std::string>& awaitedId)
 {
     auto browserView = m_window ? m_window->webView() : nullptr;
     if (!m_injectedIframeBridge) {
@@ -422,6 +460,8 @@ void TRLInAppBrowser::injectDeferredObject(const Value& source, const std::optio
             runtime().log().write("IAB: the injected source could not be written as JSON.");
             return;
         }
+        if (awaitedId)
+            m_awaitedResults.insert(*awaitedId);
         browserView->stringByEvaluatingJavaScriptFromString(fillWrapper(*wrapper, *literal));
     } else if (source.is_string()) {
         browserView->stringByEvaluatingJavaScriptFromString(source.get<std::string>());
@@ -430,24 +470,38 @@ void TRLInAppBrowser::injectDeferredObject(const Value& source, const std::optio
     }
 }
 
+std::optional<std::string> TRLInAppBrowser::resultCallbackId(const platform::Url& url)
+{
+    if (url.scheme() != kResultScheme || !url.host() || !isValidCallbackId(*url.host()))
+        return std::nullopt;
+    return *url.host();
+}
+
+TRLPluginResult TRLInAppBrowser::resultFromUrl(const platform::Url& url)
+{
+    const auto path = platform::percentDecode(url.percentEncodedPath());
+    if (!path)
+        return TRLPluginResult::resultWithStatus(TRLPluginResultStatusJSONError);
+    if (path->size() < 2)
+        return TRLPluginResult::messageAsArray(TRLPluginResultStatusOK, Value::array());
+    Value parsed = Value::parse(path->substr(1), nullptr, false);
+    if (!parsed.is_array())
+        return TRLPluginResult::resultWithStatus(TRLPluginResultStatusJSONError);
+    return TRLPluginResult::messageAsArray(TRLPluginResultStatusOK, std::move(parsed));
+}
+
 void TRLInAppBrowser::answerResultUrl(const platform::Url& url)
 {
-    const std::string callbackId = *url.host();
-    TRLPluginResult result;
-    const auto path = platform::percentDecode(url.percentEncodedPath());
-    if (!path) {
-        result = TRLPluginResult::resultWithStatus(TRLPluginResultStatusJSONError);
-    } else if (path->size() < 2) {
-        result = TRLPluginResult::messageAsArray(TRLPluginResultStatusOK, Value::array());
-    } else {
-        Value parsed = Value::parse(path->substr(1), nullptr, false);
-        if (parsed.is_array())
-            result = TRLPluginResult::messageAsArray(TRLPluginResultStatusOK, std::move(parsed));
-        else
-            result = TRLPluginResult::resultWithStatus(TRLPluginResultStatusJSONError);
+    // The browser page can read the ids of its injections and make result
+    // URLs of its own: only an injection into this page that still waits
+    // gets an answer, and only the first.
+    const std::string callbackId = *resultCallbackId(url);
+    if (m_awaitedResults.erase(callbackId) == 0) {
+        runtime().log().format("IAB: a result for {}, which no injection awaits, was ignored.", callbackId);
+        return;
     }
     if (auto delegate = commandDelegate())
-        delegate->sendPluginResult(result, callbackId);
+        delegate->sendPluginResult(resultFromUrl(url), callbackId);
 }
 
 void TRLInAppBrowser::injectScriptCode(const TRLInvokedUrlCommand& command)

@@ -3,10 +3,12 @@
 
 #include "TRLInAppBrowserViewController.h"
 #include "TRLPlugin.h"
+#include "TRLPluginResult.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -40,8 +42,9 @@ public:
 
     // --- Page actions -----------------------------------------------------------
     // [url, target = "_self", options = ""]. Answers OK, or status 9 without a
-    // URL or with one that does not parse; always with keepCallback. The
-    // command's callback id becomes the event channel in every case.
+    // URL or with one that does not parse; always with keepCallback. A URL
+    // longer than kMaxUrlLength opens nothing: OK, then a "loaderror" at
+    // once. The command's callback id becomes the event channel in every case.
     void open(const TRLInvokedUrlCommand& command);
     void show(const TRLInvokedUrlCommand& command);
     void close(const TRLInvokedUrlCommand& command);
@@ -72,6 +75,14 @@ public:
     static std::string fillWrapper(std::string_view wrapper, std::string_view first);
     // The source as one JSON string literal; none when it cannot be written.
     static std::optional<std::string> jsonLiteral(const Value& source);
+    // The callback id a "qav-iab" result URL names: its host, when the scheme
+    // is exactly "qav-iab" and the host an accepted callback id.
+    static std::optional<std::string> resultCallbackId(const platform::Url& url);
+    // The answer a result URL carries: status 1 with the array of its path
+    // (an empty array without one), or status 8 when the path is no JSON array.
+    static TRLPluginResult resultFromUrl(const platform::Url& url);
+    // The longest URL "open" takes; a longer one is refused with a "loaderror".
+    static constexpr std::size_t kMaxUrlLength = 1024 * 1024;
 
     // The templates: with a reporting "%@" for the callback id and "%%@" for
     // the source, and the plain ones with "%@" for the source.
@@ -103,7 +114,8 @@ private:
     void showWindow();
     void closeWindow();
     void inject(const TRLInvokedUrlCommand& command, const char* reportingTemplate, const char* plainTemplate);
-    void injectDeferredObject(const Value& source, const std::optional<std::string>& wrapper);
+    void injectDeferredObject(
+        const Value& source, const std::optional<std::string>& wrapper, const std::optional<std::string>& awaitedId);
     void answerResultUrl(const platform::Url& url);
     void sendEvent(int status, Value message, bool keepCallback);
 
@@ -111,6 +123,9 @@ private:
     std::int64_t m_previousStatusBarStyle { -1 };
     std::shared_ptr<TRLInAppBrowserViewController> m_window;
     std::optional<std::string> m_callbackId;
+    // The callback ids of the injections into the current browser page whose
+    // result has not come yet: only these are answered, each once.
+    std::set<std::string> m_awaitedResults;
 };
 
 } // namespace trellis

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kNotAvailable = "not available";
 constexpr const char* kCancelled = "cancelled";
+constexpr const char* kAnotherShareShowing = "another share is showing";
 constexpr const char* kNoValidImage = "no valid image was passed";
 constexpr const char* kNoCoordinates = "-1,-1,-1,-1";
 constexpr const char* kCoordinatesScript = "window.plugins.socialsharing.iPadPopupCoordinates();";
@@ -193,6 +194,12 @@ void SocialSharing::share(const TRLInvokedUrlCommand& command)
         answer(command, errorResult(kNotAvailable));
         return;
     }
+    // One share window at a time: the page hears why a second one is not shown.
+    if (*m_sharePending) {
+        runtime().log().write("SocialSharing: a share window is already showing");
+        answer(command, errorResult(kAnotherShareShowing));
+        return;
+    }
     std::shared_ptr<SharingStoredFiles> files = newStoredFiles();
     platform::ShareSheetRequest request;
     const auto message = command.argumentAtIndex(0);
@@ -201,12 +208,18 @@ void SocialSharing::share(const TRLInvokedUrlCommand& command)
     else
         request.items.push_back(
             platform::ShareItem::ofText(message->is_string() ? message->get<std::string>() : message->dump()));
-    for (const auto& source : listArgument(command, 2)) {
+    const Value sources = listArgument(command, 2);
+    std::size_t skipped = 0;
+    for (const auto& source : sources) {
         if (auto image = getImage(source))
             request.items.push_back(platform::ShareItem::ofImage(std::move(image)));
         else if (auto file = getFile(source, *files))
             request.items.push_back(platform::ShareItem::ofUrl(std::move(*file)));
+        else
+            ++skipped;
     }
+    if (skipped)
+        runtime().log().format("SocialSharing: the share goes on without {} of its {} files", skipped, sources.size());
     if (auto link = textArgument(command, 3)) {
         if (auto url = platform::Url::parse(*link))
             request.items.push_back(platform::ShareItem::ofUrl(std::move(*url)));
@@ -223,12 +236,22 @@ void SocialSharing::share(const TRLInvokedUrlCommand& command)
 
     std::weak_ptr<TRLCommandDelegate> link = commandDelegate();
     auto callbackId = command.callbackId();
-    const bool shown = sharing->shareSheet.present(
-        std::move(request), [files, link, callbackId](std::optional<std::string>, bool completed) {
-            files->removeAll();
+    auto pending = m_sharePending;
+    *pending = true;
+    const bool shown = sharing->shareSheet.present(std::move(request),
+        [files, link, callbackId, pending, handedOver = m_handedOverFiles](
+            std::optional<std::string> activityType, bool completed) {
+            *pending = false;
+            // Files another application was started with stay until the app
+            // ends: it may read them at any time.
+            if (completed && activityType == platform::kActivityTypeOpenWith)
+                handedOver->push_back(files);
+            else
+                files->removeAll();
             answerThrough(link, callbackId, TRLPluginResult::messageAsBool(TRLPluginResultStatusOK, completed));
         });
     if (!shown) {
+        *pending = false;
         files->removeAll();
         answer(command, errorResult(kNotAvailable));
     }
@@ -380,12 +403,18 @@ void SocialSharing::shareViaEmail(const TRLInvokedUrlCommand& command)
         // The attachments' bytes are in the message: files fetched for them
         // go at once.
         auto files = newStoredFiles();
-        for (const auto& entry : listArgument(command, 5)) {
-            if (!entry.is_string())
+        const Value entries = listArgument(command, 5);
+        for (const auto& entry : entries) {
+            if (!entry.is_string()) {
+                runtime().log().format("SocialSharing: skipped an attachment that is no text: {}", entry.dump());
                 continue;
+            }
             if (auto attachment = attachmentForEntry(entry.get<std::string>(), *files))
                 message.attachments.push_back(std::move(*attachment));
         }
+        if (message.attachments.size() < entries.size())
+            runtime().log().format("SocialSharing: the mail goes on without {} of its {} attachments",
+                entries.size() - message.attachments.size(), entries.size());
     }
     std::weak_ptr<TRLCommandDelegate> link = commandDelegate();
     auto callbackId = command.callbackId();
@@ -489,7 +518,7 @@ void SocialSharing::shareViaWhatsApp(const TRLInvokedUrlCommand& command)
                 answer(command, errorResult(kNotAvailable));
                 return;
             }
-            const bool shown = sharing->documentInteraction.presentOpenInMenu(path, "net.whatsapp.image");
+            const bool shown = sharing->documentInteraction.presentOpenInMenu(path, "net.whatsapp.image", [](bool) { });
             answer(command,
                 shown ? TRLPluginResult::resultWithStatus(TRLPluginResultStatusOK) : errorResult(kNotAvailable));
             return;

@@ -80,6 +80,9 @@ public:
     std::shared_ptr<const platform::Image> getImage(const Value& source) const;
     // Main thread; web and data sources are stored in `files`.
     std::optional<platform::Url> getFile(const Value& source, SharingStoredFiles& files) const;
+    // The URL of a file stored for sharing; none, after a log line naming the source, when it was not stored.
+    std::optional<platform::Url> storedFileUrl(
+        const std::optional<std::filesystem::path>& stored, std::string_view source) const;
     // The attachment one mail attachment entry gives; none when it gives no data.
     std::optional<platform::MailMessage::Attachment> attachmentForEntry(
         const std::string& entry, SharingStoredFiles& files) const;
@@ -107,6 +110,12 @@ private:
     SharingFileAccess m_fileAccess;
     std::optional<std::string> m_popupCoordinates;
     std::shared_ptr<std::atomic<bool>> m_mailPending { std::make_shared<std::atomic<bool>>(false) };
+    // A share window of this plugin is showing (main thread).
+    std::shared_ptr<bool> m_sharePending { std::make_shared<bool>(false) };
+    // Stored files handed to another application; removed when the plugin goes.
+    std::shared_ptr<std::vector<std::shared_ptr<SharingStoredFiles>>> m_handedOverFiles {
+        std::make_shared<std::vector<std::shared_ptr<SharingStoredFiles>>>()
+    };
 };
 
 } // namespace trellis

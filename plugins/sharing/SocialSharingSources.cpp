@@ -134,8 +134,10 @@ std::shared_ptr<const platform::Image> SocialSharing::getImage(const Value& sour
 
 std::optional<platform::Url> SocialSharing::getFile(const Value& source, SharingStoredFiles& files) const
 {
-    if (!source.is_string())
+    if (!source.is_string()) {
+        runtime().log().format("SocialSharing: skipped a file that is no text: {}", source.dump());
         return std::nullopt;
+    }
     const auto& text = source.get_ref<const std::string&>();
     std::optional<std::filesystem::path> path;
     if (text.starts_with(kWebPrefix)) {
@@ -147,21 +149,21 @@ std::optional<platform::Url> SocialSharing::getFile(const Value& source, Sharing
         // in "/" gives none, and nothing is fetched.
         const std::string path = url->path();
         const auto name = path.substr(path.rfind('/') + 1);
-        if (!sanitizedFileName(name))
+        if (!sanitizedFileName(name)) {
+            runtime().log().format("SocialSharing: skipped {}: the URL names no file", text);
             return std::nullopt;
+        }
         auto downloaded = sharing->downloads.download(*url);
         if (!downloaded.data) {
             runtime().log().format("SocialSharing: could not fetch {}: {}", text,
                 downloaded.error ? downloaded.error->localizedDescription : "no data");
             return std::nullopt;
         }
-        auto stored = files.store(name, *downloaded.data);
-        return stored ? std::optional(platform::Url::fromFilePath(*stored)) : std::nullopt;
+        return storedFileUrl(files.store(name, *downloaded.data), text);
     }
     if (text.starts_with(kDataPrefix)) {
         auto uri = parseDataUri(text);
-        auto stored = files.store("file." + uri.subtype, uri.data);
-        return stored ? std::optional(platform::Url::fromFilePath(*stored)) : std::nullopt;
+        return storedFileUrl(files.store("file." + uri.subtype, uri.data), text);
     }
     if (text.starts_with(kWwwPrefix)) {
         path = m_fileAccess.confine((std::filesystem::absolute(runtime().platform().bundle.path()).lexically_normal() / text).string());
@@ -172,10 +174,21 @@ std::optional<platform::Url> SocialSharing::getFile(const Value& source, Sharing
         path = m_fileAccess.confine(text);
     }
     if (!path) {
-        runtime().log().format("SocialSharing: refused the file {}", text);
+        runtime().log().format(
+            "SocialSharing: refused the file {}: it is outside the app's www, Documents and temporary folders", text);
         return std::nullopt;
     }
     return platform::Url::fromFilePath(*path);
+}
+
+std::optional<platform::Url> SocialSharing::storedFileUrl(
+    const std::optional<std::filesystem::path>& stored, std::string_view source) const
+{
+    if (!stored) {
+        runtime().log().format("SocialSharing: skipped {}: it could not be stored for sharing", source);
+        return std::nullopt;
+    }
+    return platform::Url::fromFilePath(*stored);
 }
 
 std::optional<platform::MailMessage::Attachment> SocialSharing::attachmentForEntry(
@@ -194,8 +207,10 @@ std::optional<platform::MailMessage::Attachment> SocialSharing::attachmentForEnt
         // "base64:<name>//<data>"; without "//" there is neither.
         const std::string_view rest = std::string_view(entry).substr(kBase64Prefix.size());
         const auto separator = rest.find("//");
-        if (separator == std::string_view::npos)
+        if (separator == std::string_view::npos) {
+            runtime().log().format("SocialSharing: skipped the attachment {}: no \"//\" after its name", entry);
             return std::nullopt;
+        }
         const std::filesystem::path name(getBasenameFromAttachmentPath(entry));
         attachment.fileName = sanitizedFileName(name.filename().string()).value_or("attachment");
         const auto bytes = dataFromBase64String(rest.substr(separator + 2));
@@ -209,8 +224,10 @@ std::optional<platform::MailMessage::Attachment> SocialSharing::attachmentForEnt
     if (!url)
         return std::nullopt;
     auto bytes = m_fileAccess.read(url->filePath().string());
-    if (!bytes)
+    if (!bytes) {
+        runtime().log().format("SocialSharing: skipped the attachment {}: it could not be read", entry);
         return std::nullopt;
+    }
     attachment.data = std::move(*bytes);
     attachment.fileName = url->filePath().filename().string();
     const auto extension = url->filePath().extension().string();

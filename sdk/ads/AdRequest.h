@@ -51,4 +51,7 @@ enum AdErrorCode : std::int64_t {
     kAdErrorNetworkError = 2,
 };
 
+// The text of the invalid request that names no ad unit id.
+inline constexpr const char* kMissingAdUnitIdText = "Invalid request: no ad unit id was given.";
+
 } // namespace ads

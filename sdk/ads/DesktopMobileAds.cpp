@@ -14,8 +14,6 @@ namespace ads {
 
 namespace {
 
-constexpr const char* kMissingAdUnitId = "Invalid request: no ad unit id was given.";
-
 std::string sizeText(platform::Size size)
 {
     return std::to_string(static_cast<long long>(std::lround(size.width))) + "x"
@@ -82,7 +80,7 @@ void DesktopBannerView::loadRequestImpl(const AdRequest&)
         if (!self)
             return;
         if (self->adUnitID().empty()) {
-            AdError error { kAdErrorInvalidRequest, kMissingAdUnitId };
+            AdError error { kAdErrorInvalidRequest, kMissingAdUnitIdText };
             self->notifyDelegate([&](BannerViewDelegate& delegate, BannerView& view) {
                 delegate.didFailToReceiveAdWithError(view, error);
             });
@@ -136,7 +134,7 @@ void DesktopInterstitial::loadRequestImpl(const AdRequest&)
         if (!self)
             return;
         if (self->adUnitID().empty()) {
-            AdError error { kAdErrorInvalidRequest, kMissingAdUnitId };
+            AdError error { kAdErrorInvalidRequest, kMissingAdUnitIdText };
             self->notifyDelegate([&](InterstitialDelegate& delegate, Interstitial& ad) {
                 delegate.didFailToReceiveAdWithError(ad, error);
             });

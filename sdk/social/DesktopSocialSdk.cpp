@@ -4,6 +4,7 @@
 #include "platform/ThreadWorkQueue.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <atomic>
 #include <cmath>
 #include <fcntl.h>
@@ -29,6 +30,13 @@ Error makeError(ErrorCategory category, long code, std::string localized, std::s
     error.description = detail.empty() ? localized : localized + " (" + detail + ")";
     error.localizedDescription = std::move(localized);
     return error;
+}
+
+// A service base URL (from the settings) that requests may not go to.
+Error notAllowedBase(std::string_view which)
+{
+    return makeError(ErrorCategory::Other, -1022, "The service address is not allowed.",
+        fmt::format("the {} base URL is not https (plain http only to the loopback, where allowed)", which));
 }
 
 Error httpError(const HttpResult& result)
@@ -94,6 +102,28 @@ Fields redirectFields(const Url& url)
     return fields;
 }
 
+// Whether the redirect's first "access_token" (fragment before query, as
+// `redirectFields` orders them) has escapes that decode: the form reader
+// keeps the raw text of a value that does not.
+bool tokenEscapesDecode(const Url& url)
+{
+    for (const auto& part : { url.fragment(), url.query() }) {
+        std::string_view text = part ? std::string_view(*part) : std::string_view();
+        while (!text.empty()) {
+            const auto end = text.find('&');
+            const auto piece = text.substr(0, end);
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+            const auto equals = piece.find('=');
+            const auto name = piece.substr(0, equals);
+            if (platform::percentDecode(name).value_or(std::string(name)) != "access_token")
+                continue;
+            const auto value = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
+            return platform::percentDecode(value).has_value();
+        }
+    }
+    return true;
+}
+
 // A URL is the redirect when it is the redirect URL, whatever its query and fragment.
 std::string withoutQuery(std::string_view text)
 {
@@ -109,12 +139,7 @@ bool isDialogName(const std::string& name)
 
 } // namespace
 
-// What a login dialog gave.
-struct Grant {
-    std::string token;
-    std::optional<double> expiration;
-    std::optional<std::vector<std::string>> scopes;
-};
+using Grant = DesktopSocialSdk::Grant;
 
 class DesktopSession;
 
@@ -180,6 +205,13 @@ struct DesktopSocialSdk::Core : public std::enable_shared_from_this<Core>, publi
     // --- Graph ------------------------------------------------------------------------
     void graph(const std::string& path, RequestHandler handler)
     {
+        auto base = Url::parse(settings.graphBaseUrl);
+        if (!base || !http.allows(*base)) {
+            post([handler] {
+                handler(Value::object(), notAllowedBase("Graph"));
+            });
+            return;
+        }
         auto url = graphUrl(path);
         if (!url) {
             post([handler] {
@@ -233,10 +265,13 @@ struct DesktopSocialSdk::Core : public std::enable_shared_from_this<Core>, publi
     void showDialog(std::optional<Url> url,
         std::function<void(std::optional<WebDialogPresenter::Outcome>, std::optional<Error>)> done)
     {
-        if (!presenter || !url || !http.allows(*url)) {
-            post([done] {
-                done(std::nullopt, makeError(ErrorCategory::Other, -1, "There is no window to show the dialog in."));
-            });
+        std::optional<Error> refusal;
+        if (!presenter)
+            refusal = makeError(ErrorCategory::Other, -1, "There is no window to show the dialog in.");
+        else if (!url || !http.allows(*url))
+            refusal = notAllowedBase("dialog");
+        if (refusal) {
+            post([done, refusal = *refusal] { done(std::nullopt, refusal); });
             return;
         }
         const std::string redirect = withoutQuery(settings.redirectUrl);
@@ -271,23 +306,10 @@ struct DesktopSocialSdk::Core : public std::enable_shared_from_this<Core>, publi
             if (outcome->kind == Kind::Failed || !outcome->url)
                 return done(std::nullopt,
                     makeError(ErrorCategory::Retry, -1004, "The login page could not be loaded.", outcome->message));
-            auto fields = redirectFields(*outcome->url);
-            if (auto token = lookup(fields, "access_token"); !token.empty()) {
-                Grant grant;
-                grant.token = token;
-                const double expiresIn = std::atof(lookup(fields, "expires_in").c_str());
-                if (expiresIn > 0)
-                    grant.expiration = clock.wallSeconds() + expiresIn;
-                if (has(fields, "granted_scopes"))
-                    grant.scopes = splitList(lookup(fields, "granted_scopes"));
-                return done(std::move(grant), std::nullopt);
-            }
-            if (lookup(fields, "error") == "access_denied" || lookup(fields, "error_reason") == "user_denied")
-                return done(std::nullopt, makeError(ErrorCategory::UserCancelled, 4201, "The login was declined."));
-            auto description = lookup(fields, "error_description");
-            return done(std::nullopt,
-                makeError(ErrorCategory::Other, std::atol(lookup(fields, "error_code").c_str()), "The login failed.",
-                    description.empty() ? lookup(fields, "error") : description));
+            auto read = readLoginRedirect(*outcome->url, clock.wallSeconds());
+            if (auto* grant = std::get_if<Grant>(&read))
+                return done(std::move(*grant), std::nullopt);
+            return done(std::nullopt, std::get<Error>(std::move(read)));
         });
     }
 
@@ -453,6 +475,9 @@ public:
     // opened by other applications.
     bool handleOpenURL(const Url&) override { return false; }
 
+    // The handler that hears the session's changes from now on.
+    void replaceHandler(SessionStateHandler handler) { m_handler = std::move(handler); }
+
     // Opens the session: from the cache, or (when allowed) through the login dialog.
     bool open(const std::vector<std::string>& permissions, bool allowLoginUI, SessionStateHandler handler)
     {
@@ -590,6 +615,14 @@ std::shared_ptr<Session> DesktopSocialSdk::activeSession()
 bool DesktopSocialSdk::openActiveSession(
     const std::vector<std::string>& readPermissions, bool allowLoginUI, SessionStateHandler handler)
 {
+    // One login dialog at a time. An opening while the dialog of the active
+    // session is up joins it: that session stays active (the token it gets
+    // is the one requests use) and the newest handler hears how it ends.
+    if (m_core->session && m_core->session->state() == SessionState::CreatedOpening) {
+        m_core->log.write("Social SDK: a login dialog is already showing; the new login waits for it.");
+        m_core->session->replaceHandler(std::move(handler));
+        return false;
+    }
     auto session = std::make_shared<DesktopSession>(m_core);
     m_core->session = session;
     return session->open(readPermissions, allowLoginUI, std::move(handler));
@@ -755,6 +788,31 @@ std::optional<Error> DesktopSocialSdk::errorFromAnswer(long status, const std::s
         + text("type") + "): " + error.localizedDescription;
     error.parsedJSONResponse = Value { { "code", status }, { "body", parsed.is_discarded() ? Value(body) : parsed } };
     return error;
+}
+
+std::variant<DesktopSocialSdk::Grant, Error> DesktopSocialSdk::readLoginRedirect(const Url& url, double now)
+{
+    auto fields = redirectFields(url);
+    if (auto token = lookup(fields, "access_token"); !token.empty()) {
+        // A token goes into an Authorization header and the cache file: only
+        // printable ASCII whose escapes decode can be one.
+        const bool readable = tokenEscapesDecode(url) && std::all_of(token.begin(), token.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+        if (!readable)
+            return makeError(ErrorCategory::Other, -1017, "The login failed.", "the access token could not be read");
+        Grant grant;
+        grant.token = std::move(token);
+        const double expiresIn = std::atof(lookup(fields, "expires_in").c_str());
+        if (expiresIn > 0 && std::isfinite(expiresIn))
+            grant.expiration = now + expiresIn;
+        if (has(fields, "granted_scopes"))
+            grant.scopes = splitList(lookup(fields, "granted_scopes"));
+        return grant;
+    }
+    if (lookup(fields, "error") == "access_denied" || lookup(fields, "error_reason") == "user_denied")
+        return makeError(ErrorCategory::UserCancelled, kUserCancelledDialogCode, "The login was declined.");
+    auto description = lookup(fields, "error_description");
+    return makeError(ErrorCategory::Other, std::atol(lookup(fields, "error_code").c_str()), "The login failed.",
+        description.empty() ? lookup(fields, "error") : description);
 }
 
 std::vector<std::pair<std::string, std::string>> DesktopSocialSdk::parseForm(std::string_view text)

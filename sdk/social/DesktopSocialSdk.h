@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <variant>
 
 namespace social {
 
@@ -75,6 +76,16 @@ public:
     // The classified error of a Graph answer (HTTP status and body text);
     // none when the answer is a success.
     static std::optional<Error> errorFromAnswer(long status, const std::string& body);
+    // What a login dialog gave.
+    struct Grant {
+        std::string token;
+        std::optional<double> expiration;
+        std::optional<std::vector<std::string>> scopes;
+    };
+    // The login dialog's redirect (its fragment's and its query's fields)
+    // read at wall time `now`: the grant, or the error it names. A token
+    // that is not printable ASCII once decoded is refused.
+    static std::variant<Grant, Error> readLoginRedirect(const Url& url, double now);
     // "a=b&c=d" as decoded pairs, in order ("+" stays).
     static std::vector<std::pair<std::string, std::string>> parseForm(std::string_view text);
 

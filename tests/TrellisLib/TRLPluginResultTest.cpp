@@ -67,7 +67,8 @@ TEST(PluginResult, WholeResultAndOlderCallbackTexts)
     TRLPluginResult::setVerbose(true);
     result.toJSONString(log);
     TRLPluginResult::setVerbose(false);
-    EXPECT_TRUE(log.contains("PluginResult:toJSONString - " + *json));
+    // The pretty-printed text shows its line breaks as escapes: one log line.
+    EXPECT_TRUE(log.contains("PluginResult:toJSONString - " + platform::loggable(*json)));
 
     log.clear();
     auto broken = TRLPluginResult::messageAsArray(1, Value::array({ Value::binary({ 1 }) }));

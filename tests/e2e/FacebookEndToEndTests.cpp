@@ -161,6 +161,41 @@ TEST_F(FacebookEndToEndTest, LogInReadTheUserCallGraphLogOut)
         EXPECT_EQ(request.query.find("E2ETOKEN"), std::string::npos) << request.path;
 }
 
+TEST_F(FacebookEndToEndTest, TwoLoginsInARowEndLoggedIn)
+{
+    ASSERT_TRUE(run->launchAndWaitForLoad());
+    ASSERT_TRUE(run->waitForScript("hello.facebook.status", "unknown"));
+
+    // The user presses log in, and again while the dialog is up.
+    click("fb-login");
+    ASSERT_TRUE(spinUntil([&] {
+        auto* view = dialogs->webView();
+        return view && !webkit_web_view_is_loading(view) && webkit_web_view_get_title(view)
+            && std::string(webkit_web_view_get_title(view)) == "Log in";
+    }));
+    auto* dialog = dialogs->webView();
+    click("fb-login");
+    // The second press reaches the SDK while the dialog is up: it waits for
+    // that dialog (no error, no second dialog).
+    ASSERT_TRUE(spinUntil([&] {
+        return run->log().containsSubstring("a login dialog is already showing")
+            || run->evaluate("String(hello.facebook.error)") != "null";
+    }));
+    EXPECT_EQ(run->evaluate("String(hello.facebook.error)"), "null");
+    EXPECT_EQ(dialogs->webView(), dialog);
+    EXPECT_EQ(server->requestsTo("/v1/dialog/oauth").size(), 1u);
+
+    // The user finishes the one dialog: the page is logged in.
+    webkit_web_view_evaluate_javascript(dialog, "document.getElementById('continue').click()", -1, nullptr, nullptr,
+        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(run->waitForScript("hello.facebook.userID", "4242"));
+    EXPECT_EQ(run->evaluate("hello.facebook.status"), "connected");
+    EXPECT_EQ(run->evaluate("String(hello.facebook.error)"), "null");
+    ASSERT_TRUE(run->waitForScript("hello.facebook.token", "E2ETOKEN"));
+    click("fb-graph");
+    ASSERT_TRUE(run->waitForScript("hello.facebook.graph && hello.facebook.graph.name", "Ada Lovelace"));
+}
+
 } // namespace
 
 } // namespace trellis::test

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
+#include <map>
 #include <string>
 
 namespace trellis::test {
@@ -78,6 +79,46 @@ std::filesystem::path screenshotFolder()
     if (const char* kept = std::getenv("TRELLIS_SCREENSHOT_DIR"))
         return kept;
     return std::filesystem::path(::testing::TempDir());
+}
+
+
+// A bundle whose start page keeps every result the in-app browser hands it,
+// as "id status message keep" lines in `window.got`, and whose `open(url)`
+// and `inject(code)` answer the callback id they used.
+TestBundle recordingBundle(std::map<std::string, std::string> pages)
+{
+    pages["index.html"]
+        = "<!DOCTYPE html><html><body><script src=\"trellis.js\"></script><script>"
+          "window.got = []; window.events = [];"
+          "document.addEventListener('deviceready', function () {"
+          " var exec = trellis.require('trellis/exec'); var original = exec.nativeCallback;"
+          " exec.nativeCallback = function (id, status, message, keep) {"
+          "  if (id.indexOf('InAppBrowser') === 0) {"
+          "   window.got.push(id + ' ' + status + ' ' + JSON.stringify(message) + ' ' + !!keep);"
+          "   if (message && message.type) window.events.push(message.type); }"
+          "  return original.apply(this, arguments); };"
+          " window.ready = true; }, false);"
+          "function open(url) { return trellis.exec(null, null, 'InAppBrowser', 'open', [url, '_blank']); }"
+          "function inject(code) { return trellis.exec(null, null, 'InAppBrowser', 'injectScriptCode', [code]); }"
+          "</script></body></html>";
+    return TestBundle(TestBundle::config(
+                          R"(<feature name="InAppBrowser"><param name="ios-package" value="TRLInAppBrowser" /></feature>
+<access origin="*" /><content src="index.html" />)"),
+        pages);
+}
+
+// Lets the main loop run for a while (for deliveries that must not come).
+void settleFor(unsigned milliseconds)
+{
+    bool waited = false;
+    g_timeout_add(
+        milliseconds,
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &waited);
+    spinUntil([&] { return waited; });
 }
 
 } // namespace
@@ -218,6 +259,85 @@ TEST_F(EndToEndTest, APageInTheBrowserWindowGetsNothingFromTheBridge)
     EXPECT_EQ(
         run.evaluate("window.handed.filter(function (id) { return id.indexOf('InAppBrowser') === 0; }).length > 0"),
         "true");
+}
+
+TEST_F(EndToEndTest, ABrowserPageThatForgesResultsGetsNothingDelivered)
+{
+    // The page reads the id of an injection from its iframe and makes result
+    // URLs of its own: for the event channel, the same injection again, and
+    // an id never issued.
+    auto bundle = recordingBundle({ { "forger.html",
+        "<!DOCTYPE html><html><body><p>forger</p><script>"
+        "function forge(id, value) { var f = document.createElement('iframe');"
+        " f.src = 'qav-iab://' + id + '/' + encodeURIComponent(JSON.stringify([value]));"
+        " document.body.appendChild(f); }"
+        "</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    const std::string channel = run.evaluate("window.channel = open('forger.html')");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
+    auto window = browserPlugin(run)->inAppBrowserViewController();
+    ASSERT_TRUE(window);
+    auto page = window->webView();
+
+    const std::string first = run.evaluate("inject('6*7')");
+    ASSERT_TRUE(run.waitForScript("window.got.length", "4"));
+    EXPECT_EQ(run.evaluate("window.got[3]"), first + " 1 [42] false");
+    ASSERT_EQ(page->stringByEvaluatingJavaScriptFromString("_trlIframeBridge.src.split('/')[2]"), first);
+
+    page->stringByEvaluatingJavaScriptFromString("forge('" + channel + "', 'forged'); forge('" + first
+        + "', 'again'); forge('InAppBrowser987654', 'unissued'); 1");
+    // A later injection answers after the forged URLs were asked about.
+    const std::string second = run.evaluate("inject('1+1')");
+    ASSERT_TRUE(run.waitForScript("window.got.length >= 5"));
+    settleFor(300);
+    ASSERT_EQ(run.evaluate("window.got.length"), "5") << run.evaluate("window.got.join('\\n')");
+    EXPECT_EQ(run.evaluate("window.got[4]"), second + " 1 [2] false");
+
+    // The event channel still works: "exit" reaches it.
+    run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'close', []); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop,exit"));
+}
+
+TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)
+{
+    auto bundle = recordingBundle({
+        { "one.html",
+            "<!DOCTYPE html><html><body><p id=\"a\">one</p><script>"
+            "function frames() { var f = document.createElement('iframe'); f.src = 'two.html';"
+            " document.body.appendChild(f); var g = document.createElement('iframe');"
+            " document.body.appendChild(g); var h = document.createElement('iframe');"
+            " h.srcdoc = '<p>x</p>'; document.body.appendChild(h); }"
+            "</script></body></html>" },
+        { "two.html", "<!DOCTYPE html><html><body><p>two</p></body></html>" },
+    });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("window.channel = open('one.html')");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
+    auto page = browserPlugin(run)->inAppBrowserViewController()->webView();
+
+    // A fragment change, new frames and a top-level "qav-iab" URL that names
+    // no callback id: no load of the browser page, no event.
+    page->stringByEvaluatingJavaScriptFromString("location.hash = '#a'; 1");
+    page->stringByEvaluatingJavaScriptFromString("frames(); 1");
+    ASSERT_TRUE(spinUntil([&] {
+        return page->stringByEvaluatingJavaScriptFromString(
+                   "document.querySelector('iframe').contentDocument.readyState")
+            == "complete";
+    }));
+    page->stringByEvaluatingJavaScriptFromString("location.href = 'qav-iab://nobody/%5B1%5D'; 1");
+    settleFor(500);
+    EXPECT_EQ(run.evaluate("window.events.join()"), "loadstart,loadstop") << run.evaluate("window.got.join('\\n')");
+
+    // A second "open" into the window: its own start and stop.
+    run.evaluate("window.channel = open('two.html')");
+    ASSERT_TRUE(run.waitForScript("window.events.length >= 4"));
+    settleFor(300);
+    EXPECT_EQ(run.evaluate("window.events.join()"), "loadstart,loadstop,loadstart,loadstop")
+        << run.evaluate("window.got.join('\\n')");
 }
 
 } // namespace trellis::test

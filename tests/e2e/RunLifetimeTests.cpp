@@ -183,4 +183,19 @@ TEST_F(EndToEndTest, ExampleAppRunsAMinuteInAWindowAndEndsCleanlyOnSigterm)
     EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
 }
 
+// The example app started by hand (no sanitizer options from the test
+// runner) ends on SIGTERM with 143 and no leak report: what the toolkit keeps
+// for the process's life is suppressed by the app itself.
+TEST_F(EndToEndTest, ExampleAppStartedByHandEndsCleanlyOnSigterm)
+{
+    platform::TemporaryFolder data;
+    // As a person starts it: without the sanitizer options the test runner sets.
+    ChildRun run({ (fs::path(TRELLIS_SOURCE_DIR) / "examples/hello").string(), "--data-dir", data.path().string() },
+        { { "LSAN_OPTIONS", "" }, { "ASAN_OPTIONS", "" } });
+    ASSERT_TRUE(run.readUntil("Finished load of: ")) << run.output();
+    ASSERT_TRUE(run.readUntil("window, resize")) << run.output(); // the banner laid out: the page is in use
+    run.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+}
+
 } // namespace trellis::test

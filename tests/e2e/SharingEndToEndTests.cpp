@@ -5,9 +5,13 @@
 #include "AppRun.h"
 #include "platform/ShareSheet.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace trellis::test {
@@ -65,7 +69,98 @@ bool writeWindowPng(GtkWidget* window, const std::string& file)
     return saved;
 }
 
+std::string readAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The first top-level window with the widget name, if one is shown.
+GtkWidget* toplevelNamed(const std::string& name)
+{
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = windows; item && !found; item = item->next) {
+        if (name == gtk_widget_get_name(GTK_WIDGET(item->data)) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            found = GTK_WIDGET(item->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
 } // namespace
+
+TEST_F(EndToEndTest, OpenWithHandsOverAFileThatStillExists)
+{
+    // The desktop's only viewer for PDF files: one that copies the file it
+    // was started with (as a real viewer reads it, after it started).
+    platform::TemporaryFolder apps;
+    const auto received = apps.path() / "received.pdf";
+    const auto viewer = apps.path() / "viewer.sh";
+    std::ofstream(viewer) << "#!/bin/sh\nsleep 0.2\ncp \"$1\" \"" << received.string() << ".part\" && mv \""
+                          << received.string() << ".part\" \"" << received.string() << "\"\n";
+    ::chmod(viewer.c_str(), 0755);
+    std::filesystem::create_directories(apps.path() / "applications");
+    std::ofstream(apps.path() / "applications" / "trellis-test-viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Trellis Test Viewer\nExec=" << viewer.string()
+        << " %f\nMimeType=application/pdf;\n";
+    // GIO finds an application's types through the folder's index.
+    std::ofstream(apps.path() / "applications" / "mimeinfo.cache")
+        << "[MIME Cache]\napplication/pdf=trellis-test-viewer.desktop;\n";
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    const std::string searched
+        = apps.path().string() + ":" + (dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share");
+    ::setenv("XDG_DATA_DIRS", searched.c_str(), 1);
+
+    const std::string pdf = "%PDF-1.4\n% a document from the page\n";
+    TestBundle bundle(TestBundle::config(R"(<feature name="SocialSharing"><param name="ios-package" value="SocialSharing" /></feature>
+<content src="index.html" />)"),
+        { { "index.html",
+            "<!DOCTYPE html><html><body><script src=\"trellis.js\"></script><script>"
+            "window.answers = []; document.addEventListener('deviceready', function () { window.ready = true; });"
+            "function share() { trellis.exec(function (done) { window.answers.push('ok:' + done); },"
+            " function (e) { window.answers.push('error:' + e); }, 'SocialSharing', 'share',"
+            " ['A document', null, ['data:application/pdf;base64,' + btoa("
+                + platform::Value(pdf).dump() + ")], null]); }</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("share(); 1");
+    ASSERT_TRUE(spinUntil([&] { return run.sharing().shareSheet().window() != nullptr; }));
+    GtkWidget* sheet = run.sharing().shareSheet().window();
+    auto openWith = widgetsNamed(sheet, platform::kActivityTypeOpenWith);
+    ASSERT_EQ(openWith.size(), 1u);
+    gtk_button_clicked(GTK_BUTTON(openWith[0]));
+
+    // The chooser is up; the page has no answer yet and the file is there.
+    GtkWidget* chooser = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (chooser = toplevelNamed("trellis-open-with")) != nullptr; }));
+    std::filesystem::path stored;
+    for (const auto& entry :
+        std::filesystem::recursive_directory_iterator(run.runtime().platform().folders.temporary())) {
+        if (entry.path().extension() == ".pdf")
+            stored = entry.path();
+    }
+    ASSERT_FALSE(stored.empty());
+    spinUntil([] { return false; }, 0.3);
+    EXPECT_EQ(run.evaluate("window.answers.length"), "0");
+    EXPECT_TRUE(std::filesystem::exists(stored));
+
+    // The user picks the viewer.
+    GAppInfo* chosen = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser));
+    ASSERT_TRUE(chosen) << "the chooser offers no application";
+    EXPECT_EQ(std::string(g_app_info_get_name(chosen)), "Trellis Test Viewer");
+    g_object_unref(chosen);
+    gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_OK)));
+    ASSERT_TRUE(run.waitForScript("window.answers.join('|')", "ok:true"));
+
+    // The viewer got the file's bytes, read after the share had answered.
+    ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(received); }));
+    EXPECT_EQ(readAll(received), pdf);
+    EXPECT_TRUE(std::filesystem::exists(stored));
+}
 
 TEST_F(EndToEndTest, ShareWindowShowsTheItemsAndTheChosenTargetAnswersThePage)
 {

@@ -62,12 +62,18 @@ TEST(PropertyList, RejectsMalformedInputWithAnError)
         "<plist><true>x</true></plist>",
         "<key>a</key>",
         R"(<!DOCTYPE plist [<!ENTITY a "aaaaaaaaaa">]><plist><string>&a;</string></plist>)",
+        // The quoted value of an error is escaped: the error stays one line.
+        "<plist><real>0.\n\nforged</real></plist>",
+        "<plist><dict><key>a\r\nb</key></dict></plist>",
+        "<plist><integer>" + std::string(5000, '7') + "x</integer></plist>",
     };
     for (const auto& xml : bad) {
-        SCOPED_TRACE(xml);
+        SCOPED_TRACE(xml.substr(0, 80));
         std::string error;
         EXPECT_FALSE(parsePropertyList(xml, &error));
         EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;
+        EXPECT_LT(error.size(), 200u);
     }
 }
 

@@ -320,7 +320,11 @@ TEST_F(BannerLayoutTest, ShowWithoutABannerOnlyFitsTheWebView)
     EXPECT_TRUE(sdk->bannerViews.empty());
     EXPECT_EQ(bridge.webView->frame(), makeRect(0, 0, 320, 480));
     EXPECT_FALSE(plugin->bannerVisible);
-    EXPECT_EQ(takeEvents(), std::vector<std::string> { kResizeScript });
+    // Each attempt fails as an invalid request the page hears of.
+    const std::string invalid = "javascript:trellis.fireDocumentEvent('onAdFailLoad',{'adNetwork':'AdMob','adType':'"
+                                "banner','adEvent':'onAdFailLoad','error':0,'reason':'Invalid request: no ad unit id "
+                                "was given.'});";
+    EXPECT_EQ(takeEvents(), (std::vector<std::string> { invalid, invalid, kResizeScript }));
     EXPECT_TRUE(bridge.test.log.containsSubstring("No banner without an ad unit id"));
 }
 

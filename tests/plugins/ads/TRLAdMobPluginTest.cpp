@@ -132,6 +132,22 @@ TEST_F(AdMobPluginTest, RequestContents)
     EXPECT_TRUE(later.location);
 }
 
+TEST_F(AdMobPluginTest, ABannerWithoutAnAdUnitIdFailsAsAnInvalidRequest)
+{
+    // As the interstitial without one: the call answers, the load fails.
+    const std::string invalid = "javascript:trellis.fireDocumentEvent('onAdFailLoad',{'adNetwork':'AdMob','adType':'"
+                                "banner','adEvent':'onAdFailLoad','error':0,'reason':'Invalid request: no ad unit id "
+                                "was given.'});";
+    takeEvents();
+    createBanner(Value::object());
+    bridge.test.runUntilIdle();
+    EXPECT_FALSE(bannerView());
+    EXPECT_EQ(takeEvents(), std::vector<std::string> { invalid });
+    callOK("showBanner", Value::array({ 8 }));
+    bridge.test.runUntilIdle();
+    EXPECT_EQ(takeEvents(), std::vector<std::string> { invalid });
+}
+
 TEST_F(AdMobPluginTest, EverySdkCallbackBecomesItsEvent)
 {
     createBanner(Value { { "adId", "unit" }, { "autoShow", false } });

@@ -277,9 +277,29 @@ TEST_F(FacebookTest, FailedCurrentUserRequestAnswersTheLogin)
 {
     const auto id = call("login", args("email"));
     sdk->reportState(SessionState::Open);
-    sdk->answerMe(Value(), FakeSocialSdk::error(ErrorCategory::Server));
+    sdk->answerMe(Value(), FakeSocialSdk::error(ErrorCategory::Server, "no network"));
     EXPECT_EQ(answerTo(id), "9 \"Error. Please try again later.\"");
     EXPECT_EQ(plugin().userid(), "");
+    EXPECT_TRUE(bridge.test.log.contains(
+        "FacebookConnect: the login failed: the user could not be read: FakeError 1: no network"));
+}
+
+TEST_F(FacebookTest, FailingLoginsAndGraphCallsLogTheirCause)
+{
+    // The page gets the short text; the log names the cause.
+    const auto id = call("login", args("email"));
+    sdk->reportState(
+        SessionState::ClosedLoginFailed, FakeSocialSdk::error(ErrorCategory::Other, "the dialog base URL is not https"));
+    EXPECT_EQ(answerTo(id), "9 \"Error. Please try again later.\"");
+    EXPECT_TRUE(
+        bridge.test.log.contains("FacebookConnect: the login failed: FakeError 1: the dialog base URL is not https"));
+
+    openSession({ "public_profile" });
+    const auto graph = call("graphApi", args("me", Value::array()));
+    sdk->answerGraph(Value(), FakeSocialSdk::error(ErrorCategory::Other, "the Graph base URL is not https"));
+    EXPECT_EQ(answerTo(graph), "9 \"the Graph base URL is not https\"");
+    EXPECT_TRUE(bridge.test.log.contains(
+        "FacebookConnect: the Graph request failed: FakeError 1: the Graph base URL is not https"));
 }
 
 TEST_F(FacebookTest, SecondLoginTakesOverTheAnswer)

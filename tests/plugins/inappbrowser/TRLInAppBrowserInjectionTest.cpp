@@ -129,7 +129,7 @@ TEST_F(InjectionTest, ResultUrlsAnswerTheNamedCallback)
 {
     struct Case {
         const char* url;
-        bool answered; // refused and answered, or let through without a word
+        bool answered; // answered, or refused without a word
         int status;
         Value message;
     };
@@ -150,20 +150,24 @@ TEST_F(InjectionTest, ResultUrlsAnswerTheNamedCallback)
         { "qav-iab://XInAppBrowser5/%5B1%5D", false, 0, Value() },
         { "qav-iab://InAppBrowser/%5B1%5D", false, 0, Value() },
         { "qav-iab:/%5B1%5D", false, 0, Value() },
-        { "QAV-IAB://InAppBrowser5/%5B1%5D", false, 0, Value() },
     };
     for (const auto& c : cases) {
         if (!c.answered) {
-            // The plugin lets it through like any navigation (the page-load
-            // proxy then refuses a frame of a scheme nobody loads).
+            // Not loaded (no engine loads the scheme) and nothing sent, in a
+            // frame or at the top.
             auto view = f.browserView();
-            EXPECT_TRUE(f.plugin->shouldStartLoadWithRequest(
+            EXPECT_FALSE(f.plugin->shouldStartLoadWithRequest(
                 *view, view->frameRequest(*Url::parse(c.url)), platform::NavigationType::Other))
                 << c.url;
-            navigateFrame(c.url);
+            EXPECT_FALSE(f.plugin->shouldStartLoadWithRequest(
+                *view, platform::UrlRequest(*Url::parse(c.url)), platform::NavigationType::Other))
+                << c.url;
+            EXPECT_FALSE(navigateFrame(c.url));
             EXPECT_TRUE(f.results().empty()) << c.url;
             continue;
         }
+        const std::string id = platform::Url::parse(c.url)->host().value();
+        f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array({ "x" }), id));
         EXPECT_FALSE(navigateFrame(c.url)) << c.url;
         auto results = f.results();
         ASSERT_EQ(results.size(), 1u) << c.url;
@@ -171,6 +175,64 @@ TEST_F(InjectionTest, ResultUrlsAnswerTheNamedCallback)
         EXPECT_EQ(results[0].status, c.status) << c.url;
         EXPECT_EQ(results[0].message, c.message) << c.url;
         EXPECT_FALSE(results[0].keepCallback);
+    }
+    // The scheme is compared exactly: another spelling is an ordinary URL.
+    auto view = f.browserView();
+    EXPECT_TRUE(f.plugin->shouldStartLoadWithRequest(
+        *view, view->frameRequest(*Url::parse("QAV-IAB://InAppBrowser5/%5B1%5D")), platform::NavigationType::Other));
+    EXPECT_TRUE(f.results().empty());
+}
+
+TEST_F(InjectionTest, OnlyAnInjectionThatStillWaitsIsAnswered)
+{
+    // The browser page can read the ids from its iframe and forge results:
+    // for the event channel, for an id never issued, for an injection that
+    // has answered, for one made into the page before. None is delivered,
+    // none is loaded.
+    f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array({ "1+1" }), "InAppBrowser2"));
+    evaluated();
+    const char* forged[] = {
+        "qav-iab://InAppBrowser1/%5B%22forged%22%5D", // the event channel of "open"
+        "qav-iab://InAppBrowser99/%5B1%5D", // never issued
+    };
+    for (const char* url : forged) {
+        EXPECT_FALSE(navigateFrame(url)) << url;
+        EXPECT_TRUE(f.results().empty()) << url;
+    }
+    EXPECT_TRUE(f.host.env.log.contains("IAB: a result for InAppBrowser1, which no injection awaits, was ignored."));
+
+    EXPECT_FALSE(navigateFrame("qav-iab://InAppBrowser2/%5B2%5D"));
+    auto results = f.results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].message, Value::array({ 2 }));
+    // A second answer to the same injection.
+    EXPECT_FALSE(navigateFrame("qav-iab://InAppBrowser2/%5B%22again%22%5D"));
+    EXPECT_TRUE(f.results().empty());
+
+    // An injection into a page that has gone cannot answer from the next one.
+    f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array({ "3" }), "InAppBrowser3"));
+    f.open(Value::array({ "http://b.allowed.example/", "_blank" }), "InAppBrowser4");
+    f.results();
+    EXPECT_FALSE(navigateFrame("qav-iab://InAppBrowser3/%5B3%5D"));
+    // Still the channel of the second "open": its later events arrive.
+    f.plugin->close(BrowserFixture::command("close", Value::array()));
+    results = f.results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].callbackId, "InAppBrowser4");
+    EXPECT_EQ(f.eventTypes(results, "InAppBrowser4"), std::vector<std::string> { "exit" });
+}
+
+TEST_F(InjectionTest, ACodeThatIsNoTextIsAnsweredWithAnError)
+{
+    for (const Value& code : { Value(123), Value::array({ 1 }), Value { { "code", "1" } }, Value(true) }) {
+        SCOPED_TRACE(code.dump());
+        f.plugin->injectScriptCode(
+            BrowserFixture::command("injectScriptCode", Value::array({ code }), "InAppBrowser2"));
+        auto results = f.results();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].callbackId, "InAppBrowser2");
+        EXPECT_EQ(results[0].status, TRLPluginResultStatusError);
+        EXPECT_TRUE(evaluated().empty());
     }
 }
 

@@ -108,6 +108,26 @@ TEST(TRLInAppBrowserTest, OpenWithoutAUsableUrlAnswersAnErrorAndOpensNothing)
     }
 }
 
+TEST(TRLInAppBrowserTest, AnOverLongUrlIsRefusedAtOnceWithALoadError)
+{
+    BrowserFixture f;
+    const std::string huge = "http://a.allowed.example/?" + std::string(TRLInAppBrowser::kMaxUrlLength, 'q');
+    f.open(Value::array({ huge, "_blank" }), "InAppBrowser2");
+    auto results = f.results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].status, TRLPluginResultStatusOK);
+    EXPECT_EQ(results[1].status, TRLPluginResultStatusError);
+    EXPECT_EQ(results[1].message,
+        (Value { { "type", "loaderror" }, { "url", "" }, { "code", -1000 }, { "message", "The URL is too long." } }));
+    EXPECT_TRUE(results[1].keepCallback);
+    EXPECT_FALSE(f.window());
+    EXPECT_TRUE(f.host.env.log.containsSubstring("IAB.open() refused a URL of "));
+
+    // One byte shorter opens.
+    f.open(Value::array({ huge.substr(0, TRLInAppBrowser::kMaxUrlLength), "_blank" }), "InAppBrowser3");
+    EXPECT_EQ(f.eventTypes(f.results(), "InAppBrowser3"), (std::vector<std::string> { "loadstart", "loadstop" }));
+}
+
 TEST(TRLInAppBrowserTest, EventStreamOfOneWindow)
 {
     BrowserFixture f;

@@ -452,6 +452,78 @@ TEST_F(SharingTest, ShareSheetItemsSubjectExclusionsAndAnswer)
     EXPECT_FALSE(kept);
 }
 
+TEST_F(SharingTest, ASecondShareWhileTheWindowShowsIsToldSo)
+{
+    const auto first = run("share", Value { "one" });
+    run("share", Value { "two" });
+    auto answer = onlyAnswer();
+    EXPECT_EQ(answer.status, 9);
+    EXPECT_EQ(answer.message, "another share is showing");
+    ASSERT_EQ(fakes.shareSheet.requests.size(), 1u);
+    // Once it has closed, the next one shows.
+    fakes.shareSheet.completions[0](std::nullopt, false);
+    EXPECT_EQ(onlyAnswer().callbackId, first);
+    run("share", Value { "three" });
+    EXPECT_EQ(fakes.shareSheet.requests.size(), 2u);
+}
+
+TEST_F(SharingTest, FilesOpenedWithAnotherApplicationStayUntilThePluginGoes)
+{
+    const Value pdf = Value { "data:application/pdf;base64,JVBERi0=" };
+    struct Case {
+        std::optional<std::string> activity;
+        bool completed;
+        bool kept;
+    };
+    const Case cases[] = {
+        { platform::kActivityTypeOpenWith, true, true }, // an application was started with it
+        { platform::kActivityTypeOpenWith, false, false }, // the chooser closed without one
+        { platform::kActivityTypeCopyToPasteboard, true, false },
+        { std::nullopt, false, false },
+    };
+    std::vector<fs::path> kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.activity.value_or("closed"));
+        run("share", Value { "x", kNull, pdf });
+        const auto stored = fakes.shareSheet.requests.back().items.back().url->filePath();
+        ASSERT_TRUE(fs::exists(stored));
+        fakes.shareSheet.completions.back()(c.activity, c.completed);
+        EXPECT_EQ(onlyAnswer().message, c.completed);
+        EXPECT_EQ(fs::exists(stored), c.kept);
+        if (c.kept)
+            kept.push_back(stored);
+    }
+    // At the latest when the app ends (its plugins go; the sheet has let go
+    // of the completions it ran).
+    fakes.shareSheet.completions.clear();
+    plugin.reset();
+    for (const auto& path : kept)
+        EXPECT_FALSE(fs::exists(path)) << path;
+}
+
+TEST_F(SharingTest, SkippedFilesAreLoggedWithTheirCause)
+{
+    // Every file of the share and of the mail is refused: the window still
+    // shows (the page's callers skip such sources), and the log says which
+    // and why.
+    fakes.mail.canSend = true;
+    const std::string secret = (outside() / "secret.png").string();
+    run("share", Value { "x", kNull, Value { secret, 42, "http://example.test/dir/" } });
+    ASSERT_EQ(fakes.shareSheet.requests.size(), 1u);
+    EXPECT_EQ(fakes.shareSheet.requests[0].items.size(), 1u);
+    const auto& log = test.log;
+    EXPECT_TRUE(log.contains("SocialSharing: refused the file " + secret
+        + ": it is outside the app's www, Documents and temporary folders"));
+    EXPECT_TRUE(log.contains("SocialSharing: skipped a file that is no text: 42"));
+    EXPECT_TRUE(log.contains("SocialSharing: skipped http://example.test/dir/: the URL names no file"));
+    EXPECT_TRUE(log.contains("SocialSharing: the share goes on without 3 of its 3 files"));
+
+    run("shareViaEmail", Value { "body", "s", kNull, kNull, kNull, Value { secret, "base64:a.txt", true } });
+    EXPECT_TRUE(log.contains("SocialSharing: skipped the attachment base64:a.txt: no \"//\" after its name"));
+    EXPECT_TRUE(log.contains("SocialSharing: skipped an attachment that is no text: true"));
+    EXPECT_TRUE(log.contains("SocialSharing: the mail goes on without 3 of its 3 attachments"));
+}
+
 TEST_F(SharingTest, ComposerResultsAlsoFromAnotherThread)
 {
     using Result = platform::ServiceComposers::Result;

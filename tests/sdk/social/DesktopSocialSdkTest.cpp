@@ -31,6 +31,10 @@ public:
 
     bool present(const platform::Url& start, RedirectTest isRedirect, Completion done) override
     {
+        // One dialog at a time, as a window system shows them.
+        if (showing)
+            return false;
+        showing = true;
         shown.push_back(start.absoluteString());
         Outcome outcome;
         if (closeInstead) {
@@ -54,11 +58,15 @@ public:
                 next = result.location;
             }
         }
-        m_loop.post([done, outcome] { done(outcome); });
+        m_loop.post([this, done, outcome] {
+            showing = false;
+            done(outcome);
+        });
         return true;
     }
 
     bool closeInstead { false };
+    bool showing { false };
     std::vector<std::string> shown;
 
 private:
@@ -221,6 +229,32 @@ TEST_F(DesktopSdkTest, LoginThroughTheDialogThenTheCachedToken)
         EXPECT_EQ(line.find("USERTOKEN"), std::string::npos) << line;
 }
 
+TEST_F(DesktopSdkTest, ASecondLoginWhileTheDialogIsUpWaitsForIt)
+{
+    auto sdk = makeSdk();
+    std::vector<std::string> heardBy;
+    auto handler = [&](std::string who) {
+        return [&heardBy, who](std::shared_ptr<Session>, SessionState state, std::optional<Error> error) {
+            heardBy.push_back(who + (state == SessionState::Open && !error ? " open" : " failed"));
+        };
+    };
+    EXPECT_FALSE(sdk->openActiveSession({ "email" }, true, handler("first")));
+    auto first = sdk->activeSession();
+    EXPECT_FALSE(sdk->openActiveSession({ "email" }, true, handler("second")));
+    // No second dialog, no second session: the newest handler hears the end.
+    EXPECT_EQ(sdk->activeSession(), first);
+    ASSERT_TRUE(runUntil([&] { return !heardBy.empty(); }));
+    loop.runUntilIdle();
+    EXPECT_EQ(heardBy, std::vector<std::string> { "second open" });
+    EXPECT_EQ(presenter->shown.size(), 1u);
+    EXPECT_EQ(sdk->activeSession()->accessToken(), "USERTOKEN");
+    // Requests go with the token of the login that succeeded.
+    std::optional<Value> me;
+    sdk->startForMe([&](Value user, std::optional<Error>) { me = user; });
+    ASSERT_TRUE(runUntil([&] { return me.has_value(); }));
+    EXPECT_EQ((*me)["id"], "42");
+}
+
 TEST_F(DesktopSdkTest, AnExpiredCachedTokenDoesNotOpen)
 {
     {
@@ -262,6 +296,9 @@ TEST_F(DesktopSdkTest, CancelledDeclinedAndFailedLogins)
         { "service error", false, "?error=server_error&error_code=2&error_description=Try%20later",
             ErrorCategory::Other },
         { "no token", false, "#state=x", ErrorCategory::Other },
+        // A token that is no text once decoded is refused: no session from it.
+        { "undecodable token", false, "#access_token=%FF%FE%FD&expires_in=3600", ErrorCategory::Other },
+        { "token with a line break", false, "#access_token=AB%0ACD", ErrorCategory::Other },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,8 +312,28 @@ TEST_F(DesktopSdkTest, CancelledDeclinedAndFailedLogins)
         ASSERT_TRUE(changes[0].error);
         EXPECT_EQ(changes[0].error->category, c.category);
         EXPECT_EQ(sdk->activeSession()->accessToken(), "");
+        EXPECT_FALSE(sdk->activeSession()->isOpen());
         EXPECT_FALSE(std::filesystem::exists(settings.tokenCacheFile));
     }
+}
+
+TEST_F(DesktopSdkTest, PlainHttpServiceAddressesAreRefusedNamingTheCause)
+{
+    // The loopback service over plain http, without leave to use it.
+    settings.http.allowLoopbackHttp = false;
+    auto sdk = makeSdk();
+    sdk->openActiveSession({ "email" }, true, recorder());
+    ASSERT_TRUE(runUntil([&] { return !changes.empty(); }));
+    ASSERT_TRUE(changes[0].error);
+    EXPECT_EQ(changes[0].error->localizedDescription, "The service address is not allowed.");
+    EXPECT_NE(changes[0].error->description.find("the dialog base URL is not https"), std::string::npos);
+    EXPECT_TRUE(presenter->shown.empty());
+
+    auto [user, error] = graph(*sdk, "me");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription, "The service address is not allowed.");
+    EXPECT_NE(error->description.find("the Graph base URL is not https"), std::string::npos);
+    EXPECT_TRUE(server.requestsTo("/graph/me").empty());
 }
 
 TEST_F(DesktopSdkTest, NewPermissionsExtendTheToken)
