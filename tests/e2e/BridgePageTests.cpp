@@ -173,7 +173,8 @@ TEST_F(EndToEndTest, ThePagesOwnFragmentChangesAreABrowsers)
     const std::string page = R"(<html><body><script src='trellis.js'></script>
         <a id='x' href='#/x'>x</a><a id='y' href='#/y'>y</a><script>
         window.routes = [];
-        window.addEventListener('hashchange', function () { routes.push(location.hash); });
+        // Each change's own route: the event comes a task later, maybe after the next click.
+        window.addEventListener('hashchange', function (e) { routes.push(new URL(e.newURL).hash); });
         function follow(id) { document.getElementById(id).click(); return location.hash; }
         </script></body></html>)";
     TestBundle bundle(TestBundle::config(""), { { "index.html", page } });
