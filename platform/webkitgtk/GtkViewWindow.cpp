@@ -440,6 +440,10 @@ std::optional<Error> GtkViewWindow::writeSnapshotPng(const std::filesystem::path
         g_free(folder);
     }
     sync(); // the snapshots ran the main loop
+    // Widgets whose size changed since the last frame are laid out now:
+    // drawing one with its size pending draws it at its old size (and GTK
+    // reports a critical).
+    gtk_container_check_resize(GTK_CONTAINER(m_window));
     std::map<const View*, cairo_surface_t*> surfaces;
     for (auto& [address, surface] : pages)
         surfaces.emplace(address, surface.get());
