@@ -313,7 +313,11 @@ GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
         shown.height = height;
         ++m_widgetUpdates;
     }
-    if (setBackground(node.box, view->backgroundColor()))
+    // A web view's page paints its own canvas; its view's colour would show
+    // only where the engine has not drawn yet (before its first paint, and
+    // for a few frames after each resize) and flash there: the box stays clear.
+    const bool pagePaints = node.content && !node.ownsContent;
+    if (setBackground(node.box, pagePaints ? Color::clear() : view->backgroundColor()))
         ++m_widgetUpdates;
     if (!shown.known || shown.alpha != view->alpha()) {
         gtk_widget_set_opacity(node.box, view->alpha());

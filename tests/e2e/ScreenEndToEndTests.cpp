@@ -163,6 +163,18 @@ platform::Rect widgetArea(GtkWidget* widget)
     return ::testing::AssertionSuccess();
 }
 
+// One pixel of what the window shows on the X display (not a snapshot).
+Pixel shownPixel(GtkWidget* window, int x, int y)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x, y, 1, 1);
+    if (!pixbuf)
+        return { -1, -1, -1 };
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+    Pixel pixel { p[0], p[1], p[2] };
+    g_object_unref(pixbuf);
+    return pixel;
+}
+
 const Pixel kLaunchColor { 200, 40, 40 };
 const Pixel kPageColor { 0, 160, 0 };
 
@@ -308,6 +320,35 @@ TEST_F(EndToEndTest, TheWindowIsTheScreenAndTheWebViewFillsItBelowTheBar)
             EXPECT_TRUE(run.waitForScript("window.innerWidth + 'x' + window.innerHeight",
                 std::to_string(size.width) + "x" + std::to_string(size.height - step.top)));
         }
+    }
+}
+
+// The app's web view has a black background once its page has loaded; when
+// the window grows, the new part of the page area shows the page (or what is
+// behind the web view) while the engine draws its new size, never black.
+TEST_F(EndToEndTest, AGrowingWindowShowsNoBlackWhileThePageRedraws)
+{
+    TestBundle bundle(
+        TestBundle::config(""), { { "index.html", "<html><body style='margin:0;background:rgb(0,160,0)'></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("document.readyState === 'complete'"));
+    letTheWindowDraw();
+    for (auto [width, height] : { std::pair { 900, 700 }, std::pair { 1100, 820 } }) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        gtk_window_resize(GTK_WINDOW(run.windowWidget()), width, height);
+        // A point of the area the window gained, read at every turn of the
+        // loop until the page shows there.
+        int blackSamples = 0;
+        ASSERT_TRUE(spinUntil([&] {
+            if (gtk_widget_get_allocated_width(run.windowWidget()) != width)
+                return false;
+            Pixel pixel = shownPixel(run.windowWidget(), width - 10, height - 10);
+            if (pixel.red == 0 && pixel.green == 0 && pixel.blue == 0)
+                ++blackSamples;
+            return bool(near(pixel, kPageColor));
+        }));
+        EXPECT_EQ(blackSamples, 0);
     }
 }
 
