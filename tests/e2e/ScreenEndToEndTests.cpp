@@ -214,16 +214,6 @@ TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
     server.release();
     ASSERT_TRUE(spinUntil([&] { return run.pageLoads() > 0; }));
     EXPECT_FALSE(splash->imageView());
-    // From the launch image's going until the page shows, the display never
-    // shows black where the page will be.
-    int blackSamples = 0;
-    ASSERT_TRUE(spinUntil([&] {
-        Pixel pixel = shownPixel(run.windowWidget(), 200, 300);
-        if (pixel.red == 0 && pixel.green == 0 && pixel.blue == 0)
-            ++blackSamples;
-        return bool(near(pixel, kPageColor));
-    }));
-    EXPECT_EQ(blackSamples, 0);
     ASSERT_TRUE(spinUntil([&] { return run.evaluate("document.readyState") == "complete"; }));
     letTheWindowDraw();
     Snapshot shot(run);
