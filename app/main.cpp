@@ -116,7 +116,11 @@ public:
         std::function<void(bool)> hiddenChanged;
     };
     // Shows the application's window (its root view), reporting its events.
-    virtual void showWindow(std::shared_ptr<platform::View>, const std::string&, platform::StatusBar*, WindowEvents) { }
+    // The window is the application's screen: its size becomes the screen's.
+    virtual void showWindow(
+        std::shared_ptr<platform::View>, const std::string&, platform::StatusBar*, platform::Screen*, WindowEvents)
+    {
+    }
     // Brings the window to the front (another launch asked for the app).
     virtual void presentWindow() { }
     // Shows views modally over the application's window; none without a window.
@@ -197,9 +201,9 @@ public:
     // The application's window, once shown.
     GtkWidget* window() const { return m_window ? m_window->window() : nullptr; }
     void showWindow(std::shared_ptr<platform::View> root, const std::string& title, platform::StatusBar* statusBar,
-        WindowEvents events) override
+        platform::Screen* screen, WindowEvents events) override
     {
-        m_window = std::make_unique<platform::GtkViewWindow>(std::move(root), title, statusBar);
+        m_window = std::make_unique<platform::GtkViewWindow>(std::move(root), title, statusBar, screen);
         m_window->setEvents(
             { std::move(events.closeRequested), std::move(events.focusChanged), std::move(events.hiddenChanged) });
         m_window->show();
@@ -257,9 +261,11 @@ public:
         if (!m_defaults.loadError().empty())
             m_log.format("trellis-run: {}", m_defaults.loadError());
         // A windowed run hands other applications' URLs to the desktop's handlers.
-        if (windowed)
+        if (windowed) {
+            // The window's first size; from then on the screen is what the window is.
             m_application = std::make_unique<platform::DesktopApplication>(m_log, platform::makeRect(0, 0, 1024, 768));
-        else
+            m_application->mainScreen().setInterfaceSize(1024, 768);
+        } else
             m_application = std::make_unique<trellis::HeadlessApplication>();
             // The one place the web engine is chosen.
 #if TRELLIS_HAVE_WEBKIT
@@ -371,8 +377,8 @@ public:
                 events.focusChanged = [this](bool focused) { m_lifeCycle->focusChanged(focused); };
                 events.hiddenChanged = [this](bool hidden) { m_lifeCycle->hiddenChanged(hidden); };
             }
-            m_frontend->showWindow(
-                m_appDelegate->window(), m_appDelegate->windowTitle(), &m_application->statusBar(), std::move(events));
+            m_frontend->showWindow(m_appDelegate->window(), m_appDelegate->windowTitle(), &m_application->statusBar(),
+                &m_application->mainScreen(), std::move(events));
             if (!m_options.url.empty())
                 openUrl(m_options.url);
         });

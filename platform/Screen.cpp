@@ -42,4 +42,21 @@ void Screen::setInterfaceOrientation(int orientation)
     m_observers.notify();
 }
 
+void Screen::setInterfaceSize(double width, double height)
+{
+    if (!(width >= 0) || !(height >= 0))
+        return;
+    const bool landscape = width > height;
+    int orientation = m_orientation;
+    if (landscape != isLandscapeOrientation(orientation))
+        orientation = landscape ? InterfaceOrientationLandscapeRight : InterfaceOrientationPortrait;
+    // `bounds` stay upright: a landscape interface has them turned.
+    Rect bounds = landscape ? makeRect(0, 0, height, width) : makeRect(0, 0, width, height);
+    if (bounds == m_bounds && orientation == m_orientation)
+        return;
+    m_bounds = bounds;
+    m_orientation = orientation;
+    m_observers.notify();
+}
+
 } // namespace platform

@@ -53,6 +53,12 @@ public:
     int interfaceOrientation() const { return m_orientation; }
     // Delivers an orientation change (numbers other than 1-4 are ignored).
     void setInterfaceOrientation(int orientation);
+    // The interface is shown in an area of this size (a desktop window): the
+    // orientation follows its aspect (landscape when wider than tall; a
+    // portrait or landscape orientation already set is kept while the aspect
+    // fits it) and `interfaceBounds` become the size. Observers hear one
+    // change.
+    void setInterfaceSize(double width, double height);
 
     // Called after the bounds, the scale or the orientation changed.
     [[nodiscard]] Subscription observeChanges(std::function<void()> handler)

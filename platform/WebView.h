@@ -172,6 +172,10 @@ public:
     virtual void setWebStorageFolder(const std::filesystem::path&) { }
     // The cookies the engine's web views share; none when the engine keeps none.
     virtual CookieStorage* cookieStorage() { return nullptr; }
+    // The user agent a web view sends when none is registered, when the
+    // engine can tell it without making a web view (and starting a page's
+    // process); none otherwise.
+    virtual std::optional<std::string> engineUserAgent() { return std::nullopt; }
 };
 
 } // namespace platform

@@ -29,8 +29,13 @@ std::string TRLUserAgentUtil::originalUserAgent()
     m_cachedDefaultUserAgent = defaults.string(kUserAgentKey);
 
     if (!m_cachedDefaultUserAgent || storedVersion != version) {
-        auto webView = m_platform.webEngine.createWebView(platform::Rect {});
-        m_cachedDefaultUserAgent = webView->stringByEvaluatingJavaScriptFromString("navigator.userAgent");
+        // An engine that knows its user agent saves a throwaway web view and
+        // its page process (and waiting for them) at start-up.
+        m_cachedDefaultUserAgent = m_platform.webEngine.engineUserAgent();
+        if (!m_cachedDefaultUserAgent) {
+            auto webView = m_platform.webEngine.createWebView(platform::Rect {});
+            m_cachedDefaultUserAgent = webView->stringByEvaluatingJavaScriptFromString("navigator.userAgent");
+        }
         defaults.set(kUserAgentKey, *m_cachedDefaultUserAgent);
         defaults.set(kUserAgentVersionKey, version);
         defaults.synchronize();

@@ -420,6 +420,7 @@ void TRLViewController::webViewDidFinishLoad(platform::WebView& webView)
     auto request = webView.request();
     m_runtime.log().format("Finished load of: {}", request ? request->url.absoluteString() : std::string());
     m_pages.didFinishLoad();
+    m_pageHasLoaded = true;
     m_runtime.platform().application.setNetworkActivityIndicatorVisible(false);
     TRLPostWebViewNotification(m_runtime.platform().notifications, TRLPageDidLoadNotification, m_webView);
 }
@@ -490,7 +491,10 @@ int TRLViewController::mapIosOrientationToJsOrientation(int orientation)
 bool TRLViewController::shouldAutorotateToInterfaceOrientation(int orientation)
 {
     std::string answer;
-    if (m_webView) {
+    // Before the first page has loaded the page defines no function yet, and
+    // asking would block until the engine has started: the configured
+    // orientations answer.
+    if (m_webView && m_pageHasLoaded) {
         answer = m_webView->stringByEvaluatingJavaScriptFromString(
             fmt::format("window.shouldRotateToOrientation && window.shouldRotateToOrientation({});",
                 mapIosOrientationToJsOrientation(orientation)));

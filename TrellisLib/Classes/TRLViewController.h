@@ -345,6 +345,9 @@ private:
     std::optional<TRLConfigurationError> m_configurationError;
     std::unique_ptr<TRLConfigParser> m_configParser;
     std::vector<int> m_supportedOrientations;
+    // Set by the first finished page load: until then the page cannot answer
+    // orientation questions without making its asker wait for the engine.
+    bool m_pageHasLoaded { false };
     TRLLifeCycleEvents m_lifeCycle;
     std::shared_ptr<platform::View> m_view;
     std::shared_ptr<TRLWebViewDelegate> m_webViewDelegate;

@@ -184,6 +184,12 @@ public:
     std::string defaultUserAgent {
         "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Scripted"
     };
+    // Whether the engine tells `defaultUserAgent` without a web view.
+    bool tellsUserAgent { false };
+    std::optional<std::string> engineUserAgent() override
+    {
+        return tellsUserAgent ? std::optional(defaultUserAgent) : std::nullopt;
+    }
     // Applied to each new view (e.g. to answer scripts in views the core makes).
     std::function<void(ScriptedWebView&)> configureNewView;
     // Given to each new view for its subresource requests.

@@ -81,8 +81,10 @@ std::vector<GtkWidget*> childrenOf(GtkWidget* box)
 
 } // namespace
 
-GtkViewWindow::GtkViewWindow(std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar)
+GtkViewWindow::GtkViewWindow(
+    std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar, Screen* screen)
     : m_root(std::move(root))
+    , m_screen(screen)
     , m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL))
     , m_overlay(gtk_overlay_new())
 {
@@ -94,9 +96,6 @@ GtkViewWindow::GtkViewWindow(std::shared_ptr<View> root, const std::string& titl
         gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), m_statusBar->widget());
     }
     gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
-    Rect frame = m_root->frame();
-    gtk_window_set_default_size(
-        GTK_WINDOW(m_window), std::max(1, pixels(frame.width())), std::max(1, pixels(frame.height())));
     g_signal_connect(m_window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer data) {
         guardCallback("GtkViewWindow configure-event",
             [&] { static_cast<GtkViewWindow*>(data)->windowResized(event->width, event->height); });
@@ -172,10 +171,11 @@ void GtkViewWindow::present()
 
 void GtkViewWindow::windowResized(int width, int height)
 {
+    if (m_screen)
+        m_screen->setInterfaceSize(width, height);
     Rect frame = m_root->frame();
-    if (pixels(frame.width()) == width && pixels(frame.height()) == height)
-        return;
-    m_root->setFrame(makeRect(0, 0, width, height));
+    if (pixels(frame.width()) != width || pixels(frame.height()) != height)
+        m_root->setFrame(makeRect(0, 0, width, height));
     sync();
 }
 
@@ -297,14 +297,27 @@ GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
     int width = pixels(frame.width());
     int height = pixels(frame.height());
     if (!shown.known || shown.width != width || shown.height != height) {
-        gtk_widget_set_size_request(node.box, width, height);
+        // The root's box fills the window, which must not be held at the
+        // root's size (the user may make it smaller): the window is resized
+        // to the root instead.
+        if (view == m_root) {
+            if (gtk_widget_get_visible(m_window))
+                gtk_window_resize(GTK_WINDOW(m_window), std::max(1, width), std::max(1, height));
+            else
+                gtk_window_set_default_size(GTK_WINDOW(m_window), std::max(1, width), std::max(1, height));
+        } else
+            gtk_widget_set_size_request(node.box, width, height);
         if (node.content)
             gtk_widget_set_size_request(node.content, width, height);
         shown.width = width;
         shown.height = height;
         ++m_widgetUpdates;
     }
-    if (setBackground(node.box, view->backgroundColor()))
+    // A web view's page paints its own canvas; its view's colour would show
+    // only where the engine has not drawn yet (before its first paint, and
+    // for a few frames after each resize) and flash there: the box stays clear.
+    const bool pagePaints = node.content && !node.ownsContent;
+    if (setBackground(node.box, pagePaints ? Color::clear() : view->backgroundColor()))
         ++m_widgetUpdates;
     if (!shown.known || shown.alpha != view->alpha()) {
         gtk_widget_set_opacity(node.box, view->alpha());
@@ -431,6 +444,10 @@ std::optional<Error> GtkViewWindow::writeSnapshotPng(const std::filesystem::path
         g_free(folder);
     }
     sync(); // the snapshots ran the main loop
+    // Widgets whose size changed since the last frame are laid out now:
+    // drawing one with its size pending draws it at its old size (and GTK
+    // reports a critical).
+    gtk_container_check_resize(GTK_CONTAINER(m_window));
     std::map<const View*, cairo_surface_t*> surfaces;
     for (auto& [address, surface] : pages)
         surfaces.emplace(address, surface.get());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/Screen.h"
 #include "platform/StatusBar.h"
 #include "platform/UrlRequest.h"
 #include "platform/View.h"
@@ -31,12 +32,17 @@ class GtkStatusBarStrip;
 // (`View::didChange`) schedules one sync, which runs before the toolkit's
 // next layout and paint; an idle tree costs nothing. A sync touches a widget
 // only where what it shows differs from the view. Resizing the window
-// resizes the root view. Main thread only; GTK must be initialised.
+// resizes the root view; with a screen, the window is the application's
+// screen: its size becomes the screen's interface size (and orientation),
+// which the root view is expected to follow. The window may be made smaller
+// than its first size. Main thread only; GTK must be initialised.
 class GtkViewWindow final {
 public:
     // With a status bar, the window draws it as a strip across its top,
     // above every view (the bar must outlive the window).
-    GtkViewWindow(std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar = nullptr);
+    // A screen must outlive the window too.
+    GtkViewWindow(std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar = nullptr,
+        Screen* screen = nullptr);
     ~GtkViewWindow();
     GtkViewWindow(const GtkViewWindow&) = delete;
     GtkViewWindow& operator=(const GtkViewWindow&) = delete;
@@ -111,6 +117,7 @@ private:
     void connectWindowEvents();
 
     std::shared_ptr<View> m_root;
+    Screen* m_screen { nullptr };
     Events m_events;
     bool m_hidden { true }; // iconified or withdrawn, as the last state event said
     GtkWidget* m_window { nullptr };

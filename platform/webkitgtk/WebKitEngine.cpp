@@ -291,6 +291,17 @@ void WebKitCookieStorage::deleteCookie(const Cookie& cookie)
     waitFor(*done);
 }
 
+std::optional<std::string> WebKitEngine::engineUserAgent()
+{
+    WebKitSettings* settings = webkit_settings_new();
+    const char* agent = webkit_settings_get_user_agent(settings);
+    std::optional<std::string> answer;
+    if (agent && *agent)
+        answer = agent;
+    g_object_unref(settings);
+    return answer;
+}
+
 std::shared_ptr<WebView> WebKitEngine::createWebView(Rect frame)
 {
     return createWebKitWebView(frame);
@@ -300,6 +311,7 @@ std::shared_ptr<WebKitWebView> WebKitEngine::createWebKitWebView(Rect frame)
 {
     auto view = WebKitWebView::create(context(), m_defaults, m_log, frame);
     view->setBridgeScheme(kBridgeScheme);
+    ++m_webViewsMade;
     return view;
 }
 

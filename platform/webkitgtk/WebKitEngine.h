@@ -87,8 +87,12 @@ public:
     // and change nothing.
     void setWebStorageFolder(const std::filesystem::path& folder) override;
     std::shared_ptr<WebKitWebView> createWebKitWebView(Rect frame);
+    // How many web views (each with its web process) the engine has made.
+    std::size_t webViewsMade() const { return m_webViewsMade; }
     // Shared by every view of the engine; the first use makes the context.
     CookieStorage* cookieStorage() override { return &m_cookies; }
+    // From the engine's default settings: no web view, no web process.
+    std::optional<std::string> engineUserAgent() override;
 
     // Made on first use, with the data folders given so far.
     WebKitWebContext* context();
@@ -102,6 +106,7 @@ private:
     UrlLoadingSystem* m_urlLoading;
     WebsiteDataFolders m_dataFolders;
     WebKitWebContext* m_context { nullptr };
+    std::size_t m_webViewsMade { 0 };
     WebKitCookieStorage m_cookies { [this] { return context(); } };
 };
 

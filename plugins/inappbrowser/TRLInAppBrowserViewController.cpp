@@ -68,7 +68,7 @@ TRLInAppBrowserViewController::~TRLInAppBrowserViewController()
 
 void TRLInAppBrowserViewController::createViews()
 {
-    const platform::Rect screen = m_runtime.platform().application.mainScreenBounds();
+    const platform::Rect screen = m_runtime.platform().application.mainScreen().interfaceBounds();
     m_view = platform::View::create(platform::makeRect(0, 0, screen.width(), screen.height()));
     const platform::Rect bounds = m_view->bounds();
     const bool top = m_browserOptions.toolbarAtTop();
@@ -392,7 +392,7 @@ const std::shared_ptr<platform::View>& TRLInAppBrowserNavigationController::view
 
 void TRLInAppBrowserNavigationController::viewDidLoad()
 {
-    const platform::Rect screen = m_runtime.platform().application.mainScreenBounds();
+    const platform::Rect screen = m_runtime.platform().application.mainScreen().interfaceBounds();
     m_view = platform::View::create(platform::makeRect(0, 0, screen.width(), screen.height()));
     auto statusBar = platform::Toolbar::create(m_runtime.platform().application.statusBar().frame());
     statusBar->setBarStyle(0);

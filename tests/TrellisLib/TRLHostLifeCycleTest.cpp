@@ -209,6 +209,10 @@ TEST(HostOrientation, PageAnswersFirstThenInfoPlist)
         for (const auto& [degrees, answer] : c.answers)
             webView->answer(rotationScript(degrees), answer);
         host.setWebView(webView);
+        // Before the first page has loaded, only Info.plist answers.
+        EXPECT_EQ(host.supportedInterfaceOrientations(), c.plist.size() == 3 ? 26u : 2u) << c.name;
+        EXPECT_TRUE(webView->evaluatedScripts().empty()) << c.name;
+        host.webViewDidFinishLoad(*webView);
 
         EXPECT_EQ(host.supportedInterfaceOrientations(), c.mask) << c.name;
         // Asked for 1, 2, 3, 4 in this order.

@@ -126,4 +126,14 @@ TEST_F(UserAgentUtilTest, OriginalUserAgentIsReadOnceAndStoredForTheDevice)
     EXPECT_EQ(env.webEngine.createdCount(), 2u);
 }
 
+TEST_F(UserAgentUtilTest, AnEngineThatTellsItsUserAgentNeedsNoWebView)
+{
+    env.webEngine.defaultUserAgent = "Engine/3.0";
+    env.webEngine.tellsUserAgent = true;
+    EXPECT_EQ(util.originalUserAgent(), "Engine/3.0");
+    EXPECT_EQ(env.webEngine.createdCount(), 0u);
+    // Stored for the device like a value read from a web view.
+    EXPECT_EQ(env.defaults.string("Trellis-User-Agent"), "Engine/3.0");
+}
+
 } // namespace

@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 #include <string>
+#include <utility>
 
 namespace trellis::test {
 
@@ -45,6 +47,18 @@ std::string pixelAt(const std::filesystem::path& file, int x, int y)
         return "unreadable";
     const guchar* p
         = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * gdk_pixbuf_get_n_channels(pixbuf);
+    std::string text = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    g_object_unref(pixbuf);
+    return text;
+}
+
+// The colour of one pixel of what the window shows on the X display, as "r,g,b".
+std::string shownPixelAt(GtkWidget* window, int x, int y)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x, y, 1, 1);
+    if (!pixbuf)
+        return "unreadable";
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
     std::string text = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
     g_object_unref(pixbuf);
     return text;
@@ -87,9 +101,25 @@ TEST_F(AdsEndToEndTest, BannerAtTheBottomBesideThePage)
     if (const char* keep = std::getenv("TRELLIS_KEEP_SCREENSHOT"))
         std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
 
+    // The banner follows the window when the user resizes it, wider, taller
+    // and shorter (on the display, not only in the tree); without renewing
+    // it keeps its width, centred at the bottom.
+    const double bannerWidth = banner->frame().width();
+    for (auto [width, height] : { std::pair { 900, 700 }, std::pair { 900, 520 }, std::pair { 820, 640 } }) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        gtk_window_resize(GTK_WINDOW(run.windowWidget()), width, height);
+        const auto wanted = platform::makeRect((width - bannerWidth) / 2, height - 50, bannerWidth, 50);
+        ASSERT_TRUE(spinUntil([&] { return banner->superview() && banner->frame() == wanted; }, 10))
+            << banner->frame().x() << "," << banner->frame().y() << " " << banner->frame().width();
+        EXPECT_EQ(run.webView()->frame(), platform::makeRect(0, top, width, height - 50 - top));
+        ASSERT_TRUE(spinUntil([&] { return shownPixelAt(run.windowWidget(), width / 2, height - 4) == "46,125,51"; }, 10))
+            << shownPixelAt(run.windowWidget(), width / 2, height - 4);
+    }
+    const platform::Rect resized = host->bounds();
+
     // Hiding gives the page its room back.
     run.evaluate("document.getElementById('ad-hide').click(); 1");
-    ASSERT_TRUE(run.waitForScript("window.innerHeight", std::to_string(int(bounds.height() - top))));
+    ASSERT_TRUE(run.waitForScript("window.innerHeight", std::to_string(int(resized.height() - top))));
     EXPECT_EQ(banner->superview(), nullptr);
 }
 

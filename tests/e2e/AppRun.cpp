@@ -108,7 +108,8 @@ AppRun::~AppRun()
 {
     if (auto error = m_app->didFinishLaunching())
         return ::testing::AssertionFailure() << "launch failed: " << error->message;
-    m_window = std::make_unique<platform::GtkViewWindow>(m_app->window(), "test", &m_application.statusBar());
+    m_window = std::make_unique<platform::GtkViewWindow>(
+        m_app->window(), "test", &m_application.statusBar(), &m_application.mainScreen());
     m_window->show();
     return ::testing::AssertionSuccess();
 }

@@ -6,11 +6,13 @@
 #include "platform/Image.h"
 #include "plugins/screen/TRLSplashScreen.h"
 #include "plugins/screen/TRLStatusBar.h"
+#include "platform/webkitgtk/WebKitWebView.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <string>
 
@@ -138,6 +140,41 @@ void letTheWindowDraw()
     spinUntil([&] { return ++frames > 30; }, 5);
 }
 
+// The area a widget takes in its window, from the toolkit's own layout.
+platform::Rect widgetArea(GtkWidget* widget)
+{
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
+    return platform::makeRect(x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+}
+
+// Resizes the window as a user would and waits until its layout has the size.
+::testing::AssertionResult resizeWindow(AppRun& run, int width, int height)
+{
+    gtk_window_resize(GTK_WINDOW(run.windowWidget()), width, height);
+    const bool done = spinUntil([&] {
+        return gtk_widget_get_allocated_width(run.windowWidget()) == width
+            && gtk_widget_get_allocated_height(run.windowWidget()) == height;
+    });
+    if (!done)
+        return ::testing::AssertionFailure() << "the window stayed "
+                                             << gtk_widget_get_allocated_width(run.windowWidget()) << "x"
+                                             << gtk_widget_get_allocated_height(run.windowWidget());
+    return ::testing::AssertionSuccess();
+}
+
+// One pixel of what the window shows on the X display (not a snapshot).
+Pixel shownPixel(GtkWidget* window, int x, int y)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x, y, 1, 1);
+    if (!pixbuf)
+        return { -1, -1, -1 };
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+    Pixel pixel { p[0], p[1], p[2] };
+    g_object_unref(pixbuf);
+    return pixel;
+}
+
 const Pixel kLaunchColor { 200, 40, 40 };
 const Pixel kPageColor { 0, 160, 0 };
 
@@ -158,6 +195,9 @@ TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
 
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launch());
+    // On a cold data folder the start-up makes the app's own web view and no
+    // other (the engine's user agent comes from its settings).
+    EXPECT_EQ(run.engine().webViewsMade(), 1u);
     // The page waits on its image: the overlay stays.
     ASSERT_TRUE(spinUntil([&] { return server.heldCount() > 0; }));
     letTheWindowDraw();
@@ -179,6 +219,12 @@ TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
     Snapshot shot(run);
     ASSERT_TRUE(shot.valid());
     EXPECT_TRUE(near(shot.at(shot.width() / 4, shot.height() * 3 / 4), kPageColor));
+    // The user agent read from the settings is the one the page sends, with
+    // the host's id behind it.
+    const auto stored = run.runtime().platform().defaults.string("Trellis-User-Agent");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(run.evaluate("navigator.userAgent").rfind(*stored + " (", 0), 0u) << *stored;
+    EXPECT_EQ(run.engine().webViewsMade(), 1u);
 }
 
 TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
@@ -218,6 +264,92 @@ TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
     ASSERT_TRUE(spinUntil([&] { return bar->eventsCallbackId() != first; }));
     run.application().statusBar().tap();
     EXPECT_TRUE(run.waitForScript("window.tapped === true"));
+}
+
+TEST_F(EndToEndTest, TheWindowIsTheScreenAndTheWebViewFillsItBelowTheBar)
+{
+    TestBundle bundle(
+        TestBundle::config(R"(<feature name="StatusBar"><param name="ios-package" value="TRLStatusBar" />)"
+                           R"(<param name="onload" value="true" /></feature>)"
+                           R"(<preference name="StatusBarOverlaysWebView" value="false" />)"),
+        { { "index.html",
+            "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script><script>"
+            "window.bar = function (action, args) { trellis.exec(null, null, 'StatusBar', action, args); };"
+            "document.addEventListener('deviceready', function () {"
+            "  trellis.exec(function (v) { window.barVisible = v; }, null, 'StatusBar', '_ready', []);"
+            "});</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.barVisible === true"));
+    auto webView = std::dynamic_pointer_cast<platform::WebKitWebView>(run.webView());
+    ASSERT_TRUE(webView);
+    auto& screen = run.application().mainScreen();
+
+    // Larger than the first size, then smaller: the screen, its orientation
+    // and the host view follow the window.
+    struct Size {
+        int width, height;
+        bool landscape;
+    };
+    for (Size size : { Size { 1000, 700, true }, Size { 420, 560, false } }) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_TRUE(resizeWindow(run, size.width, size.height));
+        EXPECT_EQ(screen.interfaceBounds(), platform::makeRect(0, 0, size.width, size.height));
+        EXPECT_EQ(platform::isLandscapeOrientation(screen.interfaceOrientation()), size.landscape);
+        EXPECT_EQ(run.app().viewController()->view()->frame(), platform::makeRect(0, 0, size.width, size.height));
+
+        // Each change of the bar leaves the web view filling the window below
+        // the bar, in the view tree and in the toolkit's layout.
+        struct Step {
+            const char* script;
+            int top; // where the page begins
+        } steps[] = {
+            { "bar('hide', [])", 0 },
+            { "bar('show', [])", 20 },
+            { "bar('overlaysWebView', [true])", 0 },
+            { "bar('overlaysWebView', [false])", 20 },
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.script);
+            run.evaluate(std::string(step.script) + "; 1");
+            const auto wanted = platform::makeRect(0, step.top, size.width, size.height - step.top);
+            ASSERT_TRUE(spinUntil([&] { return widgetArea(webView->widget()) == wanted; }, 10))
+                << "web view at " << widgetArea(webView->widget()).x() << "," << widgetArea(webView->widget()).y()
+                << " " << widgetArea(webView->widget()).width() << "x" << widgetArea(webView->widget()).height();
+            EXPECT_EQ(webView->frame(), wanted);
+            EXPECT_TRUE(run.waitForScript("window.innerWidth + 'x' + window.innerHeight",
+                std::to_string(size.width) + "x" + std::to_string(size.height - step.top)));
+        }
+    }
+}
+
+// The app's web view has a black background once its page has loaded; when
+// the window grows, the new part of the page area shows the page (or what is
+// behind the web view) while the engine draws its new size, never black.
+TEST_F(EndToEndTest, AGrowingWindowShowsNoBlackWhileThePageRedraws)
+{
+    TestBundle bundle(
+        TestBundle::config(""), { { "index.html", "<html><body style='margin:0;background:rgb(0,160,0)'></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("document.readyState === 'complete'"));
+    letTheWindowDraw();
+    for (auto [width, height] : { std::pair { 900, 700 }, std::pair { 1100, 820 } }) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        gtk_window_resize(GTK_WINDOW(run.windowWidget()), width, height);
+        // A point of the area the window gained, read at every turn of the
+        // loop until the page shows there.
+        int blackSamples = 0;
+        ASSERT_TRUE(spinUntil([&] {
+            if (gtk_widget_get_allocated_width(run.windowWidget()) != width)
+                return false;
+            Pixel pixel = shownPixel(run.windowWidget(), width - 10, height - 10);
+            if (pixel.red == 0 && pixel.green == 0 && pixel.blue == 0)
+                ++blackSamples;
+            return bool(near(pixel, kPageColor));
+        }));
+        EXPECT_EQ(blackSamples, 0);
+    }
 }
 
 } // namespace trellis::test

@@ -32,6 +32,43 @@ TEST(Screen, OrientationTurnsTheInterfaceBoundsAndNotifies)
     EXPECT_EQ(screen.interfaceBounds(), makeRect(0, 0, 320, 568));
 }
 
+TEST(Screen, InterfaceSizeSetsTheBoundsAndTheOrientationByAspectInOneChange)
+{
+    Screen screen(makeRect(0, 0, 320, 480));
+    int changes = 0;
+    auto subscription = screen.observeChanges([&] { ++changes; });
+    struct Case {
+        double width, height;
+        int orientation; // the orientation before the size
+        int expectedOrientation;
+        Rect expectedBounds; // upright
+    } cases[] = {
+        { 1024, 768, InterfaceOrientationPortrait, InterfaceOrientationLandscapeRight, makeRect(0, 0, 768, 1024) },
+        { 500, 900, InterfaceOrientationLandscapeRight, InterfaceOrientationPortrait, makeRect(0, 0, 500, 900) },
+        // An orientation that fits the aspect is kept.
+        { 1000, 500, InterfaceOrientationLandscapeLeft, InterfaceOrientationLandscapeLeft, makeRect(0, 0, 500, 1000) },
+        { 300, 600, InterfaceOrientationPortraitUpsideDown, InterfaceOrientationPortraitUpsideDown,
+            makeRect(0, 0, 300, 600) },
+        // A square is portrait; sizes below the first are taken.
+        { 100, 100, InterfaceOrientationLandscapeLeft, InterfaceOrientationPortrait, makeRect(0, 0, 100, 100) },
+    };
+    for (const Case& c : cases) {
+        screen.setInterfaceOrientation(c.orientation);
+        changes = 0;
+        screen.setInterfaceSize(c.width, c.height);
+        EXPECT_EQ(screen.interfaceOrientation(), c.expectedOrientation) << c.width << "x" << c.height;
+        EXPECT_EQ(screen.bounds(), c.expectedBounds) << c.width << "x" << c.height;
+        EXPECT_EQ(screen.interfaceBounds(), makeRect(0, 0, c.width, c.height));
+        EXPECT_EQ(changes, 1) << c.width << "x" << c.height;
+    }
+    // The same size again, or a size that is no size, changes nothing.
+    changes = 0;
+    screen.setInterfaceSize(100, 100);
+    screen.setInterfaceSize(-1, 50);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(screen.interfaceBounds(), makeRect(0, 0, 100, 100));
+}
+
 TEST(StatusBar, FrameFollowsOrientationAndIsEmptyWhileHidden)
 {
     FakeApplication application;

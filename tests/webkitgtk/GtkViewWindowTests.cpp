@@ -141,5 +141,29 @@ TEST_F(WebKitGtkTest, WindowShowsTheViewKinds)
     ASSERT_TRUE(spinUntil([&] { return !gtk_widget_get_sensitive(contents[4]); }));
 }
 
+// A snapshot taken right after the tree changed draws every widget at its new
+// size: no widget is drawn while its size is still pending (GTK says so
+// with a critical).
+TEST_F(WebKitGtkTest, SnapshotRightAfterAChangeDrawsLaidOutWidgets)
+{
+    loadAndWait(writePage("index.html", "<p>page</p>"));
+    m_view->setHidden(true); // no page snapshot runs the main loop meanwhile
+    auto label = Label::create(makeRect(0, 40, 200, 20), "Title");
+    m_window->root()->addSubview(label);
+    m_window->sync();
+    ASSERT_TRUE(spinUntil([&] { return contentWidgets(*m_window).size() == 2; }));
+
+    int criticals = 0;
+    guint handler = g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer data) { ++*static_cast<int*>(data); }, &criticals);
+    label->setFrame(makeRect(10, 60, 300, 30));
+    TemporaryFolder folder;
+    EXPECT_FALSE(m_window->writeSnapshotPng(folder.path() / "shot.png"));
+    g_log_remove_handler("Gtk", handler);
+    EXPECT_EQ(criticals, 0);
+    GtkWidget* labelWidget = contentWidgets(*m_window)[1];
+    EXPECT_EQ(allocationOf(labelWidget).width, 300);
+}
+
 } // namespace
 } // namespace platform::test

@@ -62,6 +62,16 @@ TEST_F(WindowTest, CreationFrames)
     }
 }
 
+TEST_F(WindowTest, ALandscapeScreenGivesALandscapeWindow)
+{
+    // A desktop window wider than tall is a landscape screen of its size.
+    env.application.mainScreen().setInterfaceSize(800, 500);
+    auto window = make("");
+    EXPECT_EQ(window->view()->frame(), makeRect(0, 0, 800, 500));
+    EXPECT_EQ(window->webView()->frame(), makeRect(0, 0, 800, 435));
+    EXPECT_EQ(window->toolbar()->frame(), makeRect(0, 456, 800, 44));
+}
+
 TEST_F(WindowTest, ToolbarAndLabelSequences)
 {
     struct Step {
