@@ -108,6 +108,15 @@ protected:
     }
 
     void click(const std::string& id) { run->evaluate("document.getElementById('" + id + "').click(); 1"); }
+    // Waits until the login dialog's window shows the service's login page.
+    bool loginDialogShown()
+    {
+        return spinUntil([&] {
+            auto* view = dialogs->webView();
+            return view && !webkit_web_view_is_loading(view) && webkit_web_view_get_title(view)
+                && std::string(webkit_web_view_get_title(view)) == "Log in";
+        });
+    }
 
     std::unique_ptr<LoopbackServer> server;
     std::unique_ptr<AppRun> run;
@@ -122,11 +131,7 @@ TEST_F(FacebookEndToEndTest, LogInReadTheUserCallGraphLogOut)
 
     // The login dialog opens in its own window; the user continues there.
     click("fb-login");
-    ASSERT_TRUE(spinUntil([&] {
-        auto* view = dialogs->webView();
-        return view && !webkit_web_view_is_loading(view) && webkit_web_view_get_title(view)
-            && std::string(webkit_web_view_get_title(view)) == "Log in";
-    }));
+    ASSERT_TRUE(loginDialogShown());
     auto oauth = server->requestsTo("/v1/dialog/oauth");
     ASSERT_EQ(oauth.size(), 1u);
     EXPECT_NE(oauth[0].query.find("scope=public_profile%2Cemail"), std::string::npos);
@@ -168,11 +173,7 @@ TEST_F(FacebookEndToEndTest, TwoLoginsInARowEndLoggedIn)
 
     // The user presses log in, and again while the dialog is up.
     click("fb-login");
-    ASSERT_TRUE(spinUntil([&] {
-        auto* view = dialogs->webView();
-        return view && !webkit_web_view_is_loading(view) && webkit_web_view_get_title(view)
-            && std::string(webkit_web_view_get_title(view)) == "Log in";
-    }));
+    ASSERT_TRUE(loginDialogShown());
     auto* dialog = dialogs->webView();
     click("fb-login");
     // The second press reaches the SDK while the dialog is up: it waits for

@@ -177,6 +177,11 @@ Pixel shownPixel(GtkWidget* window, int x, int y)
 
 const Pixel kLaunchColor { 200, 40, 40 };
 const Pixel kPageColor { 0, 160, 0 };
+// The status bar, loaded at start-up, above the page (not over it).
+const char* const kStatusBarAboveThePage
+    = R"(<feature name="StatusBar"><param name="ios-package" value="TRLStatusBar" />)"
+      R"(<param name="onload" value="true" /></feature>)"
+      R"(<preference name="StatusBarOverlaysWebView" value="false" />)";
 
 } // namespace
 
@@ -230,9 +235,7 @@ TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
 TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
 {
     TestBundle bundle(
-        TestBundle::config(R"(<feature name="StatusBar"><param name="ios-package" value="TRLStatusBar" />)"
-                           R"(<param name="onload" value="true" /></feature>)"
-                           R"(<preference name="StatusBarOverlaysWebView" value="false" />)"),
+        TestBundle::config(kStatusBarAboveThePage),
         { { "index.html",
             "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script><script>"
             "document.addEventListener('deviceready', function () {"
@@ -269,9 +272,7 @@ TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
 TEST_F(EndToEndTest, TheWindowIsTheScreenAndTheWebViewFillsItBelowTheBar)
 {
     TestBundle bundle(
-        TestBundle::config(R"(<feature name="StatusBar"><param name="ios-package" value="TRLStatusBar" />)"
-                           R"(<param name="onload" value="true" /></feature>)"
-                           R"(<preference name="StatusBarOverlaysWebView" value="false" />)"),
+        TestBundle::config(kStatusBarAboveThePage),
         { { "index.html",
             "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script><script>"
             "window.bar = function (action, args) { trellis.exec(null, null, 'StatusBar', action, args); };"
