@@ -57,7 +57,10 @@ void BM_CommandRoundTrip(benchmark::State& state)
             return batch;
         return std::string();
     });
-    const platform::UrlRequest signal(*platform::Url::parse("qav://ready"));
+    // The poke of the page the view shows: the host answers only its own pages.
+    platform::UrlRequest signal(*platform::Url::parse("qav://ready"));
+    signal.sender = webView->pageSender(true);
+    signal.sender->origin = "file://";
     host->handleBridgeNavigation(signal);
     if (webView->evaluatedScripts().size() != static_cast<std::size_t>(entries) + 1)
         state.SkipWithError("the batch did not run");
