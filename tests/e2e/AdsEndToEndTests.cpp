@@ -7,6 +7,7 @@
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "sdk/ads/DesktopMobileAds.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
@@ -80,9 +81,12 @@ TEST_F(AdsEndToEndTest, BannerAtTheBottomBesideThePage)
     auto banner = findBanner(host);
     ASSERT_TRUE(banner);
     const platform::Rect bounds = host->bounds();
-    // The page keeps the status bar's room free above it (offsetTopBar).
+    // The page keeps the status bar's room free above it (offsetTopBar). The
+    // bar's frame is in the upright screen's terms: in landscape its height is
+    // the screen's width, and its thickness is the smaller side.
     const auto& statusBar = run.application().statusBar();
-    const double top = statusBar.isHidden() ? 0 : statusBar.frame().height();
+    const double top
+        = statusBar.isHidden() ? 0 : std::min(statusBar.frame().width(), statusBar.frame().height());
     EXPECT_EQ(banner->superview(), host);
     EXPECT_EQ(banner->frame(), platform::makeRect(0, bounds.height() - 50, bounds.width(), 50));
     EXPECT_EQ(banner->shownText(), "Test Ad " + std::to_string(int(bounds.width())) + "x50");
