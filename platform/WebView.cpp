@@ -80,6 +80,12 @@ void WebView::setServesBridge(bool serves)
         servesBridgeChanged();
 }
 
+void WebView::setBridgeFetchScript(std::string script)
+{
+    if (std::exchange(m_bridgeFetchScript, std::move(script)) != m_bridgeFetchScript && m_servesBridge)
+        servesBridgeChanged();
+}
+
 std::optional<Value> WebView::property(WebViewProperty property) const
 {
     if (!hasPropertyImpl(property))

@@ -119,6 +119,14 @@ public:
     void setServesBridge(bool serves);
     bool servesBridge() const { return m_servesBridge; }
 
+    // The page's expression that hands over its pending command batch as
+    // text and empties it (the host sets it with servesBridge). An engine
+    // that can catch the navigation bridge's signal inside the main page may
+    // take the batch there, in the page's own turn: its delegate is then
+    // asked for the signal's request with the batch as the body.
+    void setBridgeFetchScript(std::string script);
+    const std::string& bridgeFetchScript() const { return m_bridgeFetchScript; }
+
     // The document the view shows, as a number that grows each time another
     // document replaces it (a fragment change or a script keeps it). What was
     // asked for by one document (answers, evaluations) must not reach the
@@ -150,7 +158,7 @@ protected:
     virtual void setPropertyImpl(WebViewProperty, const Value&) = 0;
     virtual std::optional<Value> propertyImpl(WebViewProperty) const = 0;
     virtual void setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>&) { }
-    // Called after `servesBridge` changed.
+    // Called after `servesBridge` or, while it is on, `bridgeFetchScript` changed.
     virtual void servesBridgeChanged() { }
     // An engine calls it when a new document replaces the shown one.
     void documentReplaced() { ++m_documentGeneration; }
@@ -158,6 +166,7 @@ protected:
 private:
     std::weak_ptr<WebViewDelegate> m_delegate;
     bool m_servesBridge { false };
+    std::string m_bridgeFetchScript;
     std::uint64_t m_documentGeneration { 0 };
 };
 

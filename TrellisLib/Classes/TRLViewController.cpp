@@ -95,8 +95,10 @@ void TRLViewController::setWebView(std::shared_ptr<platform::WebView> webView)
     if (m_webView && m_webView != webView)
         m_webView->setServesBridge(false);
     m_webView = std::move(webView);
-    if (m_webView)
+    if (m_webView) {
+        m_webView->setBridgeFetchScript(kTRLFetchMessagesScript);
         m_webView->setServesBridge(true);
+    }
 }
 
 std::shared_ptr<TRLCommandDelegate> TRLViewController::commandDelegate() const
@@ -151,8 +153,9 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
 
     // The navigation way and a hash signal without a batch only make the
     // queue fetch the main frame's own commands; a batch needs a sender
-    // trusted with commands.
-    const auto rest = navigationWay ? std::string_view() : std::string_view(*url.fragment()).substr(3);
+    // trusted with commands. (An engine may hand the navigation way's batch,
+    // taken in the page with its signal, as the request's body.)
+    const auto rest = navigationWay ? std::string_view(request.body) : std::string_view(*url.fragment()).substr(3);
     const auto needed = rest.empty() ? TRLBridgeTrust::Poke : TRLBridgeTrust::Commands;
     const auto trust = TRLBridgeTrustFor(request.sender, m_whitelist.get());
     if (trust < needed) {
@@ -163,7 +166,11 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
 
     if (navigationWay) {
         if (m_commandQueue) {
-            m_commandQueue->fetchCommandsFromJs();
+            if (rest.empty())
+                m_commandQueue->fetchCommandsFromJs();
+            else
+                m_commandQueue->enqueueCommandBatch(
+                    std::string(rest), request.sender ? request.sender->document : std::nullopt);
             m_commandQueue->executePending();
         }
         return true;

@@ -286,6 +286,7 @@ WebKitWebView::~WebKitWebView()
     // Signals must not reach a half-destroyed view: disconnect before the
     // widget is destroyed (destroying it may still emit load-failed).
     g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view), this);
     g_object_set_data(G_OBJECT(m_view), kViewKey, nullptr);
     for (WebKitUserScript* script : m_bridgeScripts) {
         if (script)
@@ -513,7 +514,10 @@ void WebKitWebView::servesBridgeChanged()
             webkit_user_script_unref(std::exchange(script, nullptr));
         }
     }
-    if (!servesBridge() || m_bridgeScheme.empty())
+    if (!servesBridge())
+        return;
+    installNavigationBridgeCatch();
+    if (m_bridgeScheme.empty())
         return;
     // Every frame: "/!qav_exec" goes to the bridge scheme. The main frame's
     // own copy, which runs after it there, adds the view's token, so the
@@ -529,8 +533,69 @@ void WebKitWebView::servesBridgeChanged()
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     m_bridgeScripts[1] = webkit_user_script_new(mainFrame.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    for (WebKitUserScript* script : m_bridgeScripts)
+    for (WebKitUserScript* script : { m_bridgeScripts[0], m_bridgeScripts[1] })
         webkit_user_content_manager_add_script(content, script);
+}
+
+void WebKitWebView::installNavigationBridgeCatch()
+{
+    if (bridgeFetchScript().empty())
+        return;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    if (!m_bridgeMessagesRegistered) {
+        m_bridgeMessagesRegistered = webkit_user_content_manager_register_script_message_handler(content, kBridgeMessages);
+        g_signal_connect(content, "script-message-received::trellisBridge",
+            G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                guardCallback("WebKitWebView bridge message", [&] {
+                    JSCValue* value = webkit_javascript_result_get_js_value(result);
+                    if (!jsc_value_is_string(value))
+                        return;
+                    char* chars = jsc_value_to_string(value);
+                    std::string text = chars ? chars : "";
+                    g_free(chars);
+                    static_cast<WebKitWebView*>(data)->bridgeMessage(text);
+                });
+            }),
+            this);
+    }
+    // The fetch runs in a microtask, so that the commands the page queues in
+    // the rest of its turn go along; a fetch that throws (the page has
+    // another bridge) lets the navigation go ahead after all.
+    const std::string script = "(function(){var token='" + m_bridgeToken
+        + "',handlers=window.webkit&&window.webkit.messageHandlers,channel=handlers&&handlers." + kBridgeMessages
+        + ",src=Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype,'src'),done=Promise.resolve(),"
+          "waiting=null;"
+          "if(!channel||!src||!src.set)return;"
+          "function hand(){var signal=waiting,batch;waiting=null;"
+          "try{batch=("
+        + bridgeFetchScript()
+        + ");}catch(e){src.set.call(signal[0],signal[1]);return;}"
+          "if(typeof batch==='string'&&batch)channel.postMessage(token+batch);}"
+          "Object.defineProperty(HTMLIFrameElement.prototype,'src',{configurable:true,enumerable:src.enumerable,"
+          "get:src.get,set:function(v){"
+          "if(typeof v==='string'&&v.slice(0,4)==='qav:'&&this.ownerDocument===document){"
+          "if(!waiting){waiting=[this,v];done.then(hand);}return;}"
+          "src.set.call(this,v);}});})();";
+    m_bridgeScripts[2] = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, m_bridgeScripts[2]);
+}
+
+void WebKitWebView::bridgeMessage(const std::string& text)
+{
+    // Only the main frame's script holds the token; any frame can post.
+    if (!servesBridge() || !text.starts_with(m_bridgeToken)) {
+        m_log.write("WebKitWebView: a bridge message without the view's token was dropped");
+        return;
+    }
+    auto url = Url::parse("qav://ready");
+    UrlRequest request(*url);
+    request.body = text.substr(m_bridgeToken.size());
+    request.mainDocumentUrl = m_current ? m_current->url : *url;
+    request.sender = navigationSender(true, true); // the main document, with its origin
+    auto protector = shared_from_this();
+    if (auto delegate = this->delegate())
+        delegate->shouldStartLoadWithRequest(*this, request, NavigationType::Other);
 }
 
 bool WebKitWebView::isSubframeNavigation(const Url& url, const std::string& uri)

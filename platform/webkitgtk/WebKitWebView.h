@@ -137,9 +137,21 @@ public:
     // text of this view's that no other frame's script holds. A view without
     // servesBridge runs neither.
     void setBridgeScheme(std::string scheme) { m_bridgeScheme = std::move(scheme); }
+    // While the view serves the bridge and has its fetch script, the main
+    // frame's script also catches the navigation bridge's signal (an iframe
+    // of the main document given a "qav:" src): instead of the navigation,
+    // a microtask takes the page's batch with the fetch script and posts it,
+    // with the token, as a script message; the view hands it to its
+    // delegate as the signal's request with the batch as the body. (One
+    // evaluation round trip and the navigation's policy trip fewer per
+    // call.) A page without the fetch script's bridge navigates as before.
 
     // The view behind a WebKit web view; nullptr for one no view of ours made.
     static WebKitWebView* fromWebKitView(::WebKitWebView* view);
+    // A "trellisBridge" script message: the token, then the batch.
+    void bridgeMessage(const std::string& text);
+    static constexpr const char* kBridgeMessages = "trellisBridge";
+    void installNavigationBridgeCatch();
     // The sender of a custom-scheme request this view made: its Origin
     // header (WebKit's), and for a bridge request carrying the view's token,
     // the main frame and its document's origin (the token is taken out of
@@ -231,7 +243,10 @@ private:
     };
     std::string m_bridgeScheme;
     std::string m_bridgeToken;
-    WebKitUserScript* m_bridgeScripts[2] { nullptr, nullptr }; // installed while the view serves the bridge
+    // Installed while the view serves the bridge: the XHR rewrite in every
+    // frame and in the main frame, and the navigation bridge's catch.
+    WebKitUserScript* m_bridgeScripts[3] { nullptr, nullptr, nullptr };
+    bool m_bridgeMessagesRegistered { false };
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
     WebKitUserContentFilter* m_blockingFilter { nullptr }; // refuses all; compiled on first use
     GCancellable* m_filterCancellable { nullptr }; // of the list compiling now

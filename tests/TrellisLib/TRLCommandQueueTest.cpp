@@ -267,6 +267,40 @@ TEST_F(CommandQueueTest, EntryWaysAndSchemeCase)
     EXPECT_EQ(queue().pendingBatchCount(), 0u);
 }
 
+TEST_F(CommandQueueTest, NavigationWayRunsTheBatchItsSignalCarries)
+{
+    // An engine that took the page's batch with the signal hands it as the
+    // body: it runs without a fetch, and its answers go at once.
+    bridge.page.exec("Echo", "echo", Value::array({ "carried" }));
+    auto carried = bridge.page.navigationBridgeRequest();
+    carried.body = bridge.page.takePendingBatch();
+    EXPECT_TRUE(bridge.host->handleBridgeNavigation(carried));
+    EXPECT_EQ(bridge.page.fetchCount(), 0u);
+    ASSERT_EQ(bridge.page.callbacks().size(), 1u);
+    EXPECT_EQ(bridge.page.callbacks()[0].message, "carried");
+
+    // A batch needs a sender trusted with commands: a frame of unknown
+    // origin may only poke (which fetches the main frame's own commands).
+    struct Case {
+        const char* what;
+        std::optional<std::string> origin;
+        bool mainFrame;
+    };
+    const Case untrusted[] = { { "unknown origin", std::nullopt, false }, { "opaque origin", "null", true } };
+    for (const auto& c : untrusted) {
+        log().clear();
+        auto forged = bridge.page.navigationBridgeRequest();
+        forged.sender->origin = c.origin;
+        forged.sender->mainFrame = c.mainFrame;
+        forged.body = R"([["Forged1","Echo","record",["forged"]]])";
+        EXPECT_TRUE(bridge.host->handleBridgeNavigation(forged)) << c.what;
+        EXPECT_TRUE(log().containsSubstring("Bridge request refused from an untrusted sender")) << c.what;
+        EXPECT_EQ(queue().pendingBatchCount(), 0u) << c.what;
+    }
+    bridge.test.runUntilIdle();
+    EXPECT_TRUE(echo().records.empty());
+}
+
 TEST_F(CommandQueueTest, XhrWayPostsToTheMainLoop)
 {
     bridge.page.exec("Echo", "echo", Value::array({ "poke" }));

@@ -119,6 +119,57 @@ TEST_F(WebKitGtkTest, RefusedNavigationIsAskedAndNeverLoads)
     EXPECT_EQ(m_view->request()->url.lastPathComponent(), "marker1.html");
 }
 
+TEST_F(WebKitGtkTest, NavigationBridgeSignalCarriesThePagesBatch)
+{
+    m_view->setBridgeFetchScript("window.takeBatch()");
+    m_view->setServesBridge(true);
+    Url page = writePage("index.html",
+        "<body><script>var pending = [];"
+        "window.takeBatch = function () { var b = pending.length ? JSON.stringify(pending) : ''; pending = [];"
+        "  return b; };"
+        "var f; function signal() { if (!f) { f = document.createElement('iframe'); f.style.display = 'none';"
+        "  document.body.appendChild(f); } f.src = 'qav://ready'; }</script></body>");
+    loadAndWait(page);
+    m_delegate->clear();
+    auto bridgeQuestions = [&] {
+        std::vector<UrlRequest> found;
+        for (const auto& question : m_delegate->questions) {
+            if (question.url.scheme() == "qav")
+                found.push_back(question);
+        }
+        return found;
+    };
+
+    // Both commands of the turn go with the one signal, taken in the page:
+    // the delegate is asked once, with the batch as the body, from the main
+    // document.
+    m_view->stringByEvaluatingJavaScriptFromString("pending.push('a'); signal(); pending.push('b'); signal(); 1");
+    ASSERT_TRUE(spinUntil([&] { return !bridgeQuestions().empty(); }));
+    m_view->stringByEvaluatingJavaScriptFromString("1"); // the page's messages come in order: none after
+    auto questions = bridgeQuestions();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].url.absoluteString(), "qav://ready");
+    EXPECT_EQ(questions[0].body, R"(["a","b"])");
+    ASSERT_TRUE(questions[0].sender);
+    EXPECT_EQ(questions[0].sender->mainFrame, true);
+    EXPECT_EQ(questions[0].sender->origin, "file://");
+
+    // A frame cannot post a batch of its own: it lacks the view's token.
+    m_delegate->clear();
+    m_view->stringByEvaluatingJavaScriptFromString(
+        "var d = document.createElement('iframe');"
+        "d.srcdoc = '<script>webkit.messageHandlers.trellisBridge.postMessage(\"[\\\\\"x\\\\\"]\")</' + 'script>';"
+        "document.body.appendChild(d); 1");
+    ASSERT_TRUE(spinUntil([&] { return m_log.containsSubstring("a bridge message without the view's token"); }));
+    EXPECT_TRUE(bridgeQuestions().empty());
+
+    // A page whose bridge has no such fetch still navigates to signal.
+    m_view->stringByEvaluatingJavaScriptFromString("window.takeBatch = function () { throw 1; }; signal(); 1");
+    ASSERT_TRUE(spinUntil([&] { return !bridgeQuestions().empty(); }));
+    EXPECT_EQ(bridgeQuestions()[0].body, "");
+    EXPECT_EQ(bridgeQuestions()[0].sender->mainFrame, false);
+}
+
 TEST_F(WebKitGtkTest, HashSignalIsAskedLaterAndThePagesOwnFragmentChangeAtOnce)
 {
     m_view->setServesBridge(true);
