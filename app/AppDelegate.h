@@ -2,10 +2,10 @@
 #pragma once
 
 #include "TRLViewController.h"
-#include "platform/Observers.h"
-#include "platform/UrlRequest.h"
-#include "platform/Value.h"
-#include "platform/View.h"
+#include "platform/foundation/Observers.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/UrlRequest.h"
+#include "platform/ui/View.h"
 
 #include <any>
 #include <memory>

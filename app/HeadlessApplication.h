@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 namespace trellis {
 

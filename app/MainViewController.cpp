@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MainViewController.h"
 
-#include "platform/WebView.h"
+#include "platform/ui/WebView.h"
 
 namespace trellis {
 

@@ -13,15 +13,16 @@
 #include "MainViewController.h"
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
-#include "platform/LocalPhotoLibrary.h"
-#include "platform/ThreadWorkQueue.h"
-#include "platform/UrlLoadingSystem.h"
+#include "platform/loop/ThreadWorkQueue.h"
+#include "platform/net/UrlLoadingSystem.h"
+#include "platform/services/LocalPhotoLibrary.h"
 #include "platform/webkitgtk/GLibMainLoop.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/Toolkit.h"
 #include "platform/webkitgtk/WebKitEngine.h"
 #include "support/PingPlugin.h"
 #include "support/TestPlatform.h"
+#include "support/CapturingLog.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -10,11 +10,11 @@
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
 #include "TRLViewController.h"
-#include "platform/ManualMainLoop.h"
-#include "platform/LocalPhotoLibrary.h"
-#include "platform/ManualWorkQueue.h"
-#include "platform/UrlLoadingSystem.h"
+#include "platform/loop/ManualMainLoop.h"
+#include "platform/loop/ManualWorkQueue.h"
+#include "platform/net/UrlLoadingSystem.h"
 #include "platform/scripted/ScriptedWebView.h"
+#include "platform/services/LocalPhotoLibrary.h"
 
 #include <cstddef>
 #include <cstdint>

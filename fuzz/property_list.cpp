@@ -2,7 +2,7 @@
 // The property-list reader (a bundle's Info.plist, the preferences file):
 // whatever the bytes, it answers a value or a one-line error, and a value it
 // answers can be written as JSON. The first byte picks whether types are kept.
-#include "platform/PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // crash; a data URL made from escaped bytes decodes to those bytes, and a
 // controller id written as decimal text reads back as itself.
 #include "TRLURLProtocol.h"
-#include "platform/DefaultUrlProtocol.h"
+#include "platform/net/DefaultUrlProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/AppFolders.h"
-#include "platform/Application.h"
-#include "platform/Bundle.h"
-#include "platform/Clock.h"
-#include "platform/Device.h"
-#include "platform/Log.h"
-#include "platform/MainLoop.h"
-#include "platform/ModalPresenter.h"
-#include "platform/NotificationCenter.h"
-#include "platform/PhotoLibrary.h"
-#include "platform/SharingServices.h"
-#include "platform/UrlLoadingSystem.h"
-#include "platform/UserDefaults.h"
-#include "platform/WebView.h"
-#include "platform/WorkQueue.h"
+#include "platform/foundation/AppFolders.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/loop/MainLoop.h"
+#include "platform/loop/WorkQueue.h"
+#include "platform/net/UrlLoadingSystem.h"
+#include "platform/services/PhotoLibrary.h"
+#include "platform/services/SharingServices.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ModalPresenter.h"
+#include "platform/ui/WebView.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/MainLoop.h"
-#include "platform/Url.h"
+#include "platform/loop/MainLoop.h"
+#include "platform/net/Url.h"
 
 #include <filesystem>
 #include <memory>

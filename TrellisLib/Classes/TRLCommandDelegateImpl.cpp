@@ -7,7 +7,7 @@
 #include "TRLSettings.h"
 #include "TRLViewController.h"
 #include "TRLWhitelist.h"
-#include "platform/WebView.h"
+#include "platform/ui/WebView.h"
 
 namespace trellis {
 

@@ -7,7 +7,7 @@
 #include "TRLPlugin.h"
 #include "TRLRuntime.h"
 #include "TRLViewController.h"
-#include "platform/WebView.h"
+#include "platform/ui/WebView.h"
 
 #include <exception>
 #include <mutex>

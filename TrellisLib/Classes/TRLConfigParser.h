@@ -2,7 +2,7 @@
 #pragma once
 
 #include "TRLSettings.h"
-#include "platform/Log.h"
+#include "platform/foundation/Log.h"
 
 #include <filesystem>
 #include <map>

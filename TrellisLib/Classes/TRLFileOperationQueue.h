@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/WorkQueue.h"
+#include "platform/loop/WorkQueue.h"
 
 #include <deque>
 #include <functional>

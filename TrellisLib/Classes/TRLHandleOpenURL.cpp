@@ -2,7 +2,7 @@
 #include "TRLHandleOpenURL.h"
 
 #include "TRLJavaScript.h"
-#include "platform/WebView.h"
+#include "platform/ui/WebView.h"
 
 #include <fmt/format.h>
 

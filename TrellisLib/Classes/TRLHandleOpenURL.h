@@ -3,7 +3,7 @@
 
 #include "TRLPlugin.h"
 #include "TRLPluginClassTable.h"
-#include "platform/Url.h"
+#include "platform/net/Url.h"
 
 #include <memory>
 #include <optional>

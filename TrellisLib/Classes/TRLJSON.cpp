@@ -2,7 +2,8 @@
 #include "TRLJSON.h"
 
 #include "TRLSettings.h"
-#include "platform/Url.h"
+#include "platform/foundation/AsciiText.h"
+#include "platform/net/Url.h"
 
 #include <algorithm>
 #include <array>
@@ -317,7 +318,7 @@ bool existsValue(const Value& dictionary, std::string_view expected, const std::
     auto found = dictionary.find(key);
     if (found == dictionary.end() || !found->is_string())
         return false;
-    return TRLEqualsIgnoringAsciiCase(found->get_ref<const std::string&>(), expected);
+    return platform::equalsIgnoringAsciiCase(found->get_ref<const std::string&>(), expected);
 }
 
 std::int64_t integerValueForKey(const Value& dictionary, const std::string& key, std::int64_t defaultValue)

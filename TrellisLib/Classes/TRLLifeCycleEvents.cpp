@@ -4,7 +4,7 @@
 #include "TRLCommandDelegate.h"
 #include "TRLPlugin.h"
 #include "TRLViewController.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 #include <functional>
 #include <utility>

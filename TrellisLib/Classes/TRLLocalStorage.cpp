@@ -4,7 +4,7 @@
 #include "TRLCommandDelegate.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
-#include "platform/PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <atomic>
 #include <cerrno>

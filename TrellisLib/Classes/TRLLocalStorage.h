@@ -5,7 +5,7 @@
 #include "TRLPlugin.h"
 #include "TRLPluginClassTable.h"
 #include "platform/Platform.h"
-#include "platform/UrlRequest.h"
+#include "platform/net/UrlRequest.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Url.h"
-#include "platform/UrlRequest.h"
-#include "platform/WebViewDelegate.h"
+#include "platform/net/Url.h"
+#include "platform/net/UrlRequest.h"
+#include "platform/ui/WebViewDelegate.h"
 
 #include <memory>
 #include <span>

@@ -3,8 +3,8 @@
 
 #include "TRLCommandDelegate.h"
 #include "TRLRuntime.h"
-#include "platform/Url.h"
-#include "platform/WebView.h"
+#include "platform/net/Url.h"
+#include "platform/ui/WebView.h"
 
 namespace trellis {
 

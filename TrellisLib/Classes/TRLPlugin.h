@@ -3,8 +3,8 @@
 
 #include "TRLInvokedUrlCommand.h"
 #include "TRLPluginResult.h"
-#include "platform/NotificationCenter.h"
-#include "platform/WebViewDelegate.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/WebViewDelegate.h"
 
 #include <atomic>
 #include <functional>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Log.h"
-#include "platform/Value.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Value.h"
 
 #include <any>
 #include <array>

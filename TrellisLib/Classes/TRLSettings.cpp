@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TRLSettings.h"
 
-#include "platform/Url.h"
+#include "platform/foundation/AsciiText.h"
+#include "platform/net/Url.h"
 
 #include <algorithm>
 #include <clocale>
@@ -149,13 +150,6 @@ std::int64_t TRLReadInteger(std::string_view text)
 std::string TRLLowercase(std::string_view text)
 {
     return platform::asciiLowercase(text);
-}
-
-bool TRLEqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 } // namespace trellis

@@ -38,6 +38,5 @@ double TRLReadNumber(std::string_view text);
 std::int64_t TRLReadInteger(std::string_view text);
 
 std::string TRLLowercase(std::string_view text);  // ASCII lower-casing
-bool TRLEqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace trellis

@@ -5,8 +5,8 @@
 #include "TRLRuntime.h"
 #include "TRLUserAgentUtil.h"
 #include "TRLWebViewDelegate.h"
-#include "platform/UrlRequest.h"
-#include "platform/WebView.h"
+#include "platform/net/UrlRequest.h"
+#include "platform/ui/WebView.h"
 
 #include <filesystem>
 #include <utility>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Url.h"
-#include "platform/WebViewDelegate.h"
+#include "platform/net/Url.h"
+#include "platform/ui/WebViewDelegate.h"
 
 #include <cstdint>
 #include <optional>

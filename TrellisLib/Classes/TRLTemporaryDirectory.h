@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/AppFolders.h"
-#include "platform/Log.h"
+#include "platform/foundation/AppFolders.h"
+#include "platform/foundation/Log.h"
 
 namespace trellis {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "TRLTimerItem.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 
 #include <string>
 #include <string_view>

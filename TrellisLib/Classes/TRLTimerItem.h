@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Log.h"
+#include "platform/foundation/Log.h"
 
 #include <optional>
 #include <string>

@@ -8,10 +8,10 @@
 #include "TRLURLProtocolRegistry.h"
 #include "TRLViewController.h"
 #include "TRLWhitelist.h"
-#include "platform/Log.h"
-#include "platform/MainLoop.h"
-#include "platform/PhotoLibrary.h"
-#include "platform/UrlLoadingSystem.h"
+#include "platform/foundation/Log.h"
+#include "platform/loop/MainLoop.h"
+#include "platform/net/UrlLoadingSystem.h"
+#include "platform/services/PhotoLibrary.h"
 
 #include <algorithm>
 

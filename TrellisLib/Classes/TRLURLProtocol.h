@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/UrlProtocol.h"
+#include "platform/net/UrlProtocol.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <cstdint>
 #include <deque>

@@ -19,9 +19,9 @@
 #include "TRLWebViewDelegate.h"
 #include "TRLWebViewPreferences.h"
 #include "TRLWhitelist.h"
-#include "platform/PropertyList.h"
-#include "platform/Url.h"
-#include "platform/WebView.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/net/Url.h"
+#include "platform/ui/WebView.h"
 
 #include <algorithm>
 #include <filesystem>

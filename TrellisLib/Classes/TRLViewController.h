@@ -5,12 +5,12 @@
 #include "TRLPluginRegistry.h"
 #include "TRLScreenOrientationDelegate.h"
 #include "TRLStartPage.h"
-#include "platform/NotificationCenter.h"
-#include "platform/Url.h"
-#include "platform/UrlRequest.h"
-#include "platform/Value.h"
-#include "platform/View.h"
-#include "platform/WebViewDelegate.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/Url.h"
+#include "platform/net/UrlRequest.h"
+#include "platform/ui/View.h"
+#include "platform/ui/WebViewDelegate.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Log.h"
-#include "platform/WebView.h"
-#include "platform/WebViewDelegate.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewDelegate.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "TRLSettings.h"
-#include "platform/WebView.h"
+#include "platform/ui/WebView.h"
 
 namespace trellis {
 

@@ -3,6 +3,7 @@
 
 #include "TRLSettings.h"
 #include "TRLWhitelistPattern.h"
+#include "platform/foundation/AsciiText.h"
 
 #include <algorithm>
 #include <array>
@@ -176,7 +177,7 @@ bool TRLWhitelist::URLIsAllowed(const platform::Url& url, bool logFailure) const
     std::string scheme = url.schemeLowercased();
     bool schemePermitted = isCommonScheme(scheme) || !m_permittedSchemes
         || std::any_of(m_permittedSchemes->begin(), m_permittedSchemes->end(),
-            [&](const std::string& permitted) { return TRLEqualsIgnoringAsciiCase(permitted, scheme); });
+            [&](const std::string& permitted) { return platform::equalsIgnoringAsciiCase(permitted, scheme); });
 
     if (schemePermitted) {
         // The common pass: entries of the scheme "trl-default-scheme" (without a

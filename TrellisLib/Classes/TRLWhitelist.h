@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Log.h"
-#include "platform/Url.h"
-#include "platform/WebView.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/Url.h"
+#include "platform/ui/WebView.h"
 
 #include <memory>
 #include <optional>

@@ -2,6 +2,7 @@
 #include "TRLWhitelistPattern.h"
 
 #include "TRLSettings.h"
+#include "platform/foundation/AsciiText.h"
 
 #include <algorithm>
 
@@ -101,12 +102,12 @@ bool TRLWhitelistPattern::hostMatches(const std::optional<std::string>& host) co
     case HostRule::NoneOrEmpty:
         return !host || host->empty();
     case HostRule::Exact:
-        return host && TRLEqualsIgnoringAsciiCase(*host, m_host);
+        return host && platform::equalsIgnoringAsciiCase(*host, m_host);
     case HostRule::NameOrSubdomain: {
         if (!host || host->size() < m_host.size())
             return false;
         std::string_view name(*host);
-        if (!TRLEqualsIgnoringAsciiCase(name.substr(name.size() - m_host.size()), m_host))
+        if (!platform::equalsIgnoringAsciiCase(name.substr(name.size() - m_host.size()), m_host))
             return false;
         std::string_view prefix = name.substr(0, name.size() - m_host.size());
         return prefix.empty()
@@ -153,7 +154,7 @@ platform::SubresourceAllowRule TRLWhitelistPattern::rule() const
 
 bool TRLWhitelistPattern::matches(const platform::Url& url) const
 {
-    if (m_scheme && !TRLEqualsIgnoringAsciiCase(url.scheme(), *m_scheme))
+    if (m_scheme && !platform::equalsIgnoringAsciiCase(url.scheme(), *m_scheme))
         return false;
     if (!hostMatches(url.host()))
         return false;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Url.h"
-#include "platform/WebView.h"
+#include "platform/net/Url.h"
+#include "platform/ui/WebView.h"
 
 #include <optional>
 #include <string>

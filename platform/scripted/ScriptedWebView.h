@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/MainLoop.h"
-#include "platform/UrlLoadingSystem.h"
-#include "platform/UserDefaults.h"
-#include "platform/WebView.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/loop/MainLoop.h"
+#include "platform/net/UrlLoadingSystem.h"
+#include "platform/ui/WebView.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/ContentRules.h"
 
-#include "platform/Value.h"
+#include "platform/foundation/Value.h"
 
 #include <algorithm>
 

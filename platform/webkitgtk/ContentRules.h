@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/WebView.h"
+#include "platform/ui/WebView.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/DesktopSharing.h"
 
-#include "platform/CallbackGuard.h"
-#include "platform/Image.h"
-#include "platform/MimeTypes.h"
+#include "platform/foundation/CallbackGuard.h"
+#include "platform/foundation/MimeTypes.h"
+#include "platform/ui/Image.h"
 
 #include <fstream>
 #include <gtk/gtk.h>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Application.h"
-#include "platform/FolderPhotoAlbum.h"
-#include "platform/Log.h"
-#include "platform/MainLoop.h"
-#include "platform/SharingServices.h"
+#include "platform/foundation/Log.h"
+#include "platform/loop/MainLoop.h"
+#include "platform/services/FolderPhotoAlbum.h"
+#include "platform/services/SharingServices.h"
+#include "platform/ui/Application.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/GLibMainLoop.h"
 
-#include "platform/CallbackGuard.h"
+#include "platform/foundation/CallbackGuard.h"
 
 #include <cmath>
 #include <deque>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/MainLoop.h"
+#include "platform/loop/MainLoop.h"
 
 #include <memory>
 #include <thread>

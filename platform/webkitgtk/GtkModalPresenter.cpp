@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/GtkModalPresenter.h"
 
-#include "platform/CallbackGuard.h"
+#include "platform/foundation/CallbackGuard.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/ModalPresenter.h"
+#include "platform/ui/ModalPresenter.h"
 
 #include <functional>
 #include <memory>

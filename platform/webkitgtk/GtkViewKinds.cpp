@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/GtkViewKinds.h"
 
-#include "platform/ActivityIndicatorView.h"
-#include "platform/Button.h"
-#include "platform/CallbackGuard.h"
-#include "platform/ImageView.h"
-#include "platform/Label.h"
+#include "platform/foundation/CallbackGuard.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 
 #include <cmath>
 #include <gtk/gtk.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/StatusBar.h"
-#include "platform/View.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/View.h"
 
 typedef struct _GtkWidget GtkWidget;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/GtkViewWindow.h"
 
-#include "platform/CallbackGuard.h"
+#include "platform/foundation/CallbackGuard.h"
 #include "platform/webkitgtk/GtkViewKinds.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 

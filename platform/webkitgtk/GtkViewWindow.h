@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Screen.h"
-#include "platform/StatusBar.h"
-#include "platform/UrlRequest.h"
-#include "platform/View.h"
+#include "platform/net/UrlRequest.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StatusBar.h"
+#include "platform/ui/View.h"
 
 #include <climits>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/UrlRequest.h"
+#include "platform/net/UrlRequest.h"
 
 #include <libsoup/soup.h>
 

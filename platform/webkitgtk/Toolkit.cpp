@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/Toolkit.h"
 
-#include "platform/CallbackGuard.h"
+#include "platform/foundation/CallbackGuard.h"
 
 #include <csignal>
 #include <glib-unix.h>

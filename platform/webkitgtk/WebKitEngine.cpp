@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/webkitgtk/WebKitEngine.h"
 
-#include "platform/CallbackGuard.h"
-#include "platform/UrlLoadingSystem.h"
+#include "platform/foundation/CallbackGuard.h"
+#include "platform/net/UrlLoadingSystem.h"
 #include "platform/webkitgtk/SoupHeaders.h"
 
 #include <libsoup/soup.h>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
-#include "platform/WebView.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/WebView.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 
 #include <filesystem>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
-#include "platform/WebView.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/WebView.h"
 
 #include <filesystem>
 #include <functional>
@@ -148,10 +148,6 @@ public:
 
     // The view behind a WebKit web view; nullptr for one no view of ours made.
     static WebKitWebView* fromWebKitView(::WebKitWebView* view);
-    // A "trellisBridge" script message: the token, then the batch.
-    void bridgeMessage(const std::string& text);
-    static constexpr const char* kBridgeMessages = "trellisBridge";
-    void installNavigationBridgeCatch();
     // The sender of a custom-scheme request this view made: its Origin
     // header (WebKit's), and for a bridge request carrying the view's token,
     // the main frame and its document's origin (the token is taken out of
@@ -185,6 +181,10 @@ protected:
     void servesBridgeChanged() override;
 
 private:
+    static constexpr const char* kBridgeMessages = "trellisBridge";
+    void installNavigationBridgeCatch();
+    // A "trellisBridge" script message: the token, then the batch.
+    void bridgeMessage(const std::string& text);
     static constexpr const char* kViewKey = "trellis-web-view";
 
     WebKitWebView(WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);

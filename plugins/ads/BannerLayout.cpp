@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "BannerLayout.h"
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 namespace trellis {
 

@@ -5,7 +5,7 @@
 #include "TRLJavaScript.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
-#include "platform/View.h"
+#include "platform/ui/View.h"
 
 #include <cmath>
 #include <glib.h>

@@ -3,9 +3,9 @@
 
 #include "BannerLayout.h"
 #include "TRLPluginExt.h"
-#include "platform/Geometry.h"
-#include "platform/Observers.h"
-#include "platform/Value.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Observers.h"
+#include "platform/foundation/Value.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include "TRLRuntime.h"
 #include "TRLViewController.h"
-#include "platform/View.h"
+#include "platform/ui/View.h"
 #include "sdk/ads/DesktopMobileAds.h"
 
 #include <utility>

@@ -4,7 +4,7 @@
 #include "TRLCommandDelegate.h"
 #include "TRLRuntime.h"
 #include "TRLViewController.h"
-#include "platform/WebView.h"
+#include "platform/ui/WebView.h"
 
 #include <algorithm>
 

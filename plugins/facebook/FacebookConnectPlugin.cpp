@@ -3,7 +3,7 @@
 
 #include "TRLCommandDelegate.h"
 #include "TRLRuntime.h"
-#include "platform/Url.h"
+#include "platform/net/Url.h"
 #include "sdk/social/DesktopSocialSdk.h"
 
 #include <algorithm>

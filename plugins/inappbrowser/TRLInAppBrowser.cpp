@@ -6,7 +6,8 @@
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
 #include "TRLViewController.h"
-#include "platform/ModalPresenter.h"
+#include "platform/foundation/AsciiText.h"
+#include "platform/ui/ModalPresenter.h"
 
 #include <cctype>
 

@@ -2,7 +2,8 @@
 #include "TRLInAppBrowserOptions.h"
 
 #include "TRLSettings.h"
-#include "platform/Url.h"
+#include "platform/foundation/AsciiText.h"
+#include "platform/net/Url.h"
 
 #include <string>
 #include <vector>

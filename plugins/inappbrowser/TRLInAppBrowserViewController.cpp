@@ -4,7 +4,7 @@
 #include "TRLRuntime.h"
 #include "TRLUserAgentUtil.h"
 #include "TRLWebViewDelegate.h"
-#include "platform/ModalPresenter.h"
+#include "platform/ui/ModalPresenter.h"
 
 #include <algorithm>
 #include <fmt/format.h>

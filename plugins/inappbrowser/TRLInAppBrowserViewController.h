@@ -3,12 +3,12 @@
 
 #include "TRLInAppBrowserOptions.h"
 #include "TRLScreenOrientationDelegate.h"
-#include "platform/ActivityIndicatorView.h"
-#include "platform/Label.h"
-#include "platform/Toolbar.h"
-#include "platform/Url.h"
-#include "platform/WebView.h"
-#include "platform/WebViewDelegate.h"
+#include "platform/net/Url.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/WebView.h"
+#include "platform/ui/WebViewDelegate.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
 #include "TRLViewController.h"
-#include "platform/ViewTransition.h"
+#include "platform/ui/ViewTransition.h"
 
 #include <cmath>
 #include <filesystem>

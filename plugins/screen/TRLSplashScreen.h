@@ -3,10 +3,10 @@
 
 #include "TRLPlugin.h"
 #include "TRLScreenOrientationDelegate.h"
-#include "platform/ActivityIndicatorView.h"
-#include "platform/ImageView.h"
-#include "platform/Observers.h"
-#include "platform/Value.h"
+#include "platform/foundation/Observers.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/ImageView.h"
 
 #include <memory>
 #include <optional>

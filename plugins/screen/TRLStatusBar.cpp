@@ -6,7 +6,7 @@
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
 #include "TRLViewController.h"
-#include "platform/WebView.h"
+#include "platform/ui/WebView.h"
 
 #include <array>
 #include <cstdint>

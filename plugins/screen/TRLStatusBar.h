@@ -2,9 +2,9 @@
 #pragma once
 
 #include "TRLPlugin.h"
-#include "platform/Geometry.h"
-#include "platform/Observers.h"
-#include "platform/View.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Observers.h"
+#include "platform/ui/View.h"
 
 #include <memory>
 #include <optional>

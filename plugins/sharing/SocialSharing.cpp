@@ -5,10 +5,10 @@
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
 #include "TRLViewController.h"
-#include "platform/Image.h"
-#include "platform/ImageEncoding.h"
-#include "platform/SharingServices.h"
-#include "platform/WebView.h"
+#include "platform/services/SharingServices.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageEncoding.h"
+#include "platform/ui/WebView.h"
 
 #include <cmath>
 #include <fstream>

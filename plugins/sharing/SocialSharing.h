@@ -3,8 +3,8 @@
 
 #include "SharingFiles.h"
 #include "TRLPlugin.h"
-#include "platform/Geometry.h"
-#include "platform/MailComposer.h"
+#include "platform/foundation/Geometry.h"
+#include "platform/services/MailComposer.h"
 
 #include <atomic>
 #include <filesystem>

@@ -5,10 +5,11 @@
 #include "TRLJSON.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
-#include "platform/Image.h"
-#include "platform/MimeTypes.h"
-#include "platform/SharingServices.h"
-#include "platform/UrlLoadingSystem.h"
+#include "platform/foundation/AsciiText.h"
+#include "platform/foundation/MimeTypes.h"
+#include "platform/net/UrlLoadingSystem.h"
+#include "platform/services/SharingServices.h"
+#include "platform/ui/Image.h"
 
 #include <chrono>
 #include <future>
@@ -48,7 +49,7 @@ DataUri parseDataUri(std::string_view text)
     for (std::size_t start = header.find(';'); start != std::string_view::npos;) {
         const auto end = header.find(';', start + 1);
         base64 = base64
-            || TRLEqualsIgnoringAsciiCase(header.substr(start + 1, end == std::string_view::npos ? end : end - start - 1),
+            || platform::equalsIgnoringAsciiCase(header.substr(start + 1, end == std::string_view::npos ? end : end - start - 1),
                 "base64");
         start = end;
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/View.h"
+#include "platform/ui/View.h"
 #include "sdk/ads/AdRequest.h"
 #include "sdk/ads/AdSize.h"
 

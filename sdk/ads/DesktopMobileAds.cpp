@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sdk/ads/DesktopMobileAds.h"
 
-#include "platform/Button.h"
-#include "platform/Label.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Application.h"
-#include "platform/Log.h"
-#include "platform/MainLoop.h"
-#include "platform/UserDefaults.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/loop/MainLoop.h"
+#include "platform/ui/Application.h"
 #include "sdk/ads/MobileAds.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DesktopSocialSdk.h"
 
-#include "platform/ThreadWorkQueue.h"
+#include "platform/loop/ThreadWorkQueue.h"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/MainLoop.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/loop/MainLoop.h"
 #include "sdk/social/HttpClient.h"
 #include "sdk/social/SocialSdk.h"
 #include "sdk/social/WebDialogPresenter.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "HttpClient.h"
+#include "platform/foundation/AsciiText.h"
 
 #include <algorithm>
 #include <chrono>

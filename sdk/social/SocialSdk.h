@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Url.h"
-#include "platform/Value.h"
+#include "platform/foundation/Value.h"
+#include "platform/net/Url.h"
 
 #include <functional>
 #include <memory>

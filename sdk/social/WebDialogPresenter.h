@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Url.h"
+#include "platform/net/Url.h"
 
 #include <functional>
 #include <optional>

@@ -3,6 +3,7 @@
 
 #include "TRLWhitelist.h"
 #include "support/TestPlatform.h"
+#include "support/CapturingLog.h"
 
 #include <gtest/gtest.h>
 

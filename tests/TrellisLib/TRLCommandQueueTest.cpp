@@ -4,6 +4,7 @@
 #include "TRLCommandDelegateImpl.h"
 #include "support/BridgeHost.h"
 #include "support/EchoPlugin.h"
+#include "support/CapturingLog.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -2,6 +2,7 @@
 #include "TRLConfigParser.h"
 
 #include "support/TestPlatform.h"
+#include "support/CapturingLog.h"
 
 #include <filesystem>
 #include <fstream>

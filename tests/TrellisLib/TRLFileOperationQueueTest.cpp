@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TRLFileOperationQueue.h"
 
-#include "platform/ManualWorkQueue.h"
-#include "platform/ThreadWorkQueue.h"
+#include "platform/loop/ManualWorkQueue.h"
+#include "platform/loop/ThreadWorkQueue.h"
 
 #include <atomic>
 #include <future>

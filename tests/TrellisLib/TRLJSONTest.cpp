@@ -2,6 +2,7 @@
 #include "TRLJSON.h"
 
 #include "support/TestPlatform.h"
+#include "support/CapturingLog.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

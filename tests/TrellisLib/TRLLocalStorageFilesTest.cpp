@@ -2,7 +2,7 @@
 #include "TRLBackupInfo.h"
 #include "TRLLocalStorage.h"
 #include "TRLRuntime.h"
-#include "platform/PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 #include "support/TestPlatform.h"
 
 #include <fstream>

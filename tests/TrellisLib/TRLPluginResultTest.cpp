@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TRLPluginResult.h"
 
-#include "platform/Log.h"
+#include "platform/foundation/Log.h"
+#include "support/CapturingLog.h"
 
 #include <gtest/gtest.h>
 

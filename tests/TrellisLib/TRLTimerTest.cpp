@@ -3,6 +3,7 @@
 
 #include "TRLRuntime.h"
 #include "support/TestPlatform.h"
+#include "support/CapturingLog.h"
 
 #include <gtest/gtest.h>
 #include <string>

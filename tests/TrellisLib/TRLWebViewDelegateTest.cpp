@@ -2,7 +2,8 @@
 #include "TRLWebViewDelegate.h"
 
 #include "FakeWebView.h"
-#include "platform/Log.h"
+#include "platform/foundation/Log.h"
+#include "support/CapturingLog.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -3,7 +3,7 @@
 // test ads: a banner below the page, an interstitial over the window.
 #include "AppRun.h"
 #include "MainViewController.h"
-#include "platform/Button.h"
+#include "platform/ui/Button.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "sdk/ads/DesktopMobileAds.h"
 

@@ -3,8 +3,8 @@
 // life-cycle events, error page, access list, frames, screenshot.
 #include "AppRun.h"
 #include "MainViewController.h"
-#include "platform/Device.h"
-#include "platform/Value.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Value.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 
 #include <cmath>

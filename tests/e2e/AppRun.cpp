@@ -4,9 +4,9 @@
 #include "BuiltinPlugins.h"
 #include "MainViewController.h"
 #include "TRLPlugin.h"
-#include "platform/LocalPhotoLibrary.h"
-#include "platform/ThreadWorkQueue.h"
-#include "platform/UrlLoadingSystem.h"
+#include "platform/loop/ThreadWorkQueue.h"
+#include "platform/net/UrlLoadingSystem.h"
+#include "platform/services/LocalPhotoLibrary.h"
 #include "platform/webkitgtk/Toolkit.h"
 
 #include <fstream>

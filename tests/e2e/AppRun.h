@@ -3,17 +3,18 @@
 
 #include "AppDelegate.h"
 #include "TRLRuntime.h"
-#include "platform/Application.h"
-#include "platform/LocalPhotoLibrary.h"
-#include "platform/Log.h"
-#include "platform/ThreadWorkQueue.h"
-#include "platform/UrlLoadingSystem.h"
+#include "platform/foundation/Log.h"
+#include "platform/loop/ThreadWorkQueue.h"
+#include "platform/net/UrlLoadingSystem.h"
+#include "platform/services/LocalPhotoLibrary.h"
+#include "platform/ui/Application.h"
 #include "platform/webkitgtk/DesktopSharing.h"
 #include "platform/webkitgtk/GLibMainLoop.h"
 #include "platform/webkitgtk/GtkModalPresenter.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/WebKitEngine.h"
 #include "support/TestPlatform.h"
+#include "support/CapturingLog.h"
 
 #include <filesystem>
 #include <functional>

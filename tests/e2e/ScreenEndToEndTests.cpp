@@ -3,7 +3,7 @@
 // loads, and the status bar strip shows the page's colour above the web view.
 #include "AppRun.h"
 #include "MainViewController.h"
-#include "platform/Image.h"
+#include "platform/ui/Image.h"
 #include "plugins/screen/TRLSplashScreen.h"
 #include "plugins/screen/TRLStatusBar.h"
 #include "platform/webkitgtk/WebKitWebView.h"

@@ -3,7 +3,7 @@
 // page's text and image, a chosen target answering the page, the photo
 // album in a pictures folder, and mail without a mail client.
 #include "AppRun.h"
-#include "platform/ShareSheet.h"
+#include "platform/services/ShareSheet.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TestPlatform.h"
 
-#include "platform/Image.h"
+#include "platform/ui/Image.h"
 
 #include <cstdlib>
 #include <fstream>

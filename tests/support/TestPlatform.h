@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/AppFolders.h"
-#include "platform/Application.h"
-#include "platform/Bundle.h"
-#include "platform/Clock.h"
-#include "platform/Device.h"
-#include "platform/Log.h"
-#include "platform/ManualMainLoop.h"
-#include "platform/LocalPhotoLibrary.h"
-#include "platform/ManualWorkQueue.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
-#include "platform/UrlLoadingSystem.h"
-#include "platform/UserDefaults.h"
+#include "platform/foundation/AppFolders.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/loop/ManualMainLoop.h"
+#include "platform/loop/ManualWorkQueue.h"
+#include "platform/net/UrlLoadingSystem.h"
 #include "platform/scripted/ScriptedWebView.h"
+#include "platform/services/LocalPhotoLibrary.h"
+#include "platform/ui/Application.h"
+#include "support/CapturingLog.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "WebKitGtkFixture.h"
-#include "platform/CallbackGuard.h"
+#include "platform/foundation/CallbackGuard.h"
 
 #include <stdexcept>
 

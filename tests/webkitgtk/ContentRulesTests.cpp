@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Access-list entries as content-blocker rules (pure translation; no display).
-#include "platform/Value.h"
+#include "platform/foundation/Value.h"
 #include "platform/webkitgtk/ContentRules.h"
 
 #include <algorithm>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What the desktop's mail and text-message composers hand to the desktop:
 // the xdg-email argument vector and the "sms:" URL. No display needed.
-#include "platform/Clock.h"
-#include "platform/ManualMainLoop.h"
+#include "platform/foundation/Clock.h"
+#include "platform/loop/ManualMainLoop.h"
 #include "platform/webkitgtk/DesktopSharing.h"
+#include "support/CapturingLog.h"
 
 #include <gtest/gtest.h>
 

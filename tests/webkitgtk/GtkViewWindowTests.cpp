@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "WebKitGtkFixture.h"
-#include "platform/ActivityIndicatorView.h"
-#include "platform/Button.h"
-#include "platform/ImageView.h"
-#include "platform/Label.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 
 #include <gtk/gtk.h>
 

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/Log.h"
-#include "platform/UserDefaults.h"
-#include "platform/View.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/View.h"
 #include "platform/webkitgtk/GLibMainLoop.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "platform/webkitgtk/WebKitEngine.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 #include "support/TestPlatform.h"
+#include "support/CapturingLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "WebDialogWindow.h"
 
-#include "platform/CallbackGuard.h"
+#include "platform/foundation/CallbackGuard.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -2,8 +2,8 @@
 #include "plugins/ads/BannerLayout.h"
 
 #include "AdPluginFixture.h"
-#include "platform/Screen.h"
-#include "platform/StatusBar.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StatusBar.h"
 
 namespace trellis::test {
 

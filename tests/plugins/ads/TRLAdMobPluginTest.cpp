@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AdPluginFixture.h"
-#include "platform/Screen.h"
+#include "platform/ui/Screen.h"
 
 #include <thread>
 

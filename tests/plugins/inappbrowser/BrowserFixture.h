@@ -4,7 +4,7 @@
 #include "TRLInvokedUrlCommand.h"
 #include "TRLPluginResult.h"
 #include "TrellisLib/HostFixture.h"
-#include "platform/ModalPresenter.h"
+#include "platform/ui/ModalPresenter.h"
 #include "plugins/inappbrowser/TRLInAppBrowser.h"
 #include "support/PageBridge.h"
 

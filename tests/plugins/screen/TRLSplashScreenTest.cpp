@@ -2,8 +2,8 @@
 #include "plugins/screen/TRLSplashScreen.h"
 
 #include "ScreenHost.h"
-#include "platform/ViewTransition.h"
 #include "platform/scripted/ScriptedWebView.h"
+#include "platform/ui/ViewTransition.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "TRLCommandDelegate.h"
 #include "TRLJSON.h"
 #include "TRLRuntime.h"
-#include "platform/Image.h"
-#include "platform/SharingServices.h"
+#include "platform/services/SharingServices.h"
+#include "platform/ui/Image.h"
 #include "support/BridgeHost.h"
 #include "support/TestPlatform.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/Application.h"
-#include "platform/Button.h"
-#include "platform/Label.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "sdk/ads/DesktopMobileAds.h"
 #include "sdk/ads/FakeMobileAds.h"
 #include "support/TestPlatform.h"

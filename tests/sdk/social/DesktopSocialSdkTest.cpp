@@ -3,9 +3,10 @@
 // OAuth dialog, Graph API and activities endpoints.
 #include "sdk/social/DesktopSocialSdk.h"
 
-#include "platform/ManualMainLoop.h"
+#include "platform/loop/ManualMainLoop.h"
 #include "support/TestPlatform.h"
 #include "support/loopback/LoopbackServer.h"
+#include "support/CapturingLog.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/foundation/Value.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Persistent key-value settings stored as a JSON file, plus the
+// registration domain (values registered at run time, never stored), which
+// is looked up after the persistent values. Any thread may use it.
+class UserDefaults {
+public:
+    // Loads the file when it exists. A malformed one (truncated, not a JSON
+    // object) counts as empty and is renamed aside to "<file>.unreadable"
+    // (or "-2", "-3"...), so no write replaces it; `loadError` says so, for
+    // the caller to log.
+    explicit UserDefaults(std::filesystem::path file);
+
+    std::optional<Value> object(const std::string& key) const;
+    std::optional<std::string> string(const std::string& key) const;  // only a text value
+    bool boolean(const std::string& key) const;                        // false when absent
+
+    void set(const std::string& key, Value value);
+    void remove(const std::string& key);
+
+    void registerDefault(const std::string& key, Value value);
+    std::optional<Value> registeredDefault(const std::string& key) const;
+
+    // Writes the persistent values to the file (atomically: a sibling file,
+    // synced, then a rename, synced with its folder). Returns whether the
+    // write succeeded (a failed sync is a failure; the old file stays).
+    bool synchronize();
+
+    const std::filesystem::path& file() const { return m_file; }
+    const std::string& loadError() const { return m_loadError; }
+
+private:
+    std::filesystem::path m_file;
+    mutable std::mutex m_mutex;
+    Value m_values = Value::object();
+    Value m_registered = Value::object();
+    std::string m_loadError;
+};
+
+}  // namespace platform

@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: MIT
+// WebKitWebView: navigation questions (the policy decision) and who sent a request.
+#include "platform/webkitgtk/WebKitWebView.h"
+
+#include "platform/foundation/CallbackGuard.h"
+#include "platform/webkitgtk/GObjectPtr.h"
+#include "platform/webkitgtk/SoupHeaders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <gtk/gtk.h>
+#include <utility>
+#include <webkit2/webkit2.h>
+
+namespace platform {
+
+namespace {
+
+// Holds WebKit's decision object and completes it exactly once; a decision
+// left open when the holder goes away is ignored.
+class DecisionHolder {
+public:
+    explicit DecisionHolder(WebKitPolicyDecision* decision)
+        : m_decision(GObjectPtr<WebKitPolicyDecision>::retain(decision))
+    {
+    }
+    ~DecisionHolder()
+    {
+        if (!m_completed)
+            webkit_policy_decision_ignore(m_decision.get());
+    }
+    DecisionHolder(const DecisionHolder&) = delete;
+    DecisionHolder& operator=(const DecisionHolder&) = delete;
+
+    void use()
+    {
+        if (!std::exchange(m_completed, true))
+            webkit_policy_decision_use(m_decision.get());
+    }
+    void ignore()
+    {
+        if (!std::exchange(m_completed, true))
+            webkit_policy_decision_ignore(m_decision.get());
+    }
+
+private:
+    GObjectPtr<WebKitPolicyDecision> m_decision;
+    bool m_completed { false };
+};
+
+NavigationType navigationTypeFor(WebKitNavigationType type)
+{
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return NavigationType::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return NavigationType::FormResubmitted;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+        break;
+    }
+    return NavigationType::Other;
+}
+
+// WebKit keeps characters such as "[" and "]" unescaped in queries and
+// fragments (location.hash = '%01["x"]'); escape them so the URL parses.
+std::string escapeQueryAndFragment(const std::string& uri)
+{
+    static constexpr std::string_view allowed = "-._~!$&'()*+,;=:@/?%";
+    std::size_t start = uri.find_first_of("?#");
+    if (start == std::string::npos)
+        return uri;
+    std::string escaped = uri.substr(0, start + 1);
+    bool inFragment = uri[start] == '#';
+    for (std::size_t i = start + 1; i < uri.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(uri[i]);
+        if (c == '#' && !inFragment) {
+            inFragment = true;
+            escaped += '#';
+        } else if (std::isalnum(c) && c < 0x80) {
+            escaped += static_cast<char>(c);
+        } else if (allowed.find(static_cast<char>(c)) != std::string_view::npos) {
+            escaped += static_cast<char>(c);
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            escaped += '%';
+            escaped += hex[c >> 4];
+            escaped += hex[c & 0xF];
+        }
+    }
+    return escaped;
+}
+
+// The hash bridge's signal: a fragment that begins "%01" or "%02" as written.
+bool isHashBridgeSignal(const Url& url)
+{
+    const auto& fragment = url.fragment();
+    return fragment && (fragment->starts_with("%01") || fragment->starts_with("%02"));
+}
+
+std::string_view withoutFragment(std::string_view uri)
+{
+    return uri.substr(0, uri.find('#'));
+}
+
+} // namespace
+
+bool WebKitWebView::isSameDocumentNavigation(const std::string& uri) const
+{
+    const char* current = webkit_web_view_get_uri(m_view);
+    if (!current || uri.find('#') == std::string::npos)
+        return false;
+    return withoutFragment(uri) == withoutFragment(current);
+}
+
+RequestSender WebKitWebView::navigationSender(bool mainFrame, bool fragmentOnly)
+{
+    // WebKit names no requester for a navigation. A fragment change of the
+    // current page is the main frame's own document; for anything else the
+    // origin stays unknown (a frame's URL does not give its origin: a
+    // sandboxed frame's is opaque).
+    RequestSender sender;
+    sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
+    sender.servesBridge = servesBridge();
+    sender.mainFrame = mainFrame;
+    sender.document = documentGeneration();
+    if (fragmentOnly) {
+        if (const char* current = webkit_web_view_get_uri(m_view)) {
+            if (auto document = Url::parse(escapeQueryAndFragment(current)))
+                sender.origin = originOf(*document);
+        }
+    }
+    return sender;
+}
+
+RequestSender WebKitWebView::takeSchemeRequestSender(UrlRequest& request)
+{
+    RequestSender sender;
+    sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
+    sender.servesBridge = servesBridge();
+    sender.document = documentGeneration();
+    // Set by WebKit; a page cannot set an Origin header. WebKit sends "null"
+    // for file: documents as for data: ones.
+    sender.origin = request.header("Origin");
+    const std::string prefix = "/" + m_bridgeToken + "/";
+    const std::string& path = request.url.percentEncodedPath();
+    if (path.starts_with(prefix)) {
+        // Only the main frame's bridge script knows the token: the main
+        // document sent it, and its origin is the main frame's.
+        std::string rest = request.url.absoluteString();
+        rest.erase(rest.find(prefix), prefix.size() - 1);
+        if (auto url = Url::parse(rest))
+            request.url = *url;
+        sender.mainFrame = true;
+        const char* current = webkit_web_view_get_uri(m_view);
+        auto document = Url::parse(escapeQueryAndFragment(current ? current : ""));
+        if (!sender.origin || *sender.origin == "null")
+            sender.origin = document ? std::optional(originOf(*document)) : std::nullopt;
+    }
+    return sender;
+}
+
+WebKitWebView* WebKitWebView::fromWebKitView(::WebKitWebView* view)
+{
+    return view ? static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(view), kViewKey)) : nullptr;
+}
+
+void WebKitWebView::servesBridgeChanged()
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    for (WebKitUserScript*& script : m_bridgeScripts) {
+        if (script) {
+            webkit_user_content_manager_remove_script(content, script);
+            webkit_user_script_unref(std::exchange(script, nullptr));
+        }
+    }
+    if (!servesBridge())
+        return;
+    installNavigationBridgeCatch();
+    if (m_bridgeScheme.empty())
+        return;
+    // Every frame: "/!qav_exec" goes to the bridge scheme. The main frame's
+    // own copy, which runs after it there, adds the view's token, so the
+    // engine can tell the main document's requests from a frame's.
+    const std::string rewrite = "(function(){var open=XMLHttpRequest.prototype.open;"
+                                "XMLHttpRequest.prototype.open=function(method,url){"
+                                "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
+                                "arguments[1]='"
+        + m_bridgeScheme + "://localhost'+";
+    const std::string allFrames = rewrite + "url;}return open.apply(this,arguments);};})();";
+    const std::string mainFrame = rewrite + "'/" + m_bridgeToken + "'+url;}return open.apply(this,arguments);};})();";
+    m_bridgeScripts[0] = webkit_user_script_new(allFrames.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    m_bridgeScripts[1] = webkit_user_script_new(mainFrame.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    for (WebKitUserScript* script : { m_bridgeScripts[0], m_bridgeScripts[1] })
+        webkit_user_content_manager_add_script(content, script);
+}
+
+void WebKitWebView::installNavigationBridgeCatch()
+{
+    if (bridgeFetchScript().empty())
+        return;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    if (!m_bridgeMessagesRegistered) {
+        m_bridgeMessagesRegistered = webkit_user_content_manager_register_script_message_handler(content, kBridgeMessages);
+        g_signal_connect(content, "script-message-received::trellisBridge",
+            G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                guardCallback("WebKitWebView bridge message", [&] {
+                    JSCValue* value = webkit_javascript_result_get_js_value(result);
+                    if (!jsc_value_is_string(value))
+                        return;
+                    char* chars = jsc_value_to_string(value);
+                    std::string text = chars ? chars : "";
+                    g_free(chars);
+                    static_cast<WebKitWebView*>(data)->bridgeMessage(text);
+                });
+            }),
+            this);
+    }
+    // The fetch runs in a microtask, so that the commands the page queues in
+    // the rest of its turn go along; a fetch that throws (the page has
+    // another bridge) lets the navigation go ahead after all.
+    const std::string script = "(function(){var token='" + m_bridgeToken
+        + "',handlers=window.webkit&&window.webkit.messageHandlers,channel=handlers&&handlers." + kBridgeMessages
+        + ",src=Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype,'src'),done=Promise.resolve(),"
+          "waiting=null;"
+          "if(!channel||!src||!src.set)return;"
+          "function hand(){var signal=waiting,batch;waiting=null;"
+          "try{batch=("
+        + bridgeFetchScript()
+        + ");}catch(e){src.set.call(signal[0],signal[1]);return;}"
+          "if(typeof batch==='string'&&batch)channel.postMessage(token+batch);}"
+          "Object.defineProperty(HTMLIFrameElement.prototype,'src',{configurable:true,enumerable:src.enumerable,"
+          "get:src.get,set:function(v){"
+          "if(typeof v==='string'&&v.slice(0,4)==='qav:'&&this.ownerDocument===document){"
+          "if(!waiting){waiting=[this,v];done.then(hand);}return;}"
+          "src.set.call(this,v);}});})();";
+    m_bridgeScripts[2] = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, m_bridgeScripts[2]);
+}
+
+void WebKitWebView::bridgeMessage(const std::string& text)
+{
+    // Only the main frame's script holds the token; any frame can post.
+    if (!servesBridge() || !text.starts_with(m_bridgeToken)) {
+        m_log.write("WebKitWebView: a bridge message without the view's token was dropped");
+        return;
+    }
+    auto url = Url::parse("qav://ready");
+    UrlRequest request(*url);
+    request.body = text.substr(m_bridgeToken.size());
+    request.mainDocumentUrl = m_current ? m_current->url : *url;
+    request.sender = navigationSender(true, true); // the main document, with its origin
+    auto protector = shared_from_this();
+    if (auto delegate = this->delegate())
+        delegate->shouldStartLoadWithRequest(*this, request, NavigationType::Other);
+}
+
+bool WebKitWebView::isSubframeNavigation(const Url& url, const std::string& uri)
+{
+    if (uri == "about:srcdoc")
+        return true;
+    if (!m_current)
+        return false;
+    // A scheme WebKit loads nothing for (another application's, the
+    // navigation bridge's "qav") is taken as a frame's without asking the
+    // page: no frame of either kind could show it, the page's URL is not
+    // given up for it, and the page is not kept waiting for a script.
+    static constexpr std::string_view kLoadable[] = { "http", "https", "file", "data", "about", "blob", "assets-library" };
+    const std::string scheme = url.schemeLowercased();
+    if (scheme != m_bridgeScheme && std::find(std::begin(kLoadable), std::end(kLoadable), scheme) == std::end(kLoadable))
+        return true;
+    static constexpr const char* probe
+        = "(function(u){var f=document.querySelectorAll('iframe,frame');for(var i=0;i<f.length;i++){"
+          "var s=f[i].src;if(s===u||(!s&&u==='about:blank'))return 1;}return 0;})(";
+    std::string script = std::string(probe) + Value(uri).dump() + ")";
+    return evaluate(script) == "1";
+}
+
+bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
+{
+    // Made first, so that a throwing delegate leaves the navigation ignored.
+    DecisionHolder holder(decision);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
+    const char* uriText = webkit_uri_request_get_uri(uriRequest);
+    std::string uri = uriText ? uriText : "";
+    auto url = Url::parse(uri);
+    if (!url)
+        url = Url::parse(escapeQueryAndFragment(uri));
+    if (!url) {
+        m_log.format("WebKitWebView: navigation to an unreadable URL refused: {}", uri);
+        holder.ignore();
+        return true;
+    }
+
+    auto protector = shared_from_this(); // the delegate may drop the view while it answers
+    NavigationType type = navigationTypeFor(webkit_navigation_action_get_navigation_type(action));
+    bool ownLoad = std::exchange(m_expectOwnLoad, false);
+    if (ownLoad && m_timedOut) {
+        holder.ignore();
+        m_timedOut = false;
+        m_pending = nullptr;
+        if (auto delegate = this->delegate())
+            delegate->didFailLoadWithError(*this, errorFor(nullptr, true));
+        return true;
+    }
+    bool fragmentOnly = !ownLoad && type != NavigationType::Reload && isSameDocumentNavigation(uri);
+    bool mainFrame = ownLoad || fragmentOnly || type == NavigationType::Reload || type == NavigationType::BackForward
+        || !isSubframeNavigation(*url, uri);
+
+    UrlRequest request(*url);
+    if (const char* method = webkit_uri_request_get_http_method(uriRequest))
+        request.httpMethod = method;
+    copySoupHeaders(webkit_uri_request_get_http_headers(uriRequest), request.headers);
+    request.mainDocumentUrl = mainFrame || !m_current ? *url : m_current->url;
+    request.sender = navigationSender(mainFrame, fragmentOnly);
+    if (ownLoad && m_pending) {
+        request.cachePolicy = m_pending->cachePolicy;
+        request.timeoutInterval = m_pending->timeoutInterval;
+        request.body = m_pending->body;
+    }
+
+    if (fragmentOnly && servesBridge() && isHashBridgeSignal(*url)) {
+        // The page waits until a fragment navigation is answered and runs no
+        // script meanwhile, but the delegate fetches the page's commands. So
+        // the signal is refused now (the page's URL stays as it was, and the
+        // same signal again is a navigation again) and the delegate is asked
+        // on a later turn.
+        holder.ignore();
+        auto weakThis = std::weak_ptr<View>(shared_from_this());
+        auto* task = new std::function<void()>([weakThis, request = std::move(request), type] {
+            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+            if (!self)
+                return;
+            if (auto delegate = self->delegate())
+                delegate->shouldStartLoadWithRequest(*self, request, type);
+        });
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                guardCallback("WebKitWebView hash signal", [&] { (*static_cast<std::function<void()>*>(data))(); });
+                return G_SOURCE_REMOVE;
+            },
+            task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        return true;
+    }
+
+    bool allowed = true;
+    if (auto delegate = this->delegate()) {
+        // The page's own fragment change is answered at once, as the page
+        // expects (a router reads its new location straight after setting
+        // it); it can run no script until then.
+        std::optional<PageWaitsScope> waits;
+        if (fragmentOnly)
+            waits.emplace(m_pageWaitsForAnswer);
+        allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
+    }
+    if (!allowed) {
+        holder.ignore();
+        return true;
+    }
+    if (mainFrame) {
+        m_pending = std::make_shared<const UrlRequest>(std::move(request));
+        applyRegisteredUserAgent();
+    }
+    holder.use();
+    return true;
+}
+
+} // namespace platform

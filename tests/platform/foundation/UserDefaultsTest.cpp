@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#include "platform/foundation/UserDefaults.h"
+
+#include "support/TestPlatform.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+
+TEST(UserDefaults, PersistentValuesComeBeforeTheRegistrationDomain)
+{
+    TemporaryFolder folder;
+    UserDefaults defaults(folder.path() / "defaults.json");
+    EXPECT_FALSE(defaults.object("UserAgent"));
+    defaults.registerDefault("UserAgent", "registered");
+    EXPECT_EQ(defaults.string("UserAgent"), "registered");
+    defaults.set("UserAgent", "stored");
+    EXPECT_EQ(defaults.string("UserAgent"), "stored");
+    EXPECT_EQ(defaults.registeredDefault("UserAgent"), Value("registered"));
+    defaults.remove("UserAgent");
+    EXPECT_EQ(defaults.string("UserAgent"), "registered");
+}
+
+TEST(UserDefaults, TypedReads)
+{
+    TemporaryFolder folder;
+    UserDefaults defaults(folder.path() / "defaults.json");
+    defaults.set("number", 3);
+    defaults.set("flag", true);
+    defaults.set("text", "x");
+    EXPECT_FALSE(defaults.string("number"));
+    EXPECT_EQ(defaults.string("text"), "x");
+    EXPECT_TRUE(defaults.boolean("flag"));
+    EXPECT_TRUE(defaults.boolean("number"));
+    EXPECT_FALSE(defaults.boolean("absent"));
+}
+
+TEST(UserDefaults, SynchronizePersistsOnlyStoredValuesAtomically)
+{
+    TemporaryFolder folder;
+    auto file = folder.path() / "prefs" / "defaults.json";
+    {
+        UserDefaults defaults(file);
+        defaults.set("TRLUUID", "abc");
+        defaults.set("nested", Value { { "a", 1 }, { "b", Value::array({ 1, 2 }) } });
+        defaults.registerDefault("UserAgent", "registered");
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    // No temporary sibling is left behind.
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        files.push_back(entry.path().filename());
+    EXPECT_EQ(files, (std::vector<std::filesystem::path> { "defaults.json" }));
+
+    UserDefaults reloaded(file);
+    EXPECT_TRUE(reloaded.loadError().empty());
+    EXPECT_EQ(reloaded.string("TRLUUID"), "abc");
+    EXPECT_EQ(reloaded.object("nested")->at("b"), Value::array({ 1, 2 }));
+    EXPECT_FALSE(reloaded.object("UserAgent")); // registered values are never stored
+}
+
+TEST(UserDefaults, UnsavedChangesAreLost)
+{
+    TemporaryFolder folder;
+    auto file = folder.path() / "defaults.json";
+    {
+        UserDefaults defaults(file);
+        defaults.set("kept", 1);
+        defaults.synchronize();
+        defaults.set("lost", 2);
+    }
+    UserDefaults reloaded(file);
+    EXPECT_TRUE(reloaded.object("kept"));
+    EXPECT_FALSE(reloaded.object("lost"));
+}
+
+TEST(UserDefaults, MalformedFileCountsAsEmptyWithALoadError)
+{
+    TemporaryFolder folder;
+    folder.write("defaults.json", "{not json");
+    UserDefaults defaults(folder.path() / "defaults.json");
+    EXPECT_FALSE(defaults.loadError().empty());
+    EXPECT_FALSE(defaults.object("anything"));
+    defaults.set("a", 1);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(folder.path() / "defaults.json").object("a"), Value(1));
+}
+
+TEST(UserDefaults, MalformedFilesAreKeptAsideNotReplaced)
+{
+    TemporaryFolder folder;
+    const auto file = folder.path() / "defaults.json";
+    // A truncated file, then a second one: neither is lost.
+    for (const char* text : { "{\"installId\": \"abc", "[1, 2]" }) {
+        folder.write("defaults.json", text);
+        UserDefaults defaults(file);
+        EXPECT_NE(defaults.loadError().find("kept as"), std::string::npos) << defaults.loadError();
+        defaults.set("a", 1);
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    std::ifstream first(folder.path() / "defaults.json.unreadable"),
+        second(folder.path() / "defaults.json.unreadable-2");
+    std::string firstText, secondText;
+    std::getline(first, firstText);
+    std::getline(second, secondText);
+    EXPECT_EQ(firstText, "{\"installId\": \"abc");
+    EXPECT_EQ(secondText, "[1, 2]");
+}
+
+// Each writer sets then synchronizes: whichever writes last must write the
+// newest values, never a snapshot taken before another writer's.
+TEST(UserDefaults, LastSynchronizeWritesTheNewestValues)
+{
+    TemporaryFolder folder;
+    const auto file = folder.path() / "defaults.json";
+    for (int round = 0; round < 20; ++round) {
+        UserDefaults defaults(file);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i <= 20; ++i) {
+                    defaults.set("k" + std::to_string(t), i);
+                    defaults.synchronize();
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        UserDefaults reloaded(file);
+        ASSERT_EQ(reloaded.object("k0"), Value(20)) << "round " << round;
+        ASSERT_EQ(reloaded.object("k1"), Value(20)) << "round " << round;
+    }
+}
+
+TEST(UserDefaults, SynchronizeFailsWhenTheFolderCannotBeWritten)
+{
+    TemporaryFolder folder;
+    folder.write("blocker", "a file where a folder should be");
+    UserDefaults defaults(folder.path() / "blocker" / "defaults.json");
+    defaults.set("a", 1);
+    EXPECT_FALSE(defaults.synchronize());
+}
+
+TEST(UserDefaults, ConcurrentUse)
+{
+    TemporaryFolder folder;
+    UserDefaults defaults(folder.path() / "defaults.json");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                defaults.set("k" + std::to_string(t), i);
+                (void)defaults.object("k0");
+                if (i % 25 == 0)
+                    defaults.synchronize();
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_TRUE(defaults.synchronize());
+    UserDefaults reloaded(folder.path() / "defaults.json");
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(reloaded.object("k" + std::to_string(t)), Value(99));
+}

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+// Downloads against a web server on 127.0.0.1 in the test: answers, limits
+// and redirects.
+#include "platform/net/HttpDownloader.h"
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A web server on a loopback port, served by a thread of its own:
+//   /image.png      200 with a small body
+//   /big            200 with 2000 bytes and their length
+//   /big-unsized    200 with 2000 bytes in chunks, no length given
+//   /slow           never answers
+//   /redirect-ok    302 to /image.png
+//   /redirect-file  302 to file:///etc/passwd
+//   /missing        404
+class LoopbackServer {
+public:
+    LoopbackServer()
+    {
+        m_thread = std::thread([this] { serve(); });
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [this] { return m_port != 0 || m_failed; });
+    }
+    ~LoopbackServer()
+    {
+        g_main_context_invoke(
+            m_context,
+            [](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            m_loop);
+        m_thread.join();
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    bool started() const { return !m_failed; }
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer)
+    {
+        const std::string route = path;
+        auto* body = soup_server_message_get_response_body(message);
+        if (route == "/image.png") {
+            soup_server_message_set_status(message, 200, nullptr);
+            soup_message_body_append(body, SOUP_MEMORY_COPY, "PNG-BYTES", 9);
+        } else if (route == "/big" || route == "/big-unsized") {
+            soup_server_message_set_status(message, 200, nullptr);
+            if (route == "/big-unsized")
+                soup_message_headers_set_encoding(
+                    soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
+            const std::string chunk(500, 'x');
+            for (int i = 0; i < 4; ++i)
+                soup_message_body_append(body, SOUP_MEMORY_COPY, chunk.data(), chunk.size());
+            soup_message_body_complete(body);
+        } else if (route == "/slow") {
+            soup_server_message_pause(message);
+        } else if (route == "/redirect-ok") {
+            soup_server_message_set_redirect(message, 302, "/image.png");
+        } else if (route == "/redirect-file") {
+            soup_server_message_set_redirect(message, 302, "file:///etc/passwd");
+        } else {
+            soup_server_message_set_status(message, 404, nullptr);
+        }
+    }
+
+    void serve()
+    {
+        m_context = g_main_context_new();
+        g_main_context_push_thread_default(m_context);
+        SoupServer* server = soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(server, nullptr, handle, nullptr, nullptr);
+        GError* error = nullptr;
+        guint port = 0;
+        if (soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+            GSList* uris = soup_server_get_uris(server);
+            if (uris)
+                port = static_cast<guint>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+            g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        } else {
+            g_error_free(error);
+        }
+        m_loop = g_main_loop_new(m_context, FALSE);
+        {
+            std::lock_guard lock(m_mutex);
+            m_port = port;
+            m_failed = port == 0;
+        }
+        m_ready.notify_all();
+        if (port != 0)
+            g_main_loop_run(m_loop);
+        soup_server_disconnect(server);
+        g_object_unref(server);
+        g_main_loop_unref(m_loop);
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    GMainContext* m_context { nullptr };
+    GMainLoop* m_loop { nullptr };
+    guint m_port { 0 };
+    bool m_failed { false };
+};
+
+TEST(HttpDownloaderTest, AnswersLimitsAndRedirects)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.started());
+    // Short limits keep the test quick; the application's are 30 s and 50 MiB.
+    platform::CurlHttpDownloader downloader({ 0.5, 1000 });
+    struct Case {
+        std::string path;
+        std::optional<std::string> data;
+        long errorCode;
+    };
+    const Case cases[] = {
+        { "/image.png", "PNG-BYTES", 0 },
+        { "/redirect-ok", "PNG-BYTES", 0 },
+        { "/redirect-file", std::nullopt, platform::kDownloadErrorUnsupportedScheme },
+        { "/big", std::nullopt, platform::kDownloadErrorTooLarge },
+        { "/big-unsized", std::nullopt, platform::kDownloadErrorTooLarge },
+        { "/slow", std::nullopt, platform::kDownloadErrorTimedOut },
+        { "/missing", std::nullopt, platform::kDownloadErrorHttpStatus },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto result = downloader.download(*platform::Url::parse(server.url(c.path)));
+        EXPECT_EQ(result.data, c.data);
+        if (c.data) {
+            EXPECT_FALSE(result.error);
+        } else {
+            ASSERT_TRUE(result.error);
+            EXPECT_EQ(result.error->code, c.errorCode) << result.error->localizedDescription;
+        }
+    }
+}
+
+TEST(HttpDownloaderTest, OnlyWebSchemesAreFetched)
+{
+    platform::CurlHttpDownloader downloader;
+    for (const char* text : { "file:///etc/passwd", "ftp://127.0.0.1/x", "httpx://127.0.0.1/" }) {
+        auto result = downloader.download(*platform::Url::parse(text));
+        ASSERT_TRUE(result.error) << text;
+        EXPECT_EQ(result.error->code, platform::kDownloadErrorUnsupportedScheme) << text;
+    }
+}
+
+} // namespace
