@@ -157,7 +157,7 @@ void EndToEndTest::SetUpTestSuite()
 void EndToEndTest::SetUp()
 {
     if (!s_hasDisplay)
-        GTEST_SKIP() << "no display: run under xvfb-run (scripts/test.sh does)";
+        FAIL() << "no display: run these tests through ctest (it starts Xvfb for them) or under xvfb-run";
 }
 
 } // namespace trellis::test

@@ -109,7 +109,7 @@ private:
     int m_pageLoads { 0 };
 };
 
-// Skips the test without a display.
+// Fails the test, saying why, without a display.
 class EndToEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
