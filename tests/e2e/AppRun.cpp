@@ -48,7 +48,7 @@ TestBundle::TestBundle(const std::string& configXml, const std::map<std::string,
     m_folder.write("Info.plist",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
         "<key>CFBundleName</key><string>Test</string></dict></plist>");
-    std::ifstream script(exampleBundle() / "www" / "trellis.js");
+    std::ifstream script(std::filesystem::path(TRELLIS_SOURCE_DIR) / "js" / "trellis.js");
     std::stringstream text;
     text << script.rdbuf();
     m_folder.write("www/trellis.js", text.str());
