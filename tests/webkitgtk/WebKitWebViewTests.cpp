@@ -182,8 +182,8 @@ TEST_F(WebKitGtkTest, StoppedLoadFailsAsCancelled)
     };
     m_view->loadRequest(UrlRequest(server.url()));
     ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
-    EXPECT_EQ(m_delegate->errors.front().code, kUrlErrorCancelled);
-    EXPECT_EQ(m_delegate->errors.front().domain, kUrlErrorDomain);
+    EXPECT_EQ(m_delegate->errors.front().code, -999);
+    EXPECT_EQ(m_delegate->errors.front().domain, "URLErrorDomain");
 
     m_delegate->onStart = nullptr;
     settleWithMarker();
@@ -223,7 +223,7 @@ TEST_F(WebKitGtkTest, LoadOutlivingItsTimeoutIsStoppedAndFails)
     m_view->loadRequest(request);
     // The first load of a view waits for its web process: it times out before it is even asked about.
     ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
-    EXPECT_EQ(m_delegate->errors.front().code, WebKitWebView::kUrlErrorTimedOut);
+    EXPECT_EQ(m_delegate->errors.front().code, -1001);
     EXPECT_FALSE(m_delegate->has("finish"));
 
     // A later one has started when its time-out passes.
