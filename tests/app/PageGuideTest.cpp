@@ -12,7 +12,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,20 +23,41 @@ namespace {
 
 using ActionsByClass = std::map<std::string, std::set<std::string>>;
 
+// The names in backticks in `text`, in order.
+std::vector<std::string> quotedNames(const std::string& text)
+{
+    std::vector<std::string> names;
+    for (std::size_t open = text.find('`'); open != std::string::npos;) {
+        const std::size_t close = text.find('`', open + 1);
+        if (close == std::string::npos)
+            break;
+        names.push_back(text.substr(open + 1, close - open - 1));
+        open = text.find('`', close + 1);
+    }
+    return names;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
 // The actions the guide names under each class heading.
 ActionsByClass actionsInGuide(const std::string& guide)
 {
-    static const std::regex heading(R"(^#{2,4} .*`([A-Za-z0-9_]+)`\s*$)");
-    static const std::regex row(R"(^\|\s*`([A-Za-z0-9_]+)`\s*(,\s*`([A-Za-z0-9_]+)`\s*)*\|)");
-    static const std::regex name(R"(`([A-Za-z0-9_]+)`)");
     ActionsByClass found;
     std::string current;
     bool inActionTable = false;
     std::istringstream lines(guide);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
+        line = trimmed(line);
         if (line.starts_with("#")) {
-            current = std::regex_match(line, match, heading) ? match[1].str() : "";
+            // "### Title — `ClassName`"
+            const auto names = quotedNames(line);
+            current = line.ends_with("`") && !names.empty() ? names.back() : "";
             if (!current.empty())
                 found[current];
             inActionTable = false;
@@ -51,12 +71,12 @@ ActionsByClass actionsInGuide(const std::string& guide)
             inActionTable = true;
             continue;
         }
-        if (!inActionTable || current.empty() || !std::regex_search(line, match, row))
-            continue;
         // The first cell may name several actions: "`a`, `b`".
-        const std::string cell = line.substr(1, line.find('|', 1) - 1);
-        for (std::sregex_iterator it(cell.begin(), cell.end(), name), end; it != end; ++it)
-            found[current].insert((*it)[1].str());
+        const std::string cell = trimmed(line.substr(1, line.find('|', 1) - 1));
+        if (!inActionTable || current.empty() || !cell.starts_with("`"))
+            continue;
+        for (const auto& name : quotedNames(cell))
+            found[current].insert(name);
     }
     return found;
 }

@@ -4,6 +4,7 @@
 #include "AppRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -71,8 +72,14 @@ void ShownPicture::keep(const std::string& name) const
     GtkWidget* window, const std::vector<ShownPoint>& points, const std::string& name, double seconds)
 {
     ::testing::AssertionResult last = ::testing::AssertionFailure() << "the window could not be read";
+    // Reading the display takes a while: look every 100 ms, and let the loop
+    // (and the engine's frames) run in between.
+    auto nextLook = std::chrono::steady_clock::now();
     spinUntil(
         [&] {
+            if (std::chrono::steady_clock::now() < nextLook)
+                return false;
+            nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
             ShownPicture shot(window);
             if (!shot.valid())
                 return false;
