@@ -115,7 +115,7 @@ struct BenchApp {
 
     BenchApp()
     {
-        std::ifstream script(std::filesystem::path(TRELLIS_SOURCE_DIR) / "examples/hello/www/trellis.js");
+        std::ifstream script(std::filesystem::path(TRELLIS_SOURCE_DIR) / "js/trellis.js");
         std::stringstream text;
         text << script.rdbuf();
         folder.write("bundle/www/trellis.js", text.str());

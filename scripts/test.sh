@@ -15,10 +15,6 @@ for kind in $builds; do
   cmake -S "$root" -B "$dir" -G Ninja "${flags[@]}"
   cmake --build "$dir" -j "$jobs"
   echo "=== $kind tests ==="
-  # The real-engine tests need a display: run the suite under Xvfb when there is none.
-  if [[ -z ${DISPLAY:-} ]] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure -j "$jobs"
-  else
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
-  fi
+  # CTest starts an X server (Xvfb) of their own for the real-engine tests.
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done

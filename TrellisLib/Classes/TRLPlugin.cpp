@@ -6,6 +6,8 @@
 #include "platform/net/Url.h"
 #include "platform/ui/WebView.h"
 
+#include <set>
+
 namespace trellis {
 
 const void* TRLApplicationOpenURLSender()
@@ -39,6 +41,16 @@ const TRLPluginActionTable::Action* TRLPluginActionTable::find(std::string_view 
             return &it->second;
     }
     return nullptr;
+}
+
+std::vector<std::string> TRLPluginActionTable::names() const
+{
+    std::set<std::string> names;
+    for (auto* table = this; table; table = table->m_parent) {
+        for (const auto& [name, action] : table->m_actions)
+            names.insert(name);
+    }
+    return { names.begin(), names.end() };
 }
 
 TRLPlugin::TRLPlugin(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView)

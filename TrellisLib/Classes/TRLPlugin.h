@@ -81,6 +81,8 @@ public:
     }
 
     const Action* find(std::string_view name) const;
+    // Every action name the table serves, its parent's included, sorted.
+    std::vector<std::string> names() const;
 
 private:
     const TRLPluginActionTable* m_parent { nullptr };

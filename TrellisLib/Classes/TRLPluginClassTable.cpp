@@ -19,6 +19,14 @@ std::shared_ptr<TRLPlugin> TRLPluginClassTable::create(
     return it->second(runtime, std::move(webView));
 }
 
+std::vector<std::string> TRLPluginClassTable::classNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, factory] : m_factories)
+        names.push_back(name);
+    return names;
+}
+
 std::optional<std::string> TRLPluginClassTable::classNameOf(const TRLPlugin& plugin) const
 {
     auto it = m_names.find(std::type_index(typeid(plugin)));

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 namespace platform {
 class WebView;
@@ -48,6 +49,8 @@ public:
     }
 
     bool contains(std::string_view className) const { return m_factories.find(className) != m_factories.end(); }
+    // Every registered class name, sorted.
+    std::vector<std::string> classNames() const;
     // A new plugin of the class for the web view; nullptr when there is no such
     // class or its creation failed.
     std::shared_ptr<TRLPlugin> create(

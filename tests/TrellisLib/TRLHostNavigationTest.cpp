@@ -98,7 +98,8 @@ TEST(HostNavigation, NavigationBridgeFetchesThePagesCommands)
     request.sender = f.webView()->pageSender(true);
     EXPECT_FALSE(host.shouldStartLoadWithRequest(*f.webView(), request, NavigationType::Other));
     const auto& scripts = f.webView()->evaluatedScripts();
-    EXPECT_NE(std::find(scripts.begin(), scripts.end(), kTRLFetchMessagesScript), scripts.end());
+    EXPECT_NE(std::find(scripts.begin(), scripts.end(), "trellis.require('trellis/exec').nativeFetchMessages()"),
+        scripts.end());
 }
 
 TEST(HostPageLoad, EachStartResetsAndEachFinishAnnouncesTheLoad)

@@ -2,6 +2,7 @@
 // The advertising plugin in the example app on WebKitGTK, with the desktop's
 // test ads: a banner below the page, an interstitial over the window.
 #include "AppRun.h"
+#include "ShownPicture.h"
 #include "MainViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
@@ -40,30 +41,8 @@ std::shared_ptr<platform::Button> findButton(const std::shared_ptr<platform::Vie
     return nullptr;
 }
 
-// The colour of one pixel of a PNG file, as "r,g,b".
-std::string pixelAt(const std::filesystem::path& file, int x, int y)
-{
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
-    if (!pixbuf)
-        return "unreadable";
-    const guchar* p
-        = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * gdk_pixbuf_get_n_channels(pixbuf);
-    std::string text = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-    g_object_unref(pixbuf);
-    return text;
-}
-
-// The colour of one pixel of what the window shows on the X display, as "r,g,b".
-std::string shownPixelAt(GtkWidget* window, int x, int y)
-{
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x, y, 1, 1);
-    if (!pixbuf)
-        return "unreadable";
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-    std::string text = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-    g_object_unref(pixbuf);
-    return text;
-}
+// The green of the desktop SDK's test banner.
+const Pixel kTestAdGreen { 46, 125, 51 };
 
 class AdsEndToEndTest : public EndToEndTest { };
 
@@ -94,16 +73,7 @@ TEST_F(AdsEndToEndTest, BannerAtTheBottomBesideThePage)
     ASSERT_TRUE(run.waitForScript("window.innerHeight", std::to_string(int(bounds.height() - 50 - top))));
 
     // The window shows the banner's test ad below the page.
-    platform::TemporaryFolder folder;
-    const auto shot = folder.path() / "window.png";
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            return !run.window().writeSnapshotPng(shot) && pixelAt(shot, 4, int(bounds.height()) - 4) == "46,125,51";
-        },
-        10))
-        << pixelAt(shot, 4, int(bounds.height()) - 4);
-    if (const char* keep = std::getenv("TRELLIS_KEEP_SCREENSHOT"))
-        std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(waitUntilShown(run.windowWidget(), { { 4, int(bounds.height()) - 4, kTestAdGreen } }, "banner"));
 
     // The banner follows the window when the user resizes it, wider, taller
     // and shorter (on the display, not only in the tree); without renewing
@@ -116,8 +86,8 @@ TEST_F(AdsEndToEndTest, BannerAtTheBottomBesideThePage)
         ASSERT_TRUE(spinUntil([&] { return banner->superview() && banner->frame() == wanted; }, 10))
             << banner->frame().x() << "," << banner->frame().y() << " " << banner->frame().width();
         EXPECT_EQ(run.webView()->frame(), platform::makeRect(0, top, width, height - 50 - top));
-        ASSERT_TRUE(spinUntil([&] { return shownPixelAt(run.windowWidget(), width / 2, height - 4) == "46,125,51"; }, 10))
-            << shownPixelAt(run.windowWidget(), width / 2, height - 4);
+        ASSERT_TRUE(waitUntilShown(run.windowWidget(), { { width / 2, height - 4, kTestAdGreen } },
+            "banner-" + std::to_string(width) + "x" + std::to_string(height)));
     }
     const platform::Rect resized = host->bounds();
 

@@ -48,7 +48,7 @@ TestBundle::TestBundle(const std::string& configXml, const std::map<std::string,
     m_folder.write("Info.plist",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
         "<key>CFBundleName</key><string>Test</string></dict></plist>");
-    std::ifstream script(exampleBundle() / "www" / "trellis.js");
+    std::ifstream script(std::filesystem::path(TRELLIS_SOURCE_DIR) / "js" / "trellis.js");
     std::stringstream text;
     text << script.rdbuf();
     m_folder.write("www/trellis.js", text.str());
@@ -157,7 +157,7 @@ void EndToEndTest::SetUpTestSuite()
 void EndToEndTest::SetUp()
 {
     if (!s_hasDisplay)
-        GTEST_SKIP() << "no display: run under xvfb-run (scripts/test.sh does)";
+        FAIL() << "no display: run these tests through ctest (it starts Xvfb for them) or under xvfb-run";
 }
 
 } // namespace trellis::test

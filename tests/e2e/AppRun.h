@@ -30,7 +30,7 @@ namespace trellis::test {
 bool spinUntil(const std::function<bool()>& done, double seconds = 20);
 
 // A bundle written into a temporary folder: config.xml, Info.plist and the
-// given www files, plus the example app's trellis.js.
+// given www files, plus the page's bridge script (js/trellis.js).
 class TestBundle {
 public:
     TestBundle(const std::string& configXml, const std::map<std::string, std::string>& wwwFiles);
@@ -110,7 +110,7 @@ private:
     int m_pageLoads { 0 };
 };
 
-// Skips the test without a display.
+// Fails the test, saying why, without a display.
 class EndToEndTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();

@@ -3,6 +3,7 @@
 // server that plays the service: the login dialog in its own window, the
 // status and the token's user, a Graph call, log out.
 #include "AppRun.h"
+#include "ShownPicture.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 #include "plugins/facebook/FacebookConnectPlugin.h"
 #include "sdk/social/DesktopSocialSdk.h"
@@ -15,37 +16,6 @@
 namespace trellis::test {
 
 namespace {
-
-// Where to write pictures of the run (TRELLIS_E2E_SNAPSHOTS), if anywhere.
-std::optional<std::filesystem::path> snapshotFolder()
-{
-    const char* folder = std::getenv("TRELLIS_E2E_SNAPSHOTS");
-    if (!folder || !*folder)
-        return std::nullopt;
-    return std::filesystem::path(folder);
-}
-
-// Writes what a WebKit view shows as a PNG (for a person to look at).
-void snapshot(WebKitWebView* view, const std::filesystem::path& file)
-{
-    struct Shot {
-        bool done { false };
-        cairo_surface_t* surface { nullptr };
-    } shot;
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* shot = static_cast<Shot*>(data);
-            shot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-            shot->done = true;
-        },
-        &shot);
-    spinUntil([&] { return shot.done; }, 10);
-    if (shot.surface) {
-        cairo_surface_write_to_png(shot.surface, file.c_str());
-        cairo_surface_destroy(shot.surface);
-    }
-}
 
 class FacebookEndToEndTest : public EndToEndTest {
 protected:
@@ -135,9 +105,7 @@ TEST_F(FacebookEndToEndTest, LogInReadTheUserCallGraphLogOut)
     auto oauth = server->requestsTo("/v1/dialog/oauth");
     ASSERT_EQ(oauth.size(), 1u);
     EXPECT_NE(oauth[0].query.find("scope=public_profile%2Cemail"), std::string::npos);
-    auto shots = snapshotFolder();
-    if (shots)
-        snapshot(dialogs->webView(), *shots / "facebook-login.png");
+    ShownPicture(gtk_widget_get_toplevel(GTK_WIDGET(dialogs->webView()))).keep("facebook-login");
     webkit_web_view_evaluate_javascript(dialogs->webView(), "document.getElementById('continue').click()", -1, nullptr,
         nullptr, nullptr, nullptr, nullptr);
 
@@ -150,10 +118,7 @@ TEST_F(FacebookEndToEndTest, LogInReadTheUserCallGraphLogOut)
     click("fb-graph");
     ASSERT_TRUE(run->waitForScript("hello.facebook.graph && hello.facebook.graph.name", "Ada Lovelace"));
     EXPECT_EQ(run->evaluate("document.getElementById('fb-state').textContent"), "Logged in as user 4242");
-    if (shots) {
-        if (auto view = std::dynamic_pointer_cast<platform::WebKitWebView>(run->webView()))
-            view->writeSnapshotPng(*shots / "facebook-page.png");
-    }
+    ShownPicture(run->windowWidget()).keep("facebook-page");
 
     click("fb-logout");
     ASSERT_TRUE(run->waitForScript("hello.facebook.status", "unknown"));

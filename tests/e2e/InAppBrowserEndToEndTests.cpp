@@ -3,6 +3,7 @@
 // in the browser window, runs a script and adds a style there, closes it;
 // a page in the browser window cannot reach the application's bridge.
 #include "AppRun.h"
+#include "ShownPicture.h"
 #include "MainViewController.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 #include "plugins/inappbrowser/TRLInAppBrowser.h"
@@ -22,65 +23,6 @@ std::shared_ptr<TRLInAppBrowser> browserPlugin(AppRun& run)
     auto host = run.app().viewController();
     return host ? std::dynamic_pointer_cast<TRLInAppBrowser>(host->getCommandInstance("InAppBrowser")) : nullptr;
 }
-
-struct Pixel {
-    int red, green, blue;
-};
-
-// The pixel at (x, y) of a PNG file; {-1, -1, -1} when it cannot be read.
-Pixel pixelAt(const std::filesystem::path& file, int x, int y)
-{
-    GdkPixbuf* image = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
-    if (!image)
-        return { -1, -1, -1 };
-    Pixel pixel { -1, -1, -1 };
-    if (x < gdk_pixbuf_get_width(image) && y < gdk_pixbuf_get_height(image)) {
-        const guchar* p
-            = gdk_pixbuf_get_pixels(image) + y * gdk_pixbuf_get_rowstride(image) + x * gdk_pixbuf_get_n_channels(image);
-        pixel = { p[0], p[1], p[2] };
-    }
-    g_object_unref(image);
-    return pixel;
-}
-
-// The browser window as the user sees it: the window's own widgets (toolbar,
-// label) read back from the display, with the web view's snapshot laid in
-// at its frame (an accelerated web view gives no pixels when read back).
-::testing::AssertionResult writeWindowSnapshot(
-    platform::GtkViewWindow& window, platform::WebKitWebView& webView, const std::filesystem::path& file)
-{
-    if (auto failure = window.writeSnapshotPng(file))
-        return ::testing::AssertionFailure() << "window: " << failure->localizedDescription;
-    const auto page = file.parent_path() / (file.stem().string() + "-page.png");
-    if (auto failure = webView.writeSnapshotPng(page))
-        return ::testing::AssertionFailure() << "page: " << failure->localizedDescription;
-    GdkPixbuf* whole = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
-    GdkPixbuf* part = gdk_pixbuf_new_from_file(page.c_str(), nullptr);
-    if (!whole || !part)
-        return ::testing::AssertionFailure() << "the snapshots could not be read back";
-    const platform::Rect frame = webView.frame();
-    const int x = static_cast<int>(frame.x());
-    const int y = static_cast<int>(frame.y());
-    const int width = std::min(gdk_pixbuf_get_width(part), gdk_pixbuf_get_width(whole) - x);
-    const int height = std::min(gdk_pixbuf_get_height(part), gdk_pixbuf_get_height(whole) - y);
-    if (width > 0 && height > 0 && gdk_pixbuf_get_has_alpha(part) == gdk_pixbuf_get_has_alpha(whole))
-        gdk_pixbuf_copy_area(part, 0, 0, width, height, whole, x, y);
-    else if (width > 0 && height > 0)
-        gdk_pixbuf_composite(part, whole, x, y, width, height, x, y, 1, 1, GDK_INTERP_NEAREST, 255);
-    const bool saved = gdk_pixbuf_save(whole, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(whole);
-    g_object_unref(part);
-    return saved ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not saved";
-}
-
-std::filesystem::path screenshotFolder()
-{
-    // TRELLIS_SCREENSHOT_DIR keeps the pictures for a person to look at.
-    if (const char* kept = std::getenv("TRELLIS_SCREENSHOT_DIR"))
-        return kept;
-    return std::filesystem::path(::testing::TempDir());
-}
-
 
 // A bundle whose start page keeps every result the in-app browser hands it,
 // as "id status message keep" lines in `window.got`, and whose `open(url)`
@@ -154,33 +96,14 @@ TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)
     ASSERT_TRUE(run.waitForScript("iab.scriptResult", "42"));
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.getElementById('product').textContent"), "42");
 
-    // The style changes what the window shows.
-    const auto folder = screenshotFolder();
-    const auto before = folder / "iab-before-style.png";
-    const auto after = folder / "iab-window.png";
-    ASSERT_FALSE(page->writeSnapshotPng(before));
-    const Pixel white = pixelAt(before, 5, 5);
-    EXPECT_EQ(white.red, 255);
-    EXPECT_EQ(white.green, 255);
+    // The style changes what the window shows: white before, its green after,
+    // with the black toolbar along the bottom.
+    GtkWidget* shown = browserWindow->window();
+    EXPECT_TRUE(waitUntilShown(shown, { { 5, 5, { 255, 255, 255 } } }, "iab-before-style"));
     run.evaluate("iab.injectStyle(); 1");
     ASSERT_TRUE(run.waitForScript("iab.styleInjected"));
-    bool painted = false;
-    page->afterNextPaint([&] { painted = true; });
-    ASSERT_TRUE(spinUntil([&] { return painted; }));
-    // The black toolbar along the bottom (read again until the window has drawn it).
     const int height = static_cast<int>(navigationView->frame().height());
-    Pixel bar { -1, -1, -1 };
-    EXPECT_TRUE(spinUntil([&] {
-        if (!writeWindowSnapshot(*browserWindow, *page, after))
-            return false;
-        bar = pixelAt(after, 300, height - 10);
-        return bar.red >= 0 && bar.red + bar.green + bar.blue < 3 * 80;
-    })) << "toolbar "
-        << bar.red << " " << bar.green << " " << bar.blue;
-    const Pixel green = pixelAt(after, 5, 5);
-    EXPECT_EQ(green.red, 0x1f);
-    EXPECT_EQ(green.green, 0x7a);
-    EXPECT_EQ(green.blue, 0x4d);
+    EXPECT_TRUE(waitUntilShown(shown, { { 5, 5, { 0x1f, 0x7a, 0x4d } }, { 300, height - 10, { 0, 0, 0 } } }, "iab-window"));
 
     // Closing: "exit", the window goes, the main page keeps its bridge.
     run.evaluate("iab.close(); 1");

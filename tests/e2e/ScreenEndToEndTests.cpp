@@ -2,6 +2,7 @@
 // The screen plugins in WebKitGTK: the launch image covers the page while it
 // loads, and the status bar strip shows the page's colour above the web view.
 #include "AppRun.h"
+#include "ShownPicture.h"
 #include "MainViewController.h"
 #include "platform/ui/Image.h"
 #include "plugins/screen/TRLSplashScreen.h"
@@ -85,54 +86,6 @@ private:
     bool m_released { false };
 };
 
-struct Pixel {
-    int red, green, blue;
-};
-
-// Writes what the window shows and reads one pixel of it back.
-class Snapshot {
-public:
-    explicit Snapshot(AppRun& run)
-    {
-        auto error = run.window().writeSnapshotPng(m_folder.path() / "shot.png");
-        if (const char* keep = std::getenv("TRELLIS_KEEP_SNAPSHOTS"))
-            std::filesystem::copy_file(m_folder.path() / "shot.png",
-                std::filesystem::path(keep) / ("shot-" + std::to_string(s_count++) + ".png"),
-                std::filesystem::copy_options::overwrite_existing);
-        if (!error)
-            m_pixbuf = gdk_pixbuf_new_from_file((m_folder.path() / "shot.png").c_str(), nullptr);
-    }
-    ~Snapshot()
-    {
-        if (m_pixbuf)
-            g_object_unref(m_pixbuf);
-    }
-    bool valid() const { return m_pixbuf; }
-    Pixel at(int x, int y) const
-    {
-        const guchar* p = gdk_pixbuf_get_pixels(m_pixbuf) + y * gdk_pixbuf_get_rowstride(m_pixbuf)
-            + x * gdk_pixbuf_get_n_channels(m_pixbuf);
-        return { p[0], p[1], p[2] };
-    }
-    int width() const { return gdk_pixbuf_get_width(m_pixbuf); }
-    int height() const { return gdk_pixbuf_get_height(m_pixbuf); }
-
-private:
-    platform::TemporaryFolder m_folder;
-    GdkPixbuf* m_pixbuf { nullptr };
-    static inline int s_count = 0;
-};
-
-::testing::AssertionResult near(Pixel pixel, Pixel wanted)
-{
-    if (std::abs(pixel.red - wanted.red) <= 12 && std::abs(pixel.green - wanted.green) <= 12
-        && std::abs(pixel.blue - wanted.blue) <= 12)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << pixel.red << ", " << pixel.green << ", " << pixel.blue
-                                         << "), wanted (" << wanted.red << ", " << wanted.green << ", " << wanted.blue
-                                         << ")";
-}
-
 // Spins until the window has drawn what the tree holds now.
 void letTheWindowDraw()
 {
@@ -161,18 +114,6 @@ platform::Rect widgetArea(GtkWidget* widget)
                                              << gtk_widget_get_allocated_width(run.windowWidget()) << "x"
                                              << gtk_widget_get_allocated_height(run.windowWidget());
     return ::testing::AssertionSuccess();
-}
-
-// One pixel of what the window shows on the X display (not a snapshot).
-Pixel shownPixel(GtkWidget* window, int x, int y)
-{
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x, y, 1, 1);
-    if (!pixbuf)
-        return { -1, -1, -1 };
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-    Pixel pixel { p[0], p[1], p[2] };
-    g_object_unref(pixbuf);
-    return pixel;
 }
 
 const Pixel kLaunchColor { 200, 40, 40 };
@@ -210,20 +151,16 @@ TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
     auto splash
         = std::static_pointer_cast<TRLSplashScreen>(run.app().viewController()->pluginObjects().at("TRLSplashScreen"));
     ASSERT_TRUE(splash->imageView());
-    {
-        Snapshot shot(run);
-        ASSERT_TRUE(shot.valid());
-        EXPECT_TRUE(near(shot.at(shot.width() / 4, shot.height() * 3 / 4), kLaunchColor));
-    }
+    const int width = gtk_widget_get_allocated_width(run.windowWidget());
+    const int height = gtk_widget_get_allocated_height(run.windowWidget());
+    EXPECT_TRUE(waitUntilShown(run.windowWidget(), { { width / 4, height * 3 / 4, kLaunchColor } }, "launch-image"));
+    EXPECT_EQ(run.pageLoads(), 0);
 
     server.release();
     ASSERT_TRUE(spinUntil([&] { return run.pageLoads() > 0; }));
     EXPECT_FALSE(splash->imageView());
     ASSERT_TRUE(spinUntil([&] { return run.evaluate("document.readyState") == "complete"; }));
-    letTheWindowDraw();
-    Snapshot shot(run);
-    ASSERT_TRUE(shot.valid());
-    EXPECT_TRUE(near(shot.at(shot.width() / 4, shot.height() * 3 / 4), kPageColor));
+    EXPECT_TRUE(waitUntilShown(run.windowWidget(), { { width / 4, height * 3 / 4, kPageColor } }, "launch-image-gone"));
     // The user agent read from the settings is the one the page sends, with
     // the host's id behind it.
     const auto stored = run.runtime().platform().defaults.string("Trellis-User-Agent");
@@ -251,14 +188,10 @@ TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
     EXPECT_EQ(run.application().statusBar().style(), platform::StatusBarStyleLightContent);
     // The web view starts below the bar.
     EXPECT_EQ(run.webView()->frame(), platform::makeRect(0, 20, 800, 580));
-    letTheWindowDraw();
 
-    Snapshot shot(run);
-    ASSERT_TRUE(shot.valid());
     // Between the bar's texts: the strip's colour; below the bar: the page.
-    EXPECT_TRUE(near(shot.at(shot.width() / 4, 10), { 255, 128, 0 }));
-    EXPECT_TRUE(near(shot.at(shot.width() / 4, 22), kPageColor));
-    EXPECT_TRUE(near(shot.at(shot.width() / 2, shot.height() / 2), kPageColor));
+    EXPECT_TRUE(waitUntilShown(run.windowWidget(),
+        { { 200, 10, { 255, 128, 0 } }, { 200, 22, kPageColor }, { 400, 300, kPageColor } }, "status-bar"));
 
     // A tap on the bar reaches the page.
     const auto first = bar->eventsCallbackId();
@@ -347,7 +280,7 @@ TEST_F(EndToEndTest, DISABLED_AGrowingWindowShowsNoBlackWhileThePageRedraws)
         ASSERT_TRUE(spinUntil([&] {
             if (gtk_widget_get_allocated_width(run.windowWidget()) != width)
                 return false;
-            Pixel pixel = shownPixel(run.windowWidget(), width - 10, height - 10);
+            Pixel pixel = ShownPicture(run.windowWidget()).at(width - 10, height - 10);
             if (pixel.red == 0 && pixel.green == 0 && pixel.blue == 0)
                 ++blackSamples;
             return bool(near(pixel, kPageColor));

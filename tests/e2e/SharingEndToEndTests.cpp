@@ -3,6 +3,7 @@
 // page's text and image, a chosen target answering the page, the photo
 // album in a pictures folder, and mail without a mail client.
 #include "AppRun.h"
+#include "ShownPicture.h"
 #include "platform/services/ShareSheet.h"
 
 #include <cstdlib>
@@ -52,21 +53,6 @@ std::string labelTexts(GtkWidget* root)
             texts += std::string(gtk_label_get_text(GTK_LABEL(widget))) + "\n";
     }
     return texts;
-}
-
-// Writes what the window shows as a PNG; false when it cannot be read back.
-bool writeWindowPng(GtkWidget* window, const std::string& file)
-{
-    GdkWindow* surface = gtk_widget_get_window(window);
-    if (!surface)
-        return false;
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(
-        surface, 0, 0, gdk_window_get_width(surface), gdk_window_get_height(surface));
-    if (!shot)
-        return false;
-    const bool saved = gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(shot);
-    return saved;
 }
 
 std::string readAll(const std::filesystem::path& file)
@@ -173,9 +159,9 @@ TEST_F(EndToEndTest, ShareWindowShowsTheItemsAndTheChosenTargetAnswersThePage)
     ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(sheet); }));
     EXPECT_NE(labelTexts(sheet).find("A picture from the app"), std::string::npos);
     EXPECT_EQ(widgetsNamed(sheet, "thumbnail").size(), 1u); // the page's image from www
-    // Let it draw, then keep a picture of it next to the test.
+    // Let it draw, then keep a picture of it for a person to look at.
     spinUntil([] { return false; }, 0.5);
-    EXPECT_TRUE(writeWindowPng(sheet, "share-window.png"));
+    ShownPicture(sheet).keep("share-window");
 
     // A click on "Copy" copies the text and answers the page: completed.
     auto copy = widgetsNamed(sheet, platform::kActivityTypeCopyToPasteboard);

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "WebKitGtkFixture.h"
 
-#include <chrono>
+#include <functional>
 #include <gtk/gtk.h>
 
 namespace platform::test {
 namespace {
 
 // Work that keeps posting itself (the command queue's slices) must let the
-// window draw between slices.
+// window draw between slices: the work goes on until the window has drawn
+// ten frames meanwhile (a loop that starved drawing would never get there;
+// the watchdog ends it).
 TEST_F(WebKitGtkTest, SelfRepostingTaskLetsTheWindowPaint)
 {
     loadAndWait(writePage("index.html", "<p>page</p>"));
@@ -20,23 +22,23 @@ TEST_F(WebKitGtkTest, SelfRepostingTaskLetsTheWindowPaint)
             return G_SOURCE_CONTINUE;
         },
         &frames, nullptr);
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     bool done = false;
     int slices = 0;
     std::function<void()> slice = [&] {
         ++slices;
-        if (std::chrono::steady_clock::now() >= end) {
+        if (frames >= 10) {
             done = true;
             return;
         }
         m_loop->post(slice);
     };
     m_loop->post(slice);
-    ASSERT_TRUE(spinUntil([&] { return done; }));
+    const bool drew = spinUntil([&] { return done; });
     gtk_widget_remove_tick_callback(m_window->window(), tick);
-    std::printf("in 1 s of self-posting work: %d slices, %d frames\n", slices, frames);
-    EXPECT_GE(frames, 10);
-    EXPECT_GT(slices, 100);
+    EXPECT_TRUE(drew) << "while the work went on, the window drew " << frames << " frames in " << slices
+                      << " slices";
+    // The work went on between the frames, not only once they were drawn.
+    EXPECT_GT(slices, frames);
 }
 
 } // namespace

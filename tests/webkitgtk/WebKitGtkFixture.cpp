@@ -81,7 +81,7 @@ void WebKitGtkTest::SetUpTestSuite()
 void WebKitGtkTest::SetUp()
 {
     if (!s_hasDisplay)
-        GTEST_SKIP() << "no display: run under xvfb-run (scripts/test.sh does)";
+        FAIL() << "no display: run these tests through ctest (it starts Xvfb for them) or under xvfb-run";
     m_defaults = std::make_unique<UserDefaults>(m_folder.path() / "defaults.json");
     m_loop = std::make_unique<GLibMainLoop>();
     m_engine = std::make_unique<WebKitEngine>(*m_defaults, m_log);

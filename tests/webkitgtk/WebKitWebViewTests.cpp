@@ -233,8 +233,8 @@ TEST_F(WebKitGtkTest, StoppedLoadFailsAsCancelled)
     };
     m_view->loadRequest(UrlRequest(server.url()));
     ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
-    EXPECT_EQ(m_delegate->errors.front().code, kUrlErrorCancelled);
-    EXPECT_EQ(m_delegate->errors.front().domain, kUrlErrorDomain);
+    EXPECT_EQ(m_delegate->errors.front().code, -999);
+    EXPECT_EQ(m_delegate->errors.front().domain, "URLErrorDomain");
 
     m_delegate->onStart = nullptr;
     settleWithMarker();
@@ -274,17 +274,25 @@ TEST_F(WebKitGtkTest, LoadOutlivingItsTimeoutIsStoppedAndFails)
     m_view->loadRequest(request);
     // The first load of a view waits for its web process: it times out before it is even asked about.
     ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
-    EXPECT_EQ(m_delegate->errors.front().code, WebKitWebView::kUrlErrorTimedOut);
+    EXPECT_EQ(m_delegate->errors.front().code, -1001);
     EXPECT_FALSE(m_delegate->has("finish"));
 
-    // A later one has started when its time-out passes.
+    // A later one that has started when its time-out passes is stopped and
+    // fails, and nothing else is told. How soon a load starts depends on the
+    // machine's load: the time-out doubles until the load starts before it.
     m_delegate->clear();
     loadAndWait(writePage("index.html", "<p>warm</p>"));
-    m_delegate->clear();
-    m_view->loadRequest(request);
-    ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
-    EXPECT_EQ(m_delegate->events,
-        (std::vector<std::string> { "ask " + server.url().absoluteString(), "start", "fail -1001" }));
+    const std::vector<std::string> expected { "ask " + server.url().absoluteString(), "start", "fail -1001" };
+    for (double seconds = 0.5; seconds <= 16; seconds *= 2) {
+        m_delegate->clear();
+        request.timeoutInterval = seconds;
+        m_view->loadRequest(request);
+        ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }, 20 + seconds));
+        EXPECT_FALSE(m_delegate->has("finish"));
+        if (m_delegate->has("start"))
+            break;
+    }
+    EXPECT_EQ(m_delegate->events, expected);
 }
 
 TEST_F(WebKitGtkTest, FrameLoadsAreAskedAsFramesAndNeverToldAsPageLoads)

@@ -116,24 +116,28 @@ TEST(HttpDownloaderTest, AnswersLimitsAndRedirects)
 {
     LoopbackServer server;
     ASSERT_TRUE(server.started());
-    // Short limits keep the test quick; the application's are 30 s and 50 MiB.
-    platform::CurlHttpDownloader downloader({ 0.5, 1000 });
+    // A small size limit keeps the test quick (the application's are 30 s and
+    // 50 MiB); only the case that waits on a silent server has a short time
+    // limit, so a loaded machine never trips the others.
+    constexpr double kAmple = 30;
     struct Case {
         std::string path;
         std::optional<std::string> data;
         long errorCode;
+        double timeoutSeconds;
     };
     const Case cases[] = {
-        { "/image.png", "PNG-BYTES", 0 },
-        { "/redirect-ok", "PNG-BYTES", 0 },
-        { "/redirect-file", std::nullopt, platform::kDownloadErrorUnsupportedScheme },
-        { "/big", std::nullopt, platform::kDownloadErrorTooLarge },
-        { "/big-unsized", std::nullopt, platform::kDownloadErrorTooLarge },
-        { "/slow", std::nullopt, platform::kDownloadErrorTimedOut },
-        { "/missing", std::nullopt, platform::kDownloadErrorHttpStatus },
+        { "/image.png", "PNG-BYTES", 0, kAmple },
+        { "/redirect-ok", "PNG-BYTES", 0, kAmple },
+        { "/redirect-file", std::nullopt, platform::kDownloadErrorUnsupportedScheme, kAmple },
+        { "/big", std::nullopt, platform::kDownloadErrorTooLarge, kAmple },
+        { "/big-unsized", std::nullopt, platform::kDownloadErrorTooLarge, kAmple },
+        { "/slow", std::nullopt, platform::kDownloadErrorTimedOut, 0.5 },
+        { "/missing", std::nullopt, platform::kDownloadErrorHttpStatus, kAmple },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        platform::CurlHttpDownloader downloader({ c.timeoutSeconds, 1000 });
         auto result = downloader.download(*platform::Url::parse(server.url(c.path)));
         EXPECT_EQ(result.data, c.data);
         if (c.data) {

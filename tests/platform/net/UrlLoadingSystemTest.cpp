@@ -144,7 +144,7 @@ TEST_F(UrlLoadingSystemTest, DefaultLoaderReadsFilesAndDataUrlsAndRefusesOtherSc
 
     auto missing = fetch(UrlRequest(Url::fromFilePath(test.temporaryRoot() / "nothing.txt")));
     ASSERT_TRUE(missing.error);
-    EXPECT_EQ(missing.error->code, kUrlErrorFileDoesNotExist);
+    EXPECT_EQ(missing.error->code, -1100);
     EXPECT_FALSE(missing.response);
 
     auto data = fetch(requestFor("data:image/png;base64,aGVsbG8="));
@@ -154,8 +154,8 @@ TEST_F(UrlLoadingSystemTest, DefaultLoaderReadsFilesAndDataUrlsAndRefusesOtherSc
 
     auto http = fetch(requestFor("http://example.com/x"));
     ASSERT_TRUE(http.error);
-    EXPECT_EQ(http.error->domain, kUrlErrorDomain);
-    EXPECT_EQ(http.error->code, kUrlErrorUnsupportedUrl);
+    EXPECT_EQ(http.error->domain, "URLErrorDomain");
+    EXPECT_EQ(http.error->code, -1002);
     EXPECT_NE(http.error->localizedDescription.find("\"http\""), std::string::npos);
 }
 

@@ -10,6 +10,12 @@ namespace {
 
 using platform::Url;
 
+// The hidden iframe the injections report through, made before the first
+// injection into each page.
+constexpr const char* kIframeBridge
+    = "(function(d){var e = _trlIframeBridge = d.createElement('iframe');e.style.display='none';"
+      "d.body.appendChild(e);})(document)";
+
 struct InjectionTest : ::testing::Test {
     InjectionTest()
     {
@@ -86,7 +92,7 @@ TEST_F(InjectionTest, ScriptsReachThePageAsOneStringLiteral)
         // The iframe is made once per page, before the first injection.
         std::vector<std::string> expected;
         if (first)
-            expected.push_back(TRLInAppBrowser::kIframeBridgeScript);
+            expected.push_back(kIframeBridge);
         expected.push_back(c.script);
         EXPECT_EQ(scripts, expected) << c.callbackId.value_or("(none)");
         first = false;
@@ -106,7 +112,7 @@ TEST_F(InjectionTest, TheIframeIsMadeAgainInEachNewPage)
     f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array({ "3" }), "InAppBrowser5"));
     auto scripts = evaluated();
     ASSERT_EQ(scripts.size(), 2u);
-    EXPECT_EQ(scripts[0], TRLInAppBrowser::kIframeBridgeScript);
+    EXPECT_EQ(scripts[0], kIframeBridge);
 }
 
 TEST_F(InjectionTest, WithoutAWindowOrASourceNothingRuns)

@@ -41,7 +41,7 @@ TEST_F(WindowTest, CreationFrames)
         EXPECT_EQ(window->webView()->frame(), c.web) << c.options;
         EXPECT_EQ(window->toolbar()->frame(), c.toolbar) << c.options;
         EXPECT_EQ(window->addressLabel()->frame(), c.label) << c.options;
-        EXPECT_EQ(window->spinner()->frame(), TRLInAppBrowserViewController::kSpinnerFrame);
+        EXPECT_EQ(window->spinner()->frame(), platform::makeRect(454, 231, 20, 20));
         EXPECT_FALSE(window->spinner()->isAnimating());
         EXPECT_EQ(window->addressLabel()->text(), "Loading...");
         // Web view at the back, then toolbar, label and spinner.
@@ -132,7 +132,7 @@ TEST_F(WindowTest, TitledCloseButtonReplacesTheDoneItem)
     EXPECT_EQ(items[0], window->closeButton());
     EXPECT_EQ(items[0]->kind(), platform::BarButtonItem::Kind::Bordered);
     EXPECT_EQ(items[0]->title(), "Fertig");
-    EXPECT_EQ(items[0]->tintColor(), TRLInAppBrowserViewController::kCloseButtonTint);
+    EXPECT_EQ(items[0]->tintColor(), (platform::Color { 60 / 255.0, 136 / 255.0, 230 / 255.0, 1 }));
     EXPECT_TRUE(items[0]->isEnabled());
     // Its tap closes the window.
     EXPECT_TRUE(items[0]->tap());

@@ -93,7 +93,6 @@ protected:
         settings.graphBaseUrl = server.baseUrl() + "graph/";
         settings.tokenCacheFile = folder.path() / "Library" / "SocialSession.json";
         settings.http.allowLoopbackHttp = true;
-        settings.http.timeoutSeconds = 5;
         // The service grants what it was asked for.
         server.route("/v1/dialog/oauth", [this](const LoopbackServer::Request& request) {
             auto fields = DesktopSocialSdk::parseForm(request.query);
@@ -376,27 +375,31 @@ TEST_F(DesktopSdkTest, GraphErrorsTimeOutsAndSizeCaps)
     server.route("/graph/list", [](const auto&) {
         return LoopbackServer::Response { 200, "application/json", "[1,2]", "", 0 };
     });
-    settings.http.timeoutSeconds = 0.5;
     settings.http.maxResponseBytes = 1000;
+    {
+        // The application's time limit: no answer here comes near it.
+        auto sdk = makeSdk();
+        auto [broken, brokenError] = graph(*sdk, "broken");
+        ASSERT_TRUE(brokenError);
+        EXPECT_EQ(brokenError->category, ErrorCategory::Server);
+        EXPECT_EQ(brokenError->localizedDescription, "The service answered with HTTP status 500.");
+
+        auto [huge, hugeError] = graph(*sdk, "huge");
+        ASSERT_TRUE(hugeError);
+        EXPECT_EQ(hugeError->localizedDescription, "The answer was too large.");
+
+        auto [list, listError] = graph(*sdk, "/list");
+        EXPECT_FALSE(listError);
+        EXPECT_EQ(list, (Value { { "data", { 1, 2 } } }));
+    }
+
+    // A short limit only for the answer that takes 3 s.
+    settings.http.timeoutSeconds = 0.5;
     auto sdk = makeSdk();
-
-    auto [broken, brokenError] = graph(*sdk, "broken");
-    ASSERT_TRUE(brokenError);
-    EXPECT_EQ(brokenError->category, ErrorCategory::Server);
-    EXPECT_EQ(brokenError->localizedDescription, "The service answered with HTTP status 500.");
-
     auto [slow, slowError] = graph(*sdk, "slow");
     ASSERT_TRUE(slowError);
     EXPECT_EQ(slowError->localizedDescription, "The request timed out.");
     EXPECT_EQ(slowError->category, ErrorCategory::Retry);
-
-    auto [huge, hugeError] = graph(*sdk, "huge");
-    ASSERT_TRUE(hugeError);
-    EXPECT_EQ(hugeError->localizedDescription, "The answer was too large.");
-
-    auto [list, listError] = graph(*sdk, "/list");
-    EXPECT_FALSE(listError);
-    EXPECT_EQ(list, (Value { { "data", { 1, 2 } } }));
 }
 
 TEST(DesktopSdkErrorTest, AnswersAreClassified)

@@ -1,0 +1,1 @@
+../../../js/socialsharing.js

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// The page's side of the Trellis bridge.
+//
+//   trellis.exec(success, fail, service, action, args)
+//     queues the command entry [callbackId, service, action, args] and tells
+//     the native side that commands wait, in the way `trellis.bridgeMode`
+//     names:
+//       "xhr"      an XMLHttpRequest to "/!qav_exec" with the header "rc"
+//                  (the request counter of this page); the native side then
+//                  fetches the queue;
+//       "xhrcmds"  the same request carrying the batch in the header "cmds";
+//       "iframe"   a hidden iframe navigating to "qav://ready";
+//       "hash"     location.hash set to "%01" (fetch) ...
+//       "hashcmds" ... or to "%02" followed by the escaped batch.
+//   trellis.require('trellis/exec') is the module the native side calls:
+//     nativeFetchMessages()  the pending batch as JSON text ("" when none),
+//                            taken off the queue;
+//     nativeCallback(id, status, message, keepCallback)
+//                            hands a plugin result to the callbacks of `id`;
+//     nativeEvalAndFetch(f)  runs f.
+//   Each of the three answers the pending batch, so a command queued by a
+//   callback goes back in the same answer.
+//   trellis.fireDocumentEvent(name, data, bNoDetach) dispatches a document
+//   event carrying data's fields: at once with bNoDetach, else on a later
+//   turn. "deviceready" fires when this script runs and stays fired.
+(function (global) {
+    "use strict";
+
+    // Plugin result status numbers.
+    var NO_RESULT = 0, OK = 1;
+
+    var pending = [];
+    var callbacks = {};
+    var nextCallbackId = Math.floor(Math.random() * 1000000000);
+    var requestCount = 0;
+    var iframe = null;
+
+    function takeBatch() {
+        if (!pending.length)
+            return "";
+        var text = JSON.stringify(pending);
+        pending = [];
+        return text;
+    }
+
+    // A header carries only visible ASCII: batches with anything else are
+    // fetched instead.
+    function fitsInHeader(text) {
+        return text.length < 4000 && /^[\x20-\x7e]*$/.test(text);
+    }
+
+    function signalXhr(withBatch) {
+        var xhr = new XMLHttpRequest();
+        xhr.open("HEAD", "/!qav_exec?" + Date.now(), true);
+        xhr.setRequestHeader("rc", String(++requestCount));
+        if (withBatch) {
+            var batch = JSON.stringify(pending);
+            if (fitsInHeader(batch)) {
+                pending = [];
+                xhr.setRequestHeader("cmds", batch);
+            }
+        }
+        xhr.send(null);
+    }
+
+    function signalIframe() {
+        if (!iframe) {
+            iframe = document.createElement("iframe");
+            iframe.style.display = "none";
+            (document.body || document.documentElement).appendChild(iframe);
+        }
+        iframe.src = "qav://ready";
+    }
+
+    // The bridge's fragment never stays in the page's URL: a reload reloads
+    // the page (not the batch), and the next signal changes the URL again.
+    function signalHash(withBatch) {
+        var before = location.href;
+        location.hash = withBatch ? "%02" + encodeURIComponent(takeBatch()) : "%01";
+        if (location.href !== before)
+            history.replaceState(history.state, "", before);
+    }
+
+    var signals = {
+        xhr: function () { signalXhr(false); },
+        xhrcmds: function () { signalXhr(true); },
+        iframe: signalIframe,
+        hash: function () { signalHash(false); },
+        hashcmds: function () { signalHash(true); }
+    };
+
+    // One signal per burst: it goes out once the calling script is done
+    // (a microtask), so every command of the burst rides along, also in the
+    // ways that carry the batch. Nothing is sent when an answer took the
+    // batch meanwhile.
+    var signalScheduled = false;
+    function signal() {
+        signalScheduled = false;
+        if (pending.length)
+            (signals[trellis.bridgeMode] || signals.xhr)();
+    }
+
+    function exec(success, fail, service, action, args) {
+        var callbackId = service + (nextCallbackId++);
+        if (success || fail)
+            callbacks[callbackId] = { success: success, fail: fail };
+        pending.push([callbackId, service, action, args || []]);
+        if (!signalScheduled) {
+            signalScheduled = true;
+            Promise.resolve().then(signal);
+        }
+        return callbackId;
+    }
+
+    var execModule = {
+        nativeFetchMessages: function () {
+            return takeBatch();
+        },
+        nativeCallback: function (callbackId, status, message, keepCallback) {
+            var entry = callbacks[callbackId];
+            if (entry) {
+                try {
+                    if (status === OK) {
+                        if (entry.success) entry.success(message);
+                    } else if (status !== NO_RESULT) {
+                        if (entry.fail) entry.fail(message);
+                    }
+                } catch (e) {
+                    console.error("Error in callback " + callbackId + ": " + e);
+                }
+                if (!keepCallback)
+                    delete callbacks[callbackId];
+            }
+            return takeBatch();
+        },
+        nativeEvalAndFetch: function (func) {
+            try {
+                func();
+            } catch (e) {
+                console.error(e);
+            }
+            return takeBatch();
+        }
+    };
+
+    function fireDocumentEvent(name, data, bNoDetach) {
+        var event = document.createEvent("Events");
+        event.initEvent(name, false, false);
+        if (data) {
+            for (var key in data) {
+                if (Object.prototype.hasOwnProperty.call(data, key))
+                    event[key] = data[key];
+            }
+        }
+        if (bNoDetach) {
+            document.dispatchEvent(event);
+        } else {
+            // Detached: the native side's evaluation returns before the
+            // listeners run.
+            setTimeout(function () { document.dispatchEvent(event); }, 0);
+        }
+    }
+
+    var trellis = global.trellis = {
+        bridgeMode: "xhr",
+        exec: exec,
+        fireDocumentEvent: fireDocumentEvent,
+        require: function (name) {
+            if (name === "trellis/exec")
+                return execModule;
+            throw new Error("Unknown module: " + name);
+        }
+    };
+
+    // Nothing native fires "deviceready": the bridge is ready once this
+    // script has run. The event is sticky: a listener added after it fired
+    // (by a script that loads later) is still called, on a later turn.
+    var deviceReady = false;
+    var addEventListener = document.addEventListener;
+    document.addEventListener = function (name, listener) {
+        addEventListener.apply(document, arguments);
+        if (name === "deviceready" && deviceReady && listener) {
+            setTimeout(function () {
+                var event = document.createEvent("Events");
+                event.initEvent(name, false, false);
+                if (typeof listener === "function")
+                    listener.call(document, event);
+                else if (typeof listener.handleEvent === "function")
+                    listener.handleEvent(event);
+            }, 0);
+        }
+    };
+    deviceReady = true;
+    fireDocumentEvent("deviceready", null, true);
+})(window);
