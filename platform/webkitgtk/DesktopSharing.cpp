@@ -55,6 +55,18 @@ GtkWidget* wrappedLabel(const std::string& text)
     return label;
 }
 
+// A themed icon (the desktop's icon theme always has it; a text symbol may
+// have no glyph in any installed font) before a wrapped label.
+GtkWidget* iconRow(const char* iconName, const std::string& text)
+{
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    GtkWidget* icon = gtk_image_new_from_icon_name(iconName, GTK_ICON_SIZE_MENU);
+    gtk_widget_set_valign(icon, GTK_ALIGN_START);
+    gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), wrappedLabel(text), TRUE, TRUE, 0);
+    return row;
+}
+
 // Connects a signal to a C++ callable the widget owns.
 template <typename Handler> void connect(GtkWidget* widget, const char* signal, const char* where, Handler handler)
 {
@@ -703,15 +715,19 @@ bool GtkShareSheet::present(ShareSheetRequest request, Completion completion)
     for (const auto& text : contents.texts)
         gtk_box_pack_start(GTK_BOX(box), wrappedLabel(text), FALSE, FALSE, 0);
     for (const auto& link : contents.links)
-        gtk_box_pack_start(GTK_BOX(box), wrappedLabel("\U0001F517 " + link.absoluteString()), FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), iconRow("insert-link-symbolic", link.absoluteString()), FALSE, FALSE, 0);
     if (!contents.images.empty())
         gtk_box_pack_start(GTK_BOX(box), thumbnailStrip(contents.images, 96), FALSE, FALSE, 0);
     for (const auto& file : contents.files)
-        gtk_box_pack_start(GTK_BOX(box), wrappedLabel("\U0001F4C4 " + file.filename().string()), FALSE, FALSE, 0);
+        gtk_box_pack_start(
+            GTK_BOX(box), iconRow("text-x-generic-symbolic", file.filename().string()), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE, 0);
 
     GtkWidget* targets = gtk_flow_box_new();
     gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(targets), GTK_SELECTION_NONE);
+    // The window's height is its content's at its narrowest: laid out one
+    // target a line there, the targets would leave the lower part empty.
+    gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(targets), 3);
     gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(targets), 4);
     gtk_flow_box_set_homogeneous(GTK_FLOW_BOX(targets), TRUE);
     const auto& excluded = sheet->request.excludedActivityTypes;

@@ -138,6 +138,17 @@ TEST_F(AdsEndToEndTest, InterstitialCoversTheWindowAndItsDismissalReachesThePage
     auto window = run.app().window();
     auto overlay = window->subviews().back();
     EXPECT_EQ(overlay->frame(), window->bounds());
+    // On the display the interstitial covers the status bar too: nothing of
+    // the bar shows through above its close button.
+    const int width = static_cast<int>(window->bounds().width());
+    ASSERT_TRUE(spinUntil([&] { return shownPixelAt(run.windowWidget(), 4, 4) == "25,25,30"; }, 10))
+        << shownPixelAt(run.windowWidget(), 4, 4);
+    int barMarks = 0;
+    for (int y = 1; y < 15; y += 2) {
+        for (int x = 0; x < width; x += 2)
+            barMarks += shownPixelAt(run.windowWidget(), x, y) != "25,25,30";
+    }
+    EXPECT_EQ(barMarks, 0);
     auto close = findButton(overlay, "Close");
     ASSERT_TRUE(close);
     EXPECT_TRUE(close->sendAction());

@@ -260,6 +260,26 @@ TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
     EXPECT_TRUE(near(shot.at(shot.width() / 4, 22), kPageColor));
     EXPECT_TRUE(near(shot.at(shot.width() / 2, shot.height() / 2), kPageColor));
 
+    // On the display, the bar shows nothing a desktop does not know (no
+    // carrier, clock or battery): the strip's colour at its sides, the
+    // application's name in white (light content) in its middle.
+    GdkPixbuf* barShown = gdk_pixbuf_get_from_window(gtk_widget_get_window(run.windowWidget()), 0, 0, 800, 20);
+    ASSERT_TRUE(barShown);
+    int sideMarks = 0, nameMarks = 0;
+    for (int y = 2; y < 18; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            const guchar* p = gdk_pixbuf_get_pixels(barShown) + y * gdk_pixbuf_get_rowstride(barShown) + x * 3;
+            const Pixel pixel { p[0], p[1], p[2] };
+            if (x < 800 / 3 || x >= 800 * 2 / 3)
+                sideMarks += !near(pixel, { 255, 128, 0 });
+            else
+                nameMarks += near(pixel, { 255, 255, 255 });
+        }
+    }
+    g_object_unref(barShown);
+    EXPECT_EQ(sideMarks, 0);
+    EXPECT_GT(nameMarks, 5);
+
     // A tap on the bar reaches the page.
     const auto first = bar->eventsCallbackId();
     run.evaluate("trellis.exec(function (e) { if (e && e.type === 'tap') window.tapped = true; }, null,"
