@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -68,6 +71,23 @@ bool setBackground(GtkWidget* box, Color color)
     return true;
 }
 
+// Where the window grows (or shows a part the toolkit has not painted yet),
+// the X server fills it with the window's own background until the toolkit
+// paints; the toolkit leaves that unset, which shows black. White, the
+// canvas colour of a page that has not painted yet, stands in.
+void setServerBackground(GtkWidget* window)
+{
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (!surface || !GDK_IS_X11_WINDOW(surface))
+        return;
+    Display* display = GDK_WINDOW_XDISPLAY(surface);
+    XSetWindowBackground(display, GDK_WINDOW_XID(surface), WhitePixel(display, DefaultScreen(display)));
+#else
+    (void)window;
+#endif
+}
+
 // The children of a GtkFixed, in drawing order.
 std::vector<GtkWidget*> childrenOf(GtkWidget* box)
 {
@@ -100,6 +120,9 @@ GtkViewWindow::GtkViewWindow(
         return FALSE;
     }),
         this);
+    // Set again whenever the toolkit may have set its own (none).
+    for (const char* signal : { "realize", "style-updated", "map" })
+        g_signal_connect(m_window, signal, G_CALLBACK(setServerBackground), nullptr);
     connectWindowEvents();
     m_root->setTreeChangeObserver([this] { scheduleSync(); });
     sync();

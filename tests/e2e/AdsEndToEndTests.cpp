@@ -6,6 +6,7 @@
 #include "platform/Button.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "sdk/ads/DesktopMobileAds.h"
+#include "support/display/ShownWindow.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,13 +57,10 @@ std::string pixelAt(const std::filesystem::path& file, int x, int y)
 // The colour of one pixel of what the window shows on the X display, as "r,g,b".
 std::string shownPixelAt(GtkWidget* window, int x, int y)
 {
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x, y, 1, 1);
-    if (!pixbuf)
+    const auto pixel = platform::test::readShownPixel(window, x, y);
+    if (pixel.red < 0)
         return "unreadable";
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-    std::string text = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-    g_object_unref(pixbuf);
-    return text;
+    return std::to_string(pixel.red) + "," + std::to_string(pixel.green) + "," + std::to_string(pixel.blue);
 }
 
 class AdsEndToEndTest : public EndToEndTest { };

@@ -6,6 +6,7 @@
 #include "MainViewController.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 #include "plugins/inappbrowser/TRLInAppBrowser.h"
+#include "support/display/ShownWindow.h"
 
 #include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -147,8 +148,8 @@ int shownDarkPixels(GtkWidget* widget)
     int x = 0, y = 0;
     GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
     gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
-    GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(toplevel), x, y,
-        gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    GdkPixbuf* shown = platform::test::readShownArea(
+        toplevel, x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
     if (!shown)
         return -1;
     int dark = 0;

@@ -7,6 +7,7 @@
 #include "plugins/screen/TRLSplashScreen.h"
 #include "plugins/screen/TRLStatusBar.h"
 #include "platform/webkitgtk/WebKitWebView.h"
+#include "support/display/ShownWindow.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -166,13 +167,8 @@ platform::Rect widgetArea(GtkWidget* widget)
 // One pixel of what the window shows on the X display (not a snapshot).
 Pixel shownPixel(GtkWidget* window, int x, int y)
 {
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x, y, 1, 1);
-    if (!pixbuf)
-        return { -1, -1, -1 };
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
-    Pixel pixel { p[0], p[1], p[2] };
-    g_object_unref(pixbuf);
-    return pixel;
+    const auto pixel = platform::test::readShownPixel(window, x, y);
+    return { pixel.red, pixel.green, pixel.blue };
 }
 
 const Pixel kLaunchColor { 200, 40, 40 };
@@ -263,7 +259,7 @@ TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
     // On the display, the bar shows nothing a desktop does not know (no
     // carrier, clock or battery): the strip's colour at its sides, the
     // application's name in white (light content) in its middle.
-    GdkPixbuf* barShown = gdk_pixbuf_get_from_window(gtk_widget_get_window(run.windowWidget()), 0, 0, 800, 20);
+    GdkPixbuf* barShown = platform::test::readShownArea(run.windowWidget(), 0, 0, 800, 20);
     ASSERT_TRUE(barShown);
     int sideMarks = 0, nameMarks = 0;
     for (int y = 2; y < 18; ++y) {
@@ -347,10 +343,9 @@ TEST_F(EndToEndTest, TheWindowIsTheScreenAndTheWebViewFillsItBelowTheBar)
 // The app's web view has a black background once its page has loaded; when
 // the window grows, the new part of the page area shows the page (or what is
 // behind the web view) while the engine draws its new size, never black.
-// Disabled: on a heavily loaded display (every end-to-end test at once) the
-// newly exposed area still shows black before the toolkit paints it; kept to
-// be enabled once that is mended.
-TEST_F(EndToEndTest, DISABLED_AGrowingWindowShowsNoBlackWhileThePageRedraws)
+// Before the application paints at all (it is busy), the X server shows the
+// new part by itself: in the window's background colour, not black.
+TEST_F(EndToEndTest, AGrowingWindowShowsNoBlackWhileThePageRedraws)
 {
     TestBundle bundle(
         TestBundle::config(""), { { "index.html", "<html><body style='margin:0;background:rgb(0,160,0)'></body></html>" } });
@@ -358,6 +353,11 @@ TEST_F(EndToEndTest, DISABLED_AGrowingWindowShowsNoBlackWhileThePageRedraws)
     ASSERT_TRUE(run.launchAndWaitForLoad());
     ASSERT_TRUE(run.waitForScript("document.readyState === 'complete'"));
     letTheWindowDraw();
+    platform::test::resizeOnTheServer(run.windowWidget(), 860, 660);
+    const auto exposed = platform::test::readServerPixel(run.windowWidget(), 850, 650);
+    EXPECT_FALSE(exposed.isBlack() || exposed.red < 0)
+        << exposed.red << "," << exposed.green << "," << exposed.blue;
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_allocated_width(run.windowWidget()) == 860; }));
     for (auto [width, height] : { std::pair { 900, 700 }, std::pair { 1100, 820 } }) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         gtk_window_resize(GTK_WINDOW(run.windowWidget()), width, height);

@@ -4,6 +4,7 @@
 #include "platform/Button.h"
 #include "platform/ImageView.h"
 #include "platform/Label.h"
+#include "support/display/ShownWindow.h"
 
 #include <gtk/gtk.h>
 
@@ -172,9 +173,7 @@ std::pair<int, int> shownLuminanceRange(GtkWidget* widget)
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
     const int width = gtk_widget_get_allocated_width(widget) - 8, height = gtk_widget_get_allocated_height(widget) - 8;
-    GdkPixbuf* shown = width > 0 && height > 0
-        ? gdk_pixbuf_get_from_window(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), x + 4, y + 4, width, height)
-        : nullptr;
+    GdkPixbuf* shown = readShownArea(widget, x + 4, y + 4, width, height);
     if (!shown)
         return { -1, -1 };
     int lightest = 0, darkest = 255;
@@ -197,6 +196,7 @@ std::pair<int, int> shownLuminanceRange(GtkWidget* widget)
 TEST_F(WebKitGtkTest, AButtonsTitleStaysReadableUnderThePointer)
 {
     loadAndWait(writePage("index.html", "<p>page</p>"));
+    keepShownPixels(m_window->window());
     auto bar = View::create(makeRect(0, 196, 320, 44));
     bar->setBackgroundColor(Color::black());
     auto done = Button::create(makeRect(8, 4, 80, 36), "Done");

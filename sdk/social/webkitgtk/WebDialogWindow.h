@@ -15,7 +15,10 @@ namespace social {
 // view, one dialog at a time. A navigation to the redirect URL (a link, a
 // script or a server redirect) is refused and ends the dialog with that
 // URL; closing the window ends it as closed; a page that fails to load
-// ends it as failed. The dialogs share one web context of their own
+// ends it as failed, its message naming the cause first ("DNS: ",
+// "connection refused: ", "TLS: ", "timed out: "). The window shows once the
+// page arrives (or after two seconds of loading): a dialog that cannot load
+// fails without showing an empty window. The dialogs share one web context of their own
 // (cookies last for the run, nothing is stored). Main thread only; GTK
 // must be initialised. The destructor closes an open dialog without
 // calling its completion.
