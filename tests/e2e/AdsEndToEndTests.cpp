@@ -156,6 +156,50 @@ TEST_F(AdsEndToEndTest, InterstitialCoversTheWindowAndItsDismissalReachesThePage
         "onAdLoaded interstitial,onAdPresent interstitial,onAdDismiss interstitial");
 }
 
+// While a banner appears below the page (the page shrinks to make room),
+// the window shows the page and then the banner, never black: read from the
+// window at every turn of the main loop.
+TEST_F(AdsEndToEndTest, TheWindowShowsNoBlackWhileABannerAppears)
+{
+    TestBundle bundle(
+        TestBundle::config(R"(<feature name="AdMob"><param name="ios-package" value="TRLAdMobPlugin" /></feature>)"),
+        { { "index.html",
+            "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script><script>"
+            "window.banner = function () { trellis.exec(null, null, 'AdMob', 'createBanner',"
+            " [{ adId: 'test-banner', position: 8, overlap: false, autoShow: true }]); };"
+            "document.addEventListener('deviceready', function () { window.ready = true; });"
+            "</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    GtkWidget* window = run.windowWidget();
+    const int width = gtk_widget_get_allocated_width(window), height = gtk_widget_get_allocated_height(window);
+    ASSERT_TRUE(spinUntil([&] { return shownPixelAt(window, width / 2, height - 60) == "0,160,0"; }, 10))
+        << shownPixelAt(window, width / 2, height - 60);
+
+    int blackSamples = 0, samples = 0;
+    auto sample = [&] {
+        for (auto [x, y] : { std::pair { width / 2, height / 2 }, std::pair { 10, height - 60 },
+                 std::pair { width - 10, height - 30 }, std::pair { width / 2, height - 4 } }) {
+            ++samples;
+            blackSamples += shownPixelAt(window, x, y) == "0,0,0";
+        }
+    };
+    run.evaluate("banner(); 1");
+    ASSERT_TRUE(spinUntil([&] {
+        sample();
+        return shownPixelAt(window, width / 2, height - 4) == "46,125,51"
+            && run.evaluate("window.innerHeight") == std::to_string(height - 50);
+    }));
+    int frames = 0;
+    spinUntil([&] {
+        sample();
+        return ++frames > 30;
+    });
+    EXPECT_EQ(shownPixelAt(window, width / 2, height - 60), "0,160,0");
+    EXPECT_EQ(blackSamples, 0) << "of " << samples;
+}
+
 } // namespace
 
 } // namespace trellis::test

@@ -228,6 +228,51 @@ TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
     EXPECT_EQ(run.engine().webViewsMade(), 1u);
 }
 
+// From the launch image to the page's first frame the window shows one or
+// the other (or the page's blank canvas), never black: read from the window
+// at every turn of the main loop while the launch image goes.
+TEST_F(EndToEndTest, TheWindowShowsNoBlackBetweenTheLaunchImageAndThePage)
+{
+    HeldResourceServer server;
+    ASSERT_FALSE(server.base().empty());
+    TestBundle bundle(
+        TestBundle::config(R"(<feature name="SplashScreen"><param name="ios-package" value="TRLSplashScreen" />)"
+                           R"(<param name="onload" value="true" /></feature><access origin="*" />)"),
+        { { "index.html",
+            "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script>"
+            "<img src='"
+                + server.base() + "slow.png'></body></html>" } });
+    bundle.writeFile("Default.png", platform::solidPng(40, 60, 200, 40, 40));
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launch());
+    GtkWidget* window = run.windowWidget();
+    const int points[][2] = { { 200, 450 }, { 400, 300 }, { 600, 150 } };
+    int blackSamples = 0, samples = 0;
+    // Every point, once; answers whether all show the colour.
+    auto sample = [&](Pixel wanted) {
+        bool all = true;
+        for (const auto& point : points) {
+            Pixel pixel = shownPixel(window, point[0], point[1]);
+            ++samples;
+            if (pixel.red == 0 && pixel.green == 0 && pixel.blue == 0)
+                ++blackSamples;
+            all = all && near(pixel, wanted);
+        }
+        return all;
+    };
+    ASSERT_TRUE(spinUntil([&] { return sample(kLaunchColor); }, 30));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() > 0; }));
+    server.release();
+    ASSERT_TRUE(spinUntil([&] { return sample(kPageColor); }, 30));
+    // A few frames more: the page stays.
+    int frames = 0;
+    spinUntil([&] {
+        sample(kPageColor);
+        return ++frames > 30;
+    });
+    EXPECT_EQ(blackSamples, 0) << "of " << samples;
+}
+
 TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
 {
     TestBundle bundle(
