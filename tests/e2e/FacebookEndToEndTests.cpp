@@ -97,7 +97,7 @@ protected:
         run = std::make_unique<AppRun>(exampleBundle());
         auto& platform = run->runtime().platform();
         settings.tokenCacheFile = platform.folders.library() / "SocialSession.json";
-        dialogs = std::make_shared<social::WebDialogWindow>(platform.mainLoop, "Facebook");
+        dialogs = std::make_shared<social::WebDialogWindow>(platform.mainLoop, "Facebook", showWhileLoadingAfterMs);
         sdk = std::make_shared<social::DesktopSocialSdk>(
             platform.mainLoop, platform.clock, platform.log, settings, dialogs);
         FacebookConnectPlugin::registerClass(run->runtime().pluginClasses(), sdk);
@@ -125,6 +125,7 @@ protected:
 
     std::unique_ptr<LoopbackServer> server;
     social::DesktopSettings settings;
+    unsigned showWhileLoadingAfterMs { 2000 };
     std::unique_ptr<AppRun> run;
     std::shared_ptr<social::WebDialogWindow> dialogs;
     std::shared_ptr<social::DesktopSocialSdk> sdk;
@@ -260,6 +261,8 @@ TEST_F(FacebookEndToEndTest, ALoginWhoseDialogCannotLoadFailsUnshownAndLogsTheCa
         { "http://127.0.0.1:" + std::to_string(closedPort) + "/v1/", "connection refused" },
         { "https://127.0.0.1:" + std::to_string(plainPort) + "/v1/", "TLS" },
     };
+    // However slow the machine, the dialog's window waits for its page.
+    showWhileLoadingAfterMs = 600000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dialogBase);
         settings.dialogBaseUrl = c.dialogBase;

@@ -16,6 +16,7 @@ struct WebDialogWindow::State : public std::enable_shared_from_this<State> {
     GtkWidget* window { nullptr };
     WebKitWebView* view { nullptr };
     unsigned showTimer { 0 };
+    unsigned showWhileLoadingAfterMs { 0 };
     RedirectTest isRedirect;
     Completion done;
 
@@ -97,10 +98,6 @@ namespace {
 
 using State = WebDialogWindow::State;
 using Outcome = WebDialogPresenter::Outcome;
-
-// How long a dialog whose page has not arrived yet stays unshown: a slow
-// server still gets a window the user can close.
-constexpr unsigned kShowWhileLoadingAfterMs = 2000;
 
 bool mentions(const char* text, const char* part)
 {
@@ -224,9 +221,10 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data)
 
 } // namespace
 
-WebDialogWindow::WebDialogWindow(platform::MainLoop& mainLoop, std::string title)
+WebDialogWindow::WebDialogWindow(platform::MainLoop& mainLoop, std::string title, unsigned showWhileLoadingAfterMs)
     : m_state(std::make_shared<State>(mainLoop, std::move(title)))
 {
+    m_state->showWhileLoadingAfterMs = showWhileLoadingAfterMs;
 }
 
 WebDialogWindow::~WebDialogWindow() = default;
@@ -252,8 +250,9 @@ bool WebDialogWindow::present(const platform::Url& start, RedirectTest isRedirec
     g_signal_connect(state.view, "load-failed-with-tls-errors", G_CALLBACK(onLoadFailedWithTlsErrors), &state);
     g_signal_connect(state.view, "close", G_CALLBACK(onClose), &state);
     g_signal_connect(state.window, "delete-event", G_CALLBACK(onDelete), &state);
+    // A slow server's page still gets a window the user can close.
     state.showTimer = g_timeout_add(
-        kShowWhileLoadingAfterMs,
+        state.showWhileLoadingAfterMs,
         [](gpointer data) -> gboolean {
             auto* state = static_cast<State*>(data);
             state->showTimer = 0;
