@@ -7,6 +7,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtk/gtk.h>
 #include <memory>
@@ -198,6 +199,18 @@ bool updateButton(Button& button, GtkWidget* widget)
         pango_attr_list_unref(attributes);
     }
     gtk_widget_set_sensitive(widget, wanted.enabled);
+    // The theme's own button faces (a light one under the pointer) would
+    // hide a light title: the button draws nothing of its own but a tint of
+    // its title's colour under the pointer and while pressed, over its view's
+    // background.
+    const Color title = wanted.color;
+    auto tint = [&](double alpha) { return cssColor(Color { title.red, title.green, title.blue, alpha }); };
+    setWidgetCss(widget,
+        "button { background-image: none; background-color: transparent; border-color: transparent;"
+        " box-shadow: none; text-shadow: none; outline-color: "
+            + tint(0.5) + "; }"
+            + " button:hover { background-color: " + tint(0.18) + "; }"
+            + " button:active { background-color: " + tint(0.3) + "; }");
     setWidgetData(widget, "trellis-shown", wanted);
     return true;
 }
@@ -289,44 +302,40 @@ gboolean drawStatusBar(GtkWidget* widget, cairo_t* cr, gpointer data)
             cairo_set_source_rgb(cr, 0, 0, 0);
             cairo_paint(cr);
         }
+        // Nothing a phone's bar would show is known here (carrier, signal,
+        // battery): only the application's name, in the bar's style.
+        if (strip.text().empty())
+            return;
         const bool light = style == StatusBarStyleLightContent || style == StatusBarStyleBlackOpaque;
         double shade = light ? 1 : 0;
         cairo_set_source_rgb(cr, shade, shade, shade);
-        // The carrier at the left, the time in the middle, the battery at the right.
-        PangoLayout* layout = gtk_widget_create_pango_layout(widget, "Trellis");
+        PangoLayout* layout = gtk_widget_create_pango_layout(widget, strip.text().c_str());
         PangoFontDescription* font = pango_font_description_from_string("Sans Bold 9");
         pango_layout_set_font_description(layout, font);
+        pango_layout_set_width(layout, static_cast<int>(std::max(0.0, width - 12) * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
         int textWidth = 0, textHeight = 0;
         pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
         cairo_move_to(cr, 6, (height - textHeight) / 2);
         pango_cairo_show_layout(cr, layout);
-        pango_layout_set_text(layout, "9:41", -1);
-        pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
-        cairo_move_to(cr, (width - textWidth) / 2, (height - textHeight) / 2);
-        pango_cairo_show_layout(cr, layout);
         pango_font_description_free(font);
         g_object_unref(layout);
-        cairo_set_line_width(cr, 1);
-        cairo_rectangle(cr, width - 32.5, height / 2 - 4.5, 22, 9);
-        cairo_stroke(cr);
-        cairo_rectangle(cr, width - 31, height / 2 - 3, 15, 6);
-        cairo_fill(cr);
     });
     return FALSE;
 }
 
 } // namespace
 
-GtkStatusBarStrip::GtkStatusBarStrip(StatusBar& statusBar)
+GtkStatusBarStrip::GtkStatusBarStrip(StatusBar& statusBar, std::string text)
     : m_statusBar(statusBar)
+    , m_text(std::move(text))
     , m_widget(gtk_event_box_new())
 {
     g_object_ref_sink(m_widget);
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(m_widget), FALSE);
     gtk_widget_set_app_paintable(m_widget, TRUE);
     gtk_widget_set_size_request(m_widget, -1, static_cast<int>(StatusBar::kThickness));
-    gtk_widget_set_halign(m_widget, GTK_ALIGN_FILL);
-    gtk_widget_set_valign(m_widget, GTK_ALIGN_START);
     g_signal_connect(m_widget, "draw", G_CALLBACK(drawStatusBar), this);
     g_signal_connect(m_widget, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer data) {
         guardCallback(

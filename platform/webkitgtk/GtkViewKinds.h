@@ -4,6 +4,8 @@
 #include "platform/ui/StatusBar.h"
 #include "platform/ui/View.h"
 
+#include <string>
+
 typedef struct _GtkWidget GtkWidget;
 
 namespace platform {
@@ -21,24 +23,27 @@ GtkWidget* createViewKindWidget(View& view);
 bool updateViewKindWidget(View& view, GtkWidget* widget);
 
 // The status bar as the window draws it: a strip across the top of the
-// window, above every view, the bar's texts in its style (dark on the page
-// by default, white for light content, white on black for black opaque);
-// hidden with the bar. A click on it is a tap on the bar. The bar must
-// outlive the strip.
+// window (the window sizes and places it) that shows only what is true on a
+// desktop: the bar's style, and the given text (the application's name) in
+// it: dark on the page by default, white for light content, white on black
+// for black opaque. Hidden with the bar. A click on it is a tap on the bar.
+// The bar must outlive the strip.
 class GtkStatusBarStrip final {
 public:
-    explicit GtkStatusBarStrip(StatusBar& statusBar);
+    GtkStatusBarStrip(StatusBar& statusBar, std::string text);
     ~GtkStatusBarStrip();
     GtkStatusBarStrip(const GtkStatusBarStrip&) = delete;
     GtkStatusBarStrip& operator=(const GtkStatusBarStrip&) = delete;
 
     GtkWidget* widget() const { return m_widget; }
     StatusBar& statusBar() const { return m_statusBar; }
+    const std::string& text() const { return m_text; }
     // Follows the bar's state now.
     void update();
 
 private:
     StatusBar& m_statusBar;
+    std::string m_text;
     GtkWidget* m_widget;
     Subscription m_changes;
 };

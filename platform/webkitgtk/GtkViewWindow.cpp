@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -68,6 +71,23 @@ bool setBackground(GtkWidget* box, Color color)
     return true;
 }
 
+// Where the window grows (or shows a part the toolkit has not painted yet),
+// the X server fills it with the window's own background until the toolkit
+// paints; the toolkit leaves that unset, which shows black. White, the
+// canvas colour of a page that has not painted yet, stands in.
+void setServerBackground(GtkWidget* window)
+{
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* surface = gtk_widget_get_window(window);
+    if (!surface || !GDK_IS_X11_WINDOW(surface))
+        return;
+    Display* display = GDK_WINDOW_XDISPLAY(surface);
+    XSetWindowBackground(display, GDK_WINDOW_XID(surface), WhitePixel(display, DefaultScreen(display)));
+#else
+    (void)window;
+#endif
+}
+
 // The children of a GtkFixed, in drawing order.
 std::vector<GtkWidget*> childrenOf(GtkWidget* box)
 {
@@ -91,10 +111,8 @@ GtkViewWindow::GtkViewWindow(
     g_object_ref_sink(m_window);
     gtk_container_add(GTK_CONTAINER(m_window), m_overlay);
     gtk_widget_show(m_overlay);
-    if (statusBar) {
-        m_statusBar = std::make_unique<GtkStatusBarStrip>(*statusBar);
-        gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), m_statusBar->widget());
-    }
+    if (statusBar)
+        m_statusBar = std::make_unique<GtkStatusBarStrip>(*statusBar, title);
     gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
     g_signal_connect(m_window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer data) {
         guardCallback("GtkViewWindow configure-event",
@@ -102,6 +120,9 @@ GtkViewWindow::GtkViewWindow(
         return FALSE;
     }),
         this);
+    // Set again whenever the toolkit may have set its own (none).
+    for (const char* signal : { "realize", "style-updated", "map" })
+        g_signal_connect(m_window, signal, G_CALLBACK(setServerBackground), nullptr);
     connectWindowEvents();
     m_root->setTreeChangeObserver([this] { scheduleSync(); });
     sync();
@@ -149,8 +170,10 @@ GtkViewWindow::~GtkViewWindow()
     // Web view widgets belong to their views: take them out before the boxes go.
     for (auto& [view, node] : m_nodes)
         releaseContent(node);
-    if (m_statusBar)
-        gtk_container_remove(GTK_CONTAINER(m_overlay), m_statusBar->widget());
+    if (m_statusBar) {
+        if (GtkWidget* parent = gtk_widget_get_parent(m_statusBar->widget()))
+            gtk_container_remove(GTK_CONTAINER(parent), m_statusBar->widget());
+    }
     m_statusBar.reset();
     gtk_widget_destroy(m_window);
     for (auto& [view, node] : m_nodes)
@@ -305,6 +328,9 @@ GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
                 gtk_window_resize(GTK_WINDOW(m_window), std::max(1, width), std::max(1, height));
             else
                 gtk_window_set_default_size(GTK_WINDOW(m_window), std::max(1, width), std::max(1, height));
+            if (m_statusBar)
+                gtk_widget_set_size_request(
+                    m_statusBar->widget(), std::max(1, width), static_cast<int>(StatusBar::kThickness));
         } else
             gtk_widget_set_size_request(node.box, width, height);
         if (node.content)
@@ -352,6 +378,11 @@ void GtkViewWindow::syncChildren(Node& node, View& view)
         wanted.push_back(syncView(subview));
         placed.emplace_back(&m_nodes.at(subview.get()), subview->frame());
     }
+    // The status bar lies over the application's own view (the root's
+    // first subview) and under whatever the window shows above it (an
+    // interstitial covers it).
+    if (m_statusBar && &view == m_root.get())
+        wanted.insert(wanted.begin() + std::min<std::size_t>(wanted.size(), node.content ? 2 : 1), m_statusBar->widget());
     if (childrenOf(node.box) != wanted) {
         for (GtkWidget* child : childrenOf(node.box))
             gtk_container_remove(GTK_CONTAINER(node.box), child);
@@ -407,8 +438,16 @@ void GtkViewWindow::drawView(cairo_t* cr, View& view, const std::map<const View*
                && node->second.ownsContent && gtk_widget_get_visible(node->second.content)) {
         gtk_widget_draw(node->second.content, cr);
     }
-    for (const auto& subview : view.subviews())
+    bool barDrawn = !m_statusBar || &view != m_root.get();
+    auto drawBar = [&] {
+        if (!std::exchange(barDrawn, true) && gtk_widget_get_visible(m_statusBar->widget()))
+            gtk_widget_draw(m_statusBar->widget(), cr);
+    };
+    for (const auto& subview : view.subviews()) {
         drawView(cr, *subview, pages);
+        drawBar(); // over the first subview, under the others
+    }
+    drawBar();
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, view.alpha());
     cairo_restore(cr);
@@ -459,8 +498,6 @@ std::optional<Error> GtkViewWindow::writeSnapshotPng(const std::filesystem::path
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     drawView(cr, *m_root, surfaces);
-    if (m_statusBar && gtk_widget_get_visible(m_statusBar->widget()))
-        gtk_widget_draw(m_statusBar->widget(), cr);
     cairo_destroy(cr);
     cairo_status_t status = cairo_surface_write_to_png(image.get(), file.c_str());
     if (status != CAIRO_STATUS_SUCCESS)

@@ -38,8 +38,10 @@ class GtkStatusBarStrip;
 // than its first size. Main thread only; GTK must be initialised.
 class GtkViewWindow final {
 public:
-    // With a status bar, the window draws it as a strip across its top,
-    // above every view (the bar must outlive the window).
+    // With a status bar, the window draws it as a strip across its top, with
+    // the title in the bar's style, over the root's first subview (the
+    // application's own view) and under the root's later subviews (an
+    // interstitial covers it). The bar must outlive the window.
     // A screen must outlive the window too.
     GtkViewWindow(std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar = nullptr,
         Screen* screen = nullptr);
@@ -53,8 +55,8 @@ public:
     // Brings the widgets in line with the view tree now.
     void sync();
     // Writes what the window shows (web pages included, each from its web
-    // view's own snapshot; the status bar on top) as a PNG file. Runs the
-    // main loop while the web views take their snapshots.
+    // view's own snapshot; the status bar where the window shows it) as a
+    // PNG file. Runs the main loop while the web views take their snapshots.
     std::optional<Error> writeSnapshotPng(const std::filesystem::path& file);
 
     GtkWidget* window() const { return m_window; }
@@ -121,7 +123,7 @@ private:
     Events m_events;
     bool m_hidden { true }; // iconified or withdrawn, as the last state event said
     GtkWidget* m_window { nullptr };
-    GtkWidget* m_overlay { nullptr }; // the window's child: the root view's box under the status bar
+    GtkWidget* m_overlay { nullptr }; // the window's child: it holds the root view's box
     std::unique_ptr<GtkStatusBarStrip> m_statusBar;
     std::map<const View*, Node> m_nodes;
     std::set<const View*> m_seen; // during a sync: the views still in the tree

@@ -104,6 +104,7 @@ WebKitWebView::~WebKitWebView()
             webkit_user_script_unref(script);
     }
     cancelLoadTimeout();
+    cancelDeferredLoad();
     if (m_flushSource)
         g_source_remove(m_flushSource);
     gtk_widget_destroy(GTK_WIDGET(m_view));
@@ -165,9 +166,37 @@ void WebKitWebView::loadRequestImpl(const UrlRequest& request)
     if (request.httpMethod != "GET" || !request.body.empty())
         m_log.format("WebKitWebView: {} load of {} sent as a GET without a body", request.httpMethod,
             request.url.absoluteString());
-    webkit_web_view_load_request(m_view, uriRequest);
-    g_object_unref(uriRequest);
+    cancelDeferredLoad();
+    if (gtk_widget_get_mapped(GTK_WIDGET(m_view))) {
+        webkit_web_view_load_request(m_view, uriRequest);
+        g_object_unref(uriRequest);
+    } else {
+        m_deferredLoad = uriRequest;
+        // On the next turn, once whoever asked has shown the window: its
+        // request to be shown goes to the display first, then the engine
+        // starts its processes while the toolkit paints.
+        m_deferredLoadSource = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<WebKitWebView*>(data);
+                self->m_deferredLoadSource = 0;
+                gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(self->m_view)));
+                WebKitURIRequest* load = std::exchange(self->m_deferredLoad, nullptr);
+                guardCallback("WebKitWebView deferred load", [&] { webkit_web_view_load_request(self->m_view, load); });
+                g_object_unref(load);
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
     startLoadTimeout(request.timeoutInterval);
+}
+
+void WebKitWebView::cancelDeferredLoad()
+{
+    if (m_deferredLoadSource)
+        g_source_remove(std::exchange(m_deferredLoadSource, 0));
+    if (m_deferredLoad)
+        g_object_unref(std::exchange(m_deferredLoad, nullptr));
 }
 
 void WebKitWebView::loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl)
@@ -179,6 +208,7 @@ void WebKitWebView::loadHtmlStringImpl(const std::string& html, const std::optio
     m_pending = std::make_shared<const UrlRequest>(url);
     m_expectOwnLoad = true;
     applyRegisteredUserAgent();
+    cancelDeferredLoad();
     webkit_web_view_load_html(m_view, html.c_str(), baseUrl ? baseUrl->absoluteString().c_str() : nullptr);
 }
 
@@ -186,6 +216,7 @@ void WebKitWebView::stopLoadingImpl()
 {
     flushQueuedEvaluations(); // they belong to the page that is shown
     cancelLoadTimeout();
+    cancelDeferredLoad();
     webkit_web_view_stop_loading(m_view);
 }
 

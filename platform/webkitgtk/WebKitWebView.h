@@ -23,6 +23,7 @@ typedef struct _GError GError;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 typedef struct _WebKitUserScript WebKitUserScript;
 typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
+typedef struct _WebKitURIRequest WebKitURIRequest;
 typedef struct _GCancellable GCancellable;
 
 namespace platform {
@@ -218,6 +219,13 @@ private:
     bool m_timedOut { false }; // the next failure is the time-out's stop
     bool m_reloadedAfterCrash { false };
     unsigned m_loadTimeoutSource { 0 };
+    // A load asked for while the view is not on screen (the first page,
+    // while the application starts) goes to the engine once the window has
+    // been laid out and painted: starting the engine's processes first would
+    // keep the window from showing until then.
+    unsigned m_deferredLoadSource { 0 };
+    WebKitURIRequest* m_deferredLoad { nullptr };
+    void cancelDeferredLoad();
     int m_evaluationDepth { 0 };
     struct QueuedEvaluation {
         std::string expression;

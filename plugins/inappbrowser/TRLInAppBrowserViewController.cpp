@@ -136,6 +136,17 @@ void TRLInAppBrowserViewController::createViews()
     m_addressLabel->setUserInteractionEnabled(false);
     m_addressLabel->setText(kLoadingText);
 
+    // A failed page leaves the web view blank: the error is shown over it.
+    m_errorLabel = platform::Label::create(m_webView->bounds());
+    m_errorLabel->setAutoresizingMask(platform::AutoresizingFlexibleWidth | platform::AutoresizingFlexibleHeight);
+    m_errorLabel->setBackgroundColor(platform::Color::white());
+    m_errorLabel->setTextColor(platform::Color { 0.2, 0.2, 0.2, 1 });
+    m_errorLabel->setTextAlignment(platform::TextAlignment::Center);
+    m_errorLabel->setNumberOfLines(0);
+    m_errorLabel->setUserInteractionEnabled(false);
+    m_errorLabel->setHidden(true);
+    m_webView->addSubview(m_errorLabel);
+
     m_view->setBackgroundColor(platform::Color { 0.5, 0.5, 0.5, 1 });
     m_view->addSubview(m_toolbar);
     m_view->addSubview(m_addressLabel);
@@ -326,6 +337,7 @@ bool TRLInAppBrowserViewController::shouldStartLoadWithRequest(
 void TRLInAppBrowserViewController::webViewDidStartLoad(platform::WebView& webView)
 {
     m_addressLabel->setText(kLoadingText);
+    m_errorLabel->setHidden(true);
     updateButtons();
     m_spinner->startAnimating();
     if (auto delegate = navigationDelegate())
@@ -349,6 +361,12 @@ void TRLInAppBrowserViewController::didFailLoadWithError(platform::WebView& webV
     updateButtons();
     m_spinner->stopAnimating();
     m_addressLabel->setText(kLoadErrorText);
+    // A load cancelled for the next one leaves the page to it.
+    if (error.code != platform::kUrlErrorCancelled) {
+        m_errorLabel->setText(fmt::format("{}\n\n{}\n{}", kLoadErrorText, error.localizedDescription,
+            m_currentURL ? m_currentURL->absoluteString() : std::string()));
+        m_errorLabel->setHidden(false);
+    }
     if (auto delegate = navigationDelegate())
         delegate->didFailLoadWithError(webView, error);
 }

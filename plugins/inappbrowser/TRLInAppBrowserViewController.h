@@ -73,6 +73,10 @@ public:
     const std::shared_ptr<platform::WebView>& webView() const { return m_webView; }
     const std::shared_ptr<platform::Toolbar>& toolbar() const { return m_toolbar; }
     const std::shared_ptr<platform::Label>& addressLabel() const { return m_addressLabel; }
+    // Over the page (it follows the web view's frame): hidden, except after a
+    // page failed to load, when it shows the error the page's "loaderror"
+    // event carries, until the next load starts.
+    const std::shared_ptr<platform::Label>& errorLabel() const { return m_errorLabel; }
     const std::shared_ptr<platform::ActivityIndicatorView>& spinner() const { return m_spinner; }
     const std::shared_ptr<platform::BarButtonItem>& closeButton() const { return m_closeButton; }
     const std::shared_ptr<platform::BarButtonItem>& backButton() const { return m_backButton; }
@@ -165,6 +169,7 @@ private:
     std::shared_ptr<platform::WebView> m_webView;
     std::shared_ptr<platform::BarButtonItem> m_closeButton;
     std::shared_ptr<platform::Label> m_addressLabel;
+    std::shared_ptr<platform::Label> m_errorLabel;
     std::shared_ptr<platform::BarButtonItem> m_backButton;
     std::shared_ptr<platform::BarButtonItem> m_forwardButton;
     std::shared_ptr<platform::ActivityIndicatorView> m_spinner;

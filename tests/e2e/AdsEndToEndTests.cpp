@@ -7,6 +7,7 @@
 #include "platform/ui/Button.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
 #include "sdk/ads/DesktopMobileAds.h"
+#include "support/display/ShownWindow.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +44,15 @@ std::shared_ptr<platform::Button> findButton(const std::shared_ptr<platform::Vie
 
 // The green of the desktop SDK's test banner.
 const Pixel kTestAdGreen { 46, 125, 51 };
+
+// The colour of one pixel of what the window shows on the X display, as "r,g,b".
+std::string shownPixelAt(GtkWidget* window, int x, int y)
+{
+    const auto pixel = platform::test::readShownPixel(window, x, y);
+    if (pixel.red < 0)
+        return "unreadable";
+    return std::to_string(pixel.red) + "," + std::to_string(pixel.green) + "," + std::to_string(pixel.blue);
+}
 
 class AdsEndToEndTest : public EndToEndTest { };
 
@@ -108,6 +118,17 @@ TEST_F(AdsEndToEndTest, InterstitialCoversTheWindowAndItsDismissalReachesThePage
     auto window = run.app().window();
     auto overlay = window->subviews().back();
     EXPECT_EQ(overlay->frame(), window->bounds());
+    // On the display the interstitial covers the status bar too: nothing of
+    // the bar shows through above its close button.
+    const int width = static_cast<int>(window->bounds().width());
+    ASSERT_TRUE(spinUntil([&] { return shownPixelAt(run.windowWidget(), 4, 4) == "25,25,30"; }, 10))
+        << shownPixelAt(run.windowWidget(), 4, 4);
+    int barMarks = 0;
+    for (int y = 1; y < 15; y += 2) {
+        for (int x = 0; x < width; x += 2)
+            barMarks += shownPixelAt(run.windowWidget(), x, y) != "25,25,30";
+    }
+    EXPECT_EQ(barMarks, 0);
     auto close = findButton(overlay, "Close");
     ASSERT_TRUE(close);
     EXPECT_TRUE(close->sendAction());
@@ -115,6 +136,50 @@ TEST_F(AdsEndToEndTest, InterstitialCoversTheWindowAndItsDismissalReachesThePage
     EXPECT_EQ(findButton(window, "Close"), nullptr);
     EXPECT_EQ(run.evaluate("adsDemo.events.filter(function (e) { return e.indexOf('interstitial') > 0; }).join()"),
         "onAdLoaded interstitial,onAdPresent interstitial,onAdDismiss interstitial");
+}
+
+// While a banner appears below the page (the page shrinks to make room),
+// the window shows the page and then the banner, never black: read from the
+// window at every turn of the main loop.
+TEST_F(AdsEndToEndTest, TheWindowShowsNoBlackWhileABannerAppears)
+{
+    TestBundle bundle(
+        TestBundle::config(R"(<feature name="AdMob"><param name="ios-package" value="TRLAdMobPlugin" /></feature>)"),
+        { { "index.html",
+            "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script><script>"
+            "window.banner = function () { trellis.exec(null, null, 'AdMob', 'createBanner',"
+            " [{ adId: 'test-banner', position: 8, overlap: false, autoShow: true }]); };"
+            "document.addEventListener('deviceready', function () { window.ready = true; });"
+            "</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    GtkWidget* window = run.windowWidget();
+    const int width = gtk_widget_get_allocated_width(window), height = gtk_widget_get_allocated_height(window);
+    ASSERT_TRUE(spinUntil([&] { return shownPixelAt(window, width / 2, height - 60) == "0,160,0"; }, 10))
+        << shownPixelAt(window, width / 2, height - 60);
+
+    int blackSamples = 0, samples = 0;
+    auto sample = [&] {
+        for (auto [x, y] : { std::pair { width / 2, height / 2 }, std::pair { 10, height - 60 },
+                 std::pair { width - 10, height - 30 }, std::pair { width / 2, height - 4 } }) {
+            ++samples;
+            blackSamples += shownPixelAt(window, x, y) == "0,0,0";
+        }
+    };
+    run.evaluate("banner(); 1");
+    ASSERT_TRUE(spinUntil([&] {
+        sample();
+        return shownPixelAt(window, width / 2, height - 4) == "46,125,51"
+            && run.evaluate("window.innerHeight") == std::to_string(height - 50);
+    }));
+    int frames = 0;
+    spinUntil([&] {
+        sample();
+        return ++frames > 30;
+    });
+    EXPECT_EQ(shownPixelAt(window, width / 2, height - 60), "0,160,0");
+    EXPECT_EQ(blackSamples, 0) << "of " << samples;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/net/UrlLoadingSystem.h"
 #include "platform/services/LocalPhotoLibrary.h"
 #include "platform/webkitgtk/Toolkit.h"
+#include "support/display/ShownWindow.h"
 
 #include <fstream>
 #include <glib.h>
@@ -111,6 +112,8 @@ AppRun::~AppRun()
     m_window = std::make_unique<platform::GtkViewWindow>(
         m_app->window(), "test", &m_application.statusBar(), &m_application.mainScreen());
     m_window->show();
+    // Tests read what the window shows, whatever other tests' windows do.
+    platform::test::keepShownPixels(m_window->window());
     return ::testing::AssertionSuccess();
 }
 

@@ -52,16 +52,22 @@ protected:
             return response;
         });
 
-        social::DesktopSettings settings;
         settings.appId = "1234";
         settings.redirectUrl = redirect;
         settings.dialogBaseUrl = base + "v1/";
         settings.graphBaseUrl = base + "graph/";
         settings.http.allowLoopbackHttp = true;
+        startRun();
+    }
+
+    // A new run of the example app whose SDK uses `settings`.
+    void startRun()
+    {
+        TearDown();
         run = std::make_unique<AppRun>(exampleBundle());
         auto& platform = run->runtime().platform();
         settings.tokenCacheFile = platform.folders.library() / "SocialSession.json";
-        dialogs = std::make_shared<social::WebDialogWindow>(platform.mainLoop, "Facebook");
+        dialogs = std::make_shared<social::WebDialogWindow>(platform.mainLoop, "Facebook", showWhileLoadingAfterMs);
         sdk = std::make_shared<social::DesktopSocialSdk>(
             platform.mainLoop, platform.clock, platform.log, settings, dialogs);
         FacebookConnectPlugin::registerClass(run->runtime().pluginClasses(), sdk);
@@ -74,7 +80,6 @@ protected:
         sdk.reset();
         dialogs.reset();
         run.reset();
-        server.reset();
     }
 
     void click(const std::string& id) { run->evaluate("document.getElementById('" + id + "').click(); 1"); }
@@ -89,6 +94,8 @@ protected:
     }
 
     std::unique_ptr<LoopbackServer> server;
+    social::DesktopSettings settings;
+    unsigned showWhileLoadingAfterMs { 2000 };
     std::unique_ptr<AppRun> run;
     std::shared_ptr<social::WebDialogWindow> dialogs;
     std::shared_ptr<social::DesktopSocialSdk> sdk;
@@ -160,6 +167,85 @@ TEST_F(FacebookEndToEndTest, TwoLoginsInARowEndLoggedIn)
     ASSERT_TRUE(run->waitForScript("hello.facebook.token", "E2ETOKEN"));
     click("fb-graph");
     ASSERT_TRUE(run->waitForScript("hello.facebook.graph && hello.facebook.graph.name", "Ada Lovelace"));
+}
+
+// A login whose dialog cannot be loaded fails without showing an empty
+// window, and the log says why: the connection was refused, or TLS failed
+// (a server that does not speak it).
+TEST_F(FacebookEndToEndTest, ALoginWhoseDialogCannotLoadFailsUnshownAndLogsTheCause)
+{
+    GSocket* closed = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    ASSERT_TRUE(g_socket_bind(closed, any, TRUE, nullptr));
+    GSocketAddress* bound = g_socket_get_local_address(closed, nullptr);
+    const int closedPort = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    for (gpointer object : { gpointer(bound), gpointer(any), gpointer(loopback), gpointer(closed) })
+        g_object_unref(object);
+    // Every window the toolkit maps meanwhile.
+    static int mapped = 0;
+    const guint mapSignal = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    const gulong hook = g_signal_add_emission_hook(
+        mapSignal, 0,
+        [](GSignalInvocationHint*, guint, const GValue* values, gpointer) -> gboolean {
+            auto* object = g_value_get_object(&values[0]);
+            if (GTK_IS_WINDOW(object) && gtk_window_get_title(GTK_WINDOW(object))
+                && std::string(gtk_window_get_title(GTK_WINDOW(object))) == "Facebook") {
+                ++mapped;
+            }
+            return TRUE;
+        },
+        nullptr, nullptr);
+
+    // A server that answers whatever comes in plain text at once: a TLS
+    // handshake with it fails.
+    GSocketService* plain = g_socket_service_new();
+    GSocketAddress* plainAddress = nullptr;
+    {
+        GInetAddress* local = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* wanted = g_inet_socket_address_new(local, 0);
+        ASSERT_TRUE(g_socket_listener_add_address(G_SOCKET_LISTENER(plain), wanted, G_SOCKET_TYPE_STREAM,
+            G_SOCKET_PROTOCOL_TCP, nullptr, &plainAddress, nullptr));
+        g_object_unref(wanted);
+        g_object_unref(local);
+    }
+    g_signal_connect(plain, "incoming", G_CALLBACK(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
+        static const char answer[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
+        g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), answer, sizeof answer - 1,
+            nullptr, nullptr, nullptr);
+        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+        return FALSE;
+    }),
+        nullptr);
+    const int plainPort = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(plainAddress));
+    g_object_unref(plainAddress);
+    struct Case {
+        std::string dialogBase;
+        const char* cause;
+    } cases[] = {
+        { "http://127.0.0.1:" + std::to_string(closedPort) + "/v1/", "connection refused" },
+        { "https://127.0.0.1:" + std::to_string(plainPort) + "/v1/", "TLS" },
+    };
+    // However slow the machine, the dialog's window waits for its page.
+    showWhileLoadingAfterMs = 600000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialogBase);
+        settings.dialogBaseUrl = c.dialogBase;
+        startRun();
+        ASSERT_TRUE(run->launchAndWaitForLoad());
+        ASSERT_TRUE(run->waitForScript("hello.facebook.status", "unknown"));
+        mapped = 0;
+        click("fb-login");
+        ASSERT_TRUE(run->waitForScript("hello.facebook.error !== null"));
+        EXPECT_EQ(mapped, 0);
+        EXPECT_EQ(dialogs->webView(), nullptr);
+        EXPECT_TRUE(run->log().containsSubstring(std::string("the login failed: The login page could not be loaded. (")
+            + c.cause))
+            << run->log().lines().back();
+    }
+    g_signal_remove_emission_hook(mapSignal, hook);
+    g_socket_service_stop(plain);
+    g_object_unref(plain);
 }
 
 } // namespace

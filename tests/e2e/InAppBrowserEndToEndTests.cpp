@@ -7,6 +7,7 @@
 #include "MainViewController.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 #include "plugins/inappbrowser/TRLInAppBrowser.h"
+#include "support/display/ShownWindow.h"
 
 #include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -63,7 +64,74 @@ void settleFor(unsigned milliseconds)
     spinUntil([&] { return waited; });
 }
 
+// A loopback port nobody listens on (taken and given back at once).
+int closedLoopbackPort()
+{
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    int port = 0;
+    if (socket && g_socket_bind(socket, any, TRUE, nullptr)) {
+        if (GSocketAddress* bound = g_socket_get_local_address(socket, nullptr)) {
+            port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+            g_object_unref(bound);
+        }
+    }
+    g_object_unref(any);
+    g_object_unref(loopback);
+    if (socket)
+        g_object_unref(socket);
+    return port;
+}
+
+// How many pixels of a widget's area the display shows dark (text on white).
+int shownDarkPixels(GtkWidget* widget)
+{
+    int x = 0, y = 0;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
+    GdkPixbuf* shown = platform::test::readShownArea(
+        toplevel, x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    if (!shown)
+        return -1;
+    int dark = 0;
+    for (int row = 0; row < gdk_pixbuf_get_height(shown); ++row) {
+        for (int column = 0; column < gdk_pixbuf_get_width(shown); ++column) {
+            const guchar* p = gdk_pixbuf_get_pixels(shown) + row * gdk_pixbuf_get_rowstride(shown)
+                + column * gdk_pixbuf_get_n_channels(shown);
+            dark += p[0] + p[1] + p[2] < 3 * 128;
+        }
+    }
+    g_object_unref(shown);
+    return dark;
+}
+
 } // namespace
+
+// A page that cannot be loaded does not leave the browser window blank: the
+// window shows the error the page's "loaderror" event carries.
+TEST_F(EndToEndTest, ABrowserPageThatFailsToLoadShowsItsErrorInTheWindow)
+{
+    const int port = closedLoopbackPort();
+    ASSERT_GT(port, 0);
+    auto bundle = recordingBundle({});
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("window.channel = open('http://127.0.0.1:" + std::to_string(port) + "/'); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loaderror", 60));
+    auto window = browserPlugin(run)->inAppBrowserViewController();
+    ASSERT_TRUE(window);
+    auto page = std::dynamic_pointer_cast<platform::WebKitWebView>(window->webView());
+    ASSERT_TRUE(page);
+    const auto message = run.evaluate("JSON.parse(window.got[window.got.length - 1]"
+                                      ".replace(/^\\S+ \\S+ /, '').replace(/ \\S+$/, '')).message");
+    EXPECT_FALSE(message.empty()) << run.evaluate("window.got.join('\\n')");
+    EXPECT_NE(window->errorLabel()->text().find(message), std::string::npos) << window->errorLabel()->text();
+    // Read from the display where the page would be: the error's text.
+    int dark = 0;
+    EXPECT_TRUE(spinUntil([&] { return (dark = shownDarkPixels(page->widget())) > 50; }, 10)) << dark;
+}
 
 TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)
 {

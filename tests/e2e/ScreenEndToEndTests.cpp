@@ -8,6 +8,7 @@
 #include "plugins/screen/TRLSplashScreen.h"
 #include "plugins/screen/TRLStatusBar.h"
 #include "platform/webkitgtk/WebKitWebView.h"
+#include "support/display/ShownWindow.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -116,6 +117,13 @@ platform::Rect widgetArea(GtkWidget* widget)
     return ::testing::AssertionSuccess();
 }
 
+// One pixel of what the window shows on the X display (not a snapshot).
+Pixel shownPixel(GtkWidget* window, int x, int y)
+{
+    const auto pixel = platform::test::readShownPixel(window, x, y);
+    return { pixel.red, pixel.green, pixel.blue };
+}
+
 const Pixel kLaunchColor { 200, 40, 40 };
 const Pixel kPageColor { 0, 160, 0 };
 // The status bar, loaded at start-up, above the page (not over it).
@@ -169,6 +177,51 @@ TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
     EXPECT_EQ(run.engine().webViewsMade(), 1u);
 }
 
+// From the launch image to the page's first frame the window shows one or
+// the other (or the page's blank canvas), never black: read from the window
+// at every turn of the main loop while the launch image goes.
+TEST_F(EndToEndTest, TheWindowShowsNoBlackBetweenTheLaunchImageAndThePage)
+{
+    HeldResourceServer server;
+    ASSERT_FALSE(server.base().empty());
+    TestBundle bundle(
+        TestBundle::config(R"(<feature name="SplashScreen"><param name="ios-package" value="TRLSplashScreen" />)"
+                           R"(<param name="onload" value="true" /></feature><access origin="*" />)"),
+        { { "index.html",
+            "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script>"
+            "<img src='"
+                + server.base() + "slow.png'></body></html>" } });
+    bundle.writeFile("Default.png", platform::solidPng(40, 60, 200, 40, 40));
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launch());
+    GtkWidget* window = run.windowWidget();
+    const int points[][2] = { { 200, 450 }, { 400, 300 }, { 600, 150 } };
+    int blackSamples = 0, samples = 0;
+    // Every point, once; answers whether all show the colour.
+    auto sample = [&](Pixel wanted) {
+        bool all = true;
+        for (const auto& point : points) {
+            Pixel pixel = shownPixel(window, point[0], point[1]);
+            ++samples;
+            if (pixel.red == 0 && pixel.green == 0 && pixel.blue == 0)
+                ++blackSamples;
+            all = all && near(pixel, wanted);
+        }
+        return all;
+    };
+    ASSERT_TRUE(spinUntil([&] { return sample(kLaunchColor); }, 30));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() > 0; }));
+    server.release();
+    ASSERT_TRUE(spinUntil([&] { return sample(kPageColor); }, 30));
+    // A few frames more: the page stays.
+    int frames = 0;
+    spinUntil([&] {
+        sample(kPageColor);
+        return ++frames > 30;
+    });
+    EXPECT_EQ(blackSamples, 0) << "of " << samples;
+}
+
 TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
 {
     TestBundle bundle(
@@ -192,6 +245,26 @@ TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
     // Between the bar's texts: the strip's colour; below the bar: the page.
     EXPECT_TRUE(waitUntilShown(run.windowWidget(),
         { { 200, 10, { 255, 128, 0 } }, { 200, 22, kPageColor }, { 400, 300, kPageColor } }, "status-bar"));
+
+    // On the display, the bar shows nothing a desktop does not know (no
+    // carrier, clock or battery): the strip's colour at its sides, the
+    // application's name in white (light content) in its middle.
+    GdkPixbuf* barShown = platform::test::readShownArea(run.windowWidget(), 0, 0, 800, 20);
+    ASSERT_TRUE(barShown);
+    int sideMarks = 0, nameMarks = 0;
+    for (int y = 2; y < 18; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            const guchar* p = gdk_pixbuf_get_pixels(barShown) + y * gdk_pixbuf_get_rowstride(barShown) + x * 3;
+            const Pixel pixel { p[0], p[1], p[2] };
+            if (x < 800 / 3 || x >= 800 * 2 / 3)
+                sideMarks += !near(pixel, { 255, 128, 0 });
+            else
+                nameMarks += near(pixel, { 255, 255, 255 });
+        }
+    }
+    g_object_unref(barShown);
+    EXPECT_EQ(sideMarks, 0);
+    EXPECT_GT(nameMarks, 5);
 
     // A tap on the bar reaches the page.
     const auto first = bar->eventsCallbackId();
@@ -260,10 +333,9 @@ TEST_F(EndToEndTest, TheWindowIsTheScreenAndTheWebViewFillsItBelowTheBar)
 // The app's web view has a black background once its page has loaded; when
 // the window grows, the new part of the page area shows the page (or what is
 // behind the web view) while the engine draws its new size, never black.
-// Disabled: on a heavily loaded display (every end-to-end test at once) the
-// newly exposed area still shows black before the toolkit paints it; kept to
-// be enabled once that is mended.
-TEST_F(EndToEndTest, DISABLED_AGrowingWindowShowsNoBlackWhileThePageRedraws)
+// Before the application paints at all (it is busy), the X server shows the
+// new part by itself: in the window's background colour, not black.
+TEST_F(EndToEndTest, AGrowingWindowShowsNoBlackWhileThePageRedraws)
 {
     TestBundle bundle(
         TestBundle::config(""), { { "index.html", "<html><body style='margin:0;background:rgb(0,160,0)'></body></html>" } });
@@ -271,6 +343,11 @@ TEST_F(EndToEndTest, DISABLED_AGrowingWindowShowsNoBlackWhileThePageRedraws)
     ASSERT_TRUE(run.launchAndWaitForLoad());
     ASSERT_TRUE(run.waitForScript("document.readyState === 'complete'"));
     letTheWindowDraw();
+    platform::test::resizeOnTheServer(run.windowWidget(), 860, 660);
+    const auto exposed = platform::test::readServerPixel(run.windowWidget(), 850, 650);
+    EXPECT_FALSE(exposed.isBlack() || exposed.red < 0)
+        << exposed.red << "," << exposed.green << "," << exposed.blue;
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_allocated_width(run.windowWidget()) == 860; }));
     for (auto [width, height] : { std::pair { 900, 700 }, std::pair { 1100, 820 } }) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         gtk_window_resize(GTK_WINDOW(run.windowWidget()), width, height);

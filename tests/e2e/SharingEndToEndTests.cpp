@@ -76,6 +76,30 @@ GtkWidget* toplevelNamed(const std::string& name)
     return found;
 }
 
+// The share window as its user sees it: every text has its glyphs (no
+// missing-glyph boxes) and the window ends below its last button (no empty
+// part below its content).
+::testing::AssertionResult fitsItsContent(GtkWidget* sheet)
+{
+    std::vector<GtkWidget*> all;
+    collect(sheet, all);
+    for (auto* widget : all) {
+        if (GTK_IS_LABEL(widget) && pango_layout_get_unknown_glyphs_count(gtk_label_get_layout(GTK_LABEL(widget))))
+            return ::testing::AssertionFailure() << "no glyph for a character of \""
+                                                 << gtk_label_get_text(GTK_LABEL(widget)) << "\"";
+    }
+    auto cancel = widgetsNamed(sheet, "cancel");
+    if (cancel.empty())
+        return ::testing::AssertionFailure() << "no cancel button";
+    int x = 0, bottom = 0;
+    gtk_widget_translate_coordinates(cancel[0], sheet, 0, gtk_widget_get_allocated_height(cancel[0]), &x, &bottom);
+    const int below = gtk_widget_get_allocated_height(sheet) - bottom;
+    const int border = static_cast<int>(gtk_container_get_border_width(GTK_CONTAINER(sheet)));
+    if (below > border + 4)
+        return ::testing::AssertionFailure() << below << " px below the last button, " << border << " px of border";
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST_F(EndToEndTest, OpenWithHandsOverAFileThatStillExists)
@@ -179,6 +203,8 @@ TEST_F(EndToEndTest, ShareWindowShowsTheItemsAndTheChosenTargetAnswersThePage)
     ASSERT_TRUE(spinUntil([&] { return run.sharing().shareSheet().window() != nullptr; }));
     sheet = run.sharing().shareSheet().window();
     EXPECT_NE(labelTexts(sheet).find("https://example.org/hello"), std::string::npos);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(sheet); }));
+    EXPECT_TRUE(fitsItsContent(sheet));
     gtk_button_clicked(GTK_BUTTON(widgetsNamed(sheet, "cancel").at(0)));
     ASSERT_TRUE(run.waitForScript("hello.sharing.answers.join('|')", "share:ok:true|share:ok:false"));
 }

@@ -4,6 +4,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "support/display/ShownWindow.h"
 
 #include <gtk/gtk.h>
 
@@ -163,6 +164,69 @@ TEST_F(WebKitGtkTest, SnapshotRightAfterAChangeDrawsLaidOutWidgets)
     EXPECT_EQ(criticals, 0);
     GtkWidget* labelWidget = contentWidgets(*m_window)[1];
     EXPECT_EQ(allocationOf(labelWidget).width, 300);
+}
+
+// The lightest and darkest luminance (0-255) the display shows in a widget's
+// area, its edges left out; {-1, -1} when it cannot be read.
+std::pair<int, int> shownLuminanceRange(GtkWidget* widget)
+{
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
+    const int width = gtk_widget_get_allocated_width(widget) - 8, height = gtk_widget_get_allocated_height(widget) - 8;
+    GdkPixbuf* shown = readShownArea(widget, x + 4, y + 4, width, height);
+    if (!shown)
+        return { -1, -1 };
+    int lightest = 0, darkest = 255;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const guchar* p = gdk_pixbuf_get_pixels(shown) + row * gdk_pixbuf_get_rowstride(shown)
+                + column * gdk_pixbuf_get_n_channels(shown);
+            const int luminance = (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+            lightest = std::max(lightest, luminance);
+            darkest = std::min(darkest, luminance);
+        }
+    }
+    g_object_unref(shown);
+    return { lightest, darkest };
+}
+
+// A button's title stays readable on the display whatever the pointer does:
+// a white "Done" on a black bar, as the browser window's toolbar shows it,
+// keeps a dark face under the pointer and while pressed.
+TEST_F(WebKitGtkTest, AButtonsTitleStaysReadableUnderThePointer)
+{
+    loadAndWait(writePage("index.html", "<p>page</p>"));
+    keepShownPixels(m_window->window());
+    auto bar = View::create(makeRect(0, 196, 320, 44));
+    bar->setBackgroundColor(Color::black());
+    auto done = Button::create(makeRect(8, 4, 80, 36), "Done");
+    done->setTitleColor(Color::white());
+    bar->addSubview(done);
+    m_window->root()->addSubview(bar);
+    GtkWidget* button = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        std::vector<GtkWidget*> all { m_window->window() };
+        for (std::size_t i = 0; i < all.size() && !button; ++i) {
+            if (GTK_IS_BUTTON(all[i]))
+                button = all[i];
+            else if (GTK_IS_CONTAINER(all[i])) {
+                GList* children = gtk_container_get_children(GTK_CONTAINER(all[i]));
+                for (GList* child = children; child; child = child->next)
+                    all.push_back(GTK_WIDGET(child->data));
+                g_list_free(children);
+            }
+        }
+        return button && gtk_widget_get_mapped(button);
+    }));
+    for (GtkStateFlags state : { GTK_STATE_FLAG_NORMAL, GTK_STATE_FLAG_PRELIGHT,
+             GtkStateFlags(GTK_STATE_FLAG_PRELIGHT | GTK_STATE_FLAG_ACTIVE) }) {
+        SCOPED_TRACE(state);
+        gtk_widget_set_state_flags(button, state, TRUE);
+        spinFor(0.3);
+        auto [lightest, darkest] = shownLuminanceRange(button);
+        EXPECT_GT(lightest, 200); // the title
+        EXPECT_LT(darkest, 100); // the face around it
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -216,6 +217,44 @@ TEST_F(WebKitGtkTest, HashSignalIsAskedLaterAndThePagesOwnFragmentChangeAtOnce)
     EXPECT_EQ(m_delegate->questions[3].url.lastPathComponent(), "marker1.html");
     EXPECT_EQ(m_delegate->events[4], "start");
     EXPECT_EQ(m_delegate->events[5], "finish");
+}
+
+// A view whose window is not shown yet (an application asks for its first
+// page while it starts) sends its load on the next turn: it loads the page
+// then; stopped or replaced before, it loads only the later request.
+TEST_F(WebKitGtkTest, ALoadAskedBeforeTheWindowShowsIsSentOnTheNextTurn)
+{
+    Url first = writePage("first.html", "<p>first</p>");
+    Url second = writePage("second.html", "<p>second</p>");
+    m_view->removeFromSuperview();
+    m_window->sync();
+    ASSERT_FALSE(gtk_widget_get_mapped(m_view->widget()));
+
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+        Url loaded;
+    } cases[] = {
+        { "one load", [&] { m_view->loadRequest(UrlRequest(first)); }, first },
+        { "replaced", [&] { m_view->loadRequest(UrlRequest(first)); m_view->loadRequest(UrlRequest(second)); },
+            second },
+        { "stopped, then asked again",
+            [&] {
+                m_view->loadRequest(UrlRequest(second));
+                m_view->stopLoading();
+                m_view->loadRequest(UrlRequest(first));
+            },
+            first },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_delegate->clear();
+        c.ask();
+        EXPECT_TRUE(m_delegate->events.empty()); // nothing inside the call
+        ASSERT_TRUE(spinUntil([&] { return m_delegate->has("finish"); }));
+        EXPECT_EQ(m_delegate->events, (std::vector<std::string> { "ask " + c.loaded.absoluteString(), "start", "finish" }));
+        EXPECT_EQ(m_view->request()->url, c.loaded);
+    }
 }
 
 TEST_F(WebKitGtkTest, StoppedLoadFailsAsCancelled)

@@ -161,6 +161,20 @@ TEST(TRLInAppBrowserTest, EventStreamOfOneWindow)
     EXPECT_TRUE(f.host.env.log.contains("webView:didFailLoadWithError - -1004: Could not connect"));
     EXPECT_EQ(f.window()->addressLabel()->text(), "Load Error");
     EXPECT_FALSE(f.window()->spinner()->isAnimating());
+    // The window shows the error over the blank page, until the next load.
+    auto error = f.window()->errorLabel();
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->frame(), f.window()->webView()->bounds());
+    EXPECT_EQ(error->text(), "Load Error\n\nCould not connect\nhttp://b.allowed.example/");
+    browser->postNavigation(
+        platform::UrlRequest(*Url::parse("http://c.allowed.example/")), platform::NavigationType::LinkClicked);
+    browser->postStart();
+    f.results();
+    EXPECT_TRUE(error->isHidden());
+    // A load cancelled for the next one shows nothing.
+    browser->postFail({ platform::kUrlErrorDomain, platform::kUrlErrorCancelled, "cancelled" });
+    f.results();
+    EXPECT_TRUE(error->isHidden());
 
     // "exit" once, without keepCallback; the channel is emptied after it.
     f.plugin->close(BrowserFixture::command("close", Value::array()));
