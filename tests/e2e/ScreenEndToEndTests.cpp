@@ -357,7 +357,7 @@ TEST_F(EndToEndTest, AGrowingWindowShowsNoBlackWhileThePageRedraws)
         ASSERT_TRUE(spinUntil([&] {
             if (gtk_widget_get_allocated_width(run.windowWidget()) != width)
                 return false;
-            Pixel pixel = ShownPicture(run.windowWidget()).at(width - 10, height - 10);
+            Pixel pixel = shownPixel(run.windowWidget(), width - 10, height - 10);
             if (pixel.red == 0 && pixel.green == 0 && pixel.blue == 0)
                 ++blackSamples;
             return bool(near(pixel, kPageColor));
