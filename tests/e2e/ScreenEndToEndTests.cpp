@@ -132,20 +132,29 @@ const char* const kStatusBarAboveThePage
       R"(<param name="onload" value="true" /></feature>)"
       R"(<preference name="StatusBarOverlaysWebView" value="false" />)";
 
+// The launch screen at start-up, a red launch image, and a green start page
+// that cannot finish loading before `server` releases its image.
+struct LaunchImageBundle : TestBundle {
+    explicit LaunchImageBundle(const HeldResourceServer& server)
+        : TestBundle(
+            TestBundle::config(R"(<feature name="SplashScreen"><param name="ios-package" value="TRLSplashScreen" />)"
+                               R"(<param name="onload" value="true" /></feature><access origin="*" />)"),
+            { { "index.html",
+                "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script>"
+                "<img src='"
+                    + server.base() + "slow.png'></body></html>" } })
+    {
+        writeFile("Default.png", platform::solidPng(40, 60, 200, 40, 40));
+    }
+};
+
 } // namespace
 
 TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
 {
     HeldResourceServer server;
     ASSERT_FALSE(server.base().empty());
-    TestBundle bundle(
-        TestBundle::config(R"(<feature name="SplashScreen"><param name="ios-package" value="TRLSplashScreen" />)"
-                           R"(<param name="onload" value="true" /></feature><access origin="*" />)"),
-        { { "index.html",
-            "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script>"
-            "<img src='"
-                + server.base() + "slow.png'></body></html>" } });
-    bundle.writeFile("Default.png", platform::solidPng(40, 60, 200, 40, 40));
+    LaunchImageBundle bundle(server);
 
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launch());
@@ -184,14 +193,7 @@ TEST_F(EndToEndTest, TheWindowShowsNoBlackBetweenTheLaunchImageAndThePage)
 {
     HeldResourceServer server;
     ASSERT_FALSE(server.base().empty());
-    TestBundle bundle(
-        TestBundle::config(R"(<feature name="SplashScreen"><param name="ios-package" value="TRLSplashScreen" />)"
-                           R"(<param name="onload" value="true" /></feature><access origin="*" />)"),
-        { { "index.html",
-            "<html><body style='margin:0;background:rgb(0,160,0)'><script src='trellis.js'></script>"
-            "<img src='"
-                + server.base() + "slow.png'></body></html>" } });
-    bundle.writeFile("Default.png", platform::solidPng(40, 60, 200, 40, 40));
+    LaunchImageBundle bundle(server);
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launch());
     GtkWidget* window = run.windowWidget();
