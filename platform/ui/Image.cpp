@@ -47,7 +47,14 @@ Image::Image(int width, int height, Bytes rgba, double scale)
     , m_height(height)
     , m_rgba(std::move(rgba))
     , m_scale(scale > 0 ? scale : 1)
+    , m_opaque(true)
 {
+    for (std::size_t alpha = 3; alpha < m_rgba.size(); alpha += 4) {
+        if (m_rgba[alpha] != 0xff) {
+            m_opaque = false;
+            break;
+        }
+    }
 }
 
 std::shared_ptr<const Image> Image::fromPixels(int width, int height, Bytes rgba, double scale)

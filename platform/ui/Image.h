@@ -39,6 +39,8 @@ public:
     // In points.
     Size size() const { return { m_width / m_scale, m_height / m_scale }; }
     const Bytes& rgba() const { return m_rgba; }
+    // Every pixel fully opaque: the image hides whatever lies under it.
+    bool isOpaque() const { return m_opaque; }
     // The colour of one pixel; transparent outside the image.
     Color pixel(int x, int y) const;
     // Encoded as PNG; none when encoding fails.
@@ -51,6 +53,7 @@ private:
     int m_height;
     Bytes m_rgba;
     double m_scale;
+    bool m_opaque;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/webkitgtk/GtkViewWindow.h"
 
 #include "platform/foundation/CallbackGuard.h"
+#include "platform/ui/Occlusion.h"
 #include "platform/webkitgtk/GtkViewKinds.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 
@@ -86,6 +87,17 @@ void setServerBackground(GtkWidget* window)
 #else
     (void)window;
 #endif
+}
+
+// A web view wholly hidden behind an opaque view (the launch image) is not
+// drawn: the engine's draw waits for its web process to hand over a frame,
+// and a spinner turning above it would redraw it at every frame and hold the
+// main thread in those waits while the web process starts and loads.
+constexpr const char* kHiddenKey = "trellis-hidden-behind";
+
+gboolean skipHiddenWebView(GtkWidget* widget, cairo_t*, gpointer)
+{
+    return g_object_get_data(G_OBJECT(widget), kHiddenKey) ? TRUE : FALSE;
 }
 
 // The children of a GtkFixed, in drawing order.
@@ -238,14 +250,27 @@ void GtkViewWindow::sync()
         if (!m_seen.count(view))
             dropNode(view);
     }
+    for (auto& [view, node] : m_nodes) {
+        if (!node.content || node.ownsContent)
+            continue;
+        const bool hidden = isHiddenBehindOpaqueView(*m_root, *view);
+        if (hidden != (g_object_get_data(G_OBJECT(node.content), kHiddenKey) != nullptr)) {
+            g_object_set_data(G_OBJECT(node.content), kHiddenKey, hidden ? GINT_TO_POINTER(1) : nullptr);
+            if (!hidden)
+                gtk_widget_queue_draw(node.content);
+        }
+    }
 }
 
 void GtkViewWindow::releaseContent(Node& node)
 {
     if (!node.content)
         return;
-    if (!node.ownsContent)
+    if (!node.ownsContent) {
+        g_signal_handlers_disconnect_by_func(node.content, reinterpret_cast<gpointer>(skipHiddenWebView), nullptr);
+        g_object_set_data(G_OBJECT(node.content), kHiddenKey, nullptr);
         g_object_remove_weak_pointer(G_OBJECT(node.content), reinterpret_cast<gpointer*>(&node.content));
+    }
     if (node.content && gtk_widget_get_parent(node.content) == node.box)
         gtk_container_remove(GTK_CONTAINER(node.box), node.content);
     if (node.content && node.ownsContent)
@@ -307,8 +332,10 @@ GtkWidget* GtkViewWindow::syncView(const std::shared_ptr<View>& view)
             gtk_fixed_put(GTK_FIXED(added.box), added.content, 0, 0);
             gtk_widget_show(added.content);
             // A view's own widget may go before this window notices: forget it then.
-            if (!added.ownsContent)
+            if (!added.ownsContent) {
                 g_object_add_weak_pointer(G_OBJECT(added.content), reinterpret_cast<gpointer*>(&added.content));
+                g_signal_connect(added.content, "draw", G_CALLBACK(skipHiddenWebView), nullptr);
+            }
         }
         ++m_widgetUpdates;
     }

@@ -166,6 +166,44 @@ TEST_F(WebKitGtkTest, SnapshotRightAfterAChangeDrawsLaidOutWidgets)
     EXPECT_EQ(allocationOf(labelWidget).width, 300);
 }
 
+// A web view wholly hidden behind an opaque image is not drawn, however
+// often a spinner turning above it redraws that area (the engine's draw
+// waits for its web process); once the image goes, it draws again.
+TEST_F(WebKitGtkTest, AWebViewHiddenBehindAnOpaqueImageIsNotDrawn)
+{
+    loadAndWait(writePage("index.html", "<p>page</p>"));
+    auto countDraws = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return FALSE;
+    };
+    int pageDraws = 0;
+    // Runs only when the web view's own draw ran before it.
+    g_signal_connect_after(m_view->widget(), "draw", G_CALLBACK(countDraws), &pageDraws);
+
+    auto root = m_window->root();
+    auto image = ImageView::create(root->bounds(), Image::fromPixels(1, 1, { 0, 0, 255, 255 }));
+    auto spinner = ActivityIndicatorView::create(ActivityIndicatorStyle::WhiteLarge);
+    spinner->setCenter({ root->bounds().width() / 2, root->bounds().height() / 2 });
+    spinner->startAnimating();
+    root->addSubview(image);
+    root->addSubview(spinner);
+    std::vector<GtkWidget*> contents;
+    ASSERT_TRUE(spinUntil([&] {
+        contents = contentWidgets(*m_window);
+        return contents.size() == 3;
+    }));
+    int spinnerDraws = 0;
+    g_signal_connect_after(contents[2], "draw", G_CALLBACK(countDraws), &spinnerDraws);
+    ASSERT_TRUE(spinUntil([&] { return spinnerDraws >= 2; })); // the first frames after the change
+    pageDraws = 0;
+    spinnerDraws = 0;
+    ASSERT_TRUE(spinUntil([&] { return spinnerDraws >= 5; }));
+    EXPECT_EQ(pageDraws, 0);
+
+    image->removeFromSuperview();
+    EXPECT_TRUE(spinUntil([&] { return pageDraws > 0; }));
+}
+
 // The lightest and darkest luminance (0-255) the display shows in a widget's
 // area, its edges left out; {-1, -1} when it cannot be read.
 std::pair<int, int> shownLuminanceRange(GtkWidget* widget)
