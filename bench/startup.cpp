@@ -13,7 +13,8 @@
 // and both kinds of start; the medians and their ratios are printed after
 // the runs. Needs a display (run under xvfb-run) and is judged by a person:
 // the goals are printed beside the ratios. TRELLIS_STARTUP_ROUNDS sets the
-// number of rounds (default 7).
+// number of rounds (default 7). Without a session bus the benchmark starts
+// one for the programs, as a desktop session has.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -229,18 +230,70 @@ struct Folders {
     }
 };
 
-// The bundle: the example app's configuration and launch image, the page above.
+// The bundle: the example app's configuration and launch image, the page
+// above. The launch image goes as it does by default, at once when the page
+// has loaded: the fade the example asks for is an animation of the app's
+// choosing (0.3 s), not a cost of the container.
 fs::path writeBundle(const fs::path& folder)
 {
     const fs::path example = fs::path(TRELLIS_SOURCE_DIR) / "examples" / "hello";
     const fs::path bundle = folder / "bundle";
     fs::create_directories(bundle / "www");
-    for (const char* file : { "config.xml", "Info.plist", "Default.png" })
+    for (const char* file : { "Info.plist", "Default.png" })
         fs::copy_file(example / file, bundle / file);
+    std::ifstream exampleConfig(example / "config.xml");
+    std::ofstream config(bundle / "config.xml");
+    for (std::string line; std::getline(exampleConfig, line);) {
+        if (line.find("\"FadeSplashScreen") == std::string::npos)
+            config << line << '\n';
+    }
     fs::copy_file(example / "www" / "trellis.js", bundle / "www" / "trellis.js");
     std::ofstream(bundle / "www" / "index.html") << kPage;
     return bundle;
 }
+
+// A desktop session has a session bus, which both programs use as they
+// start (the app to stay single-instance, the toolkit for its portals).
+// Without one each lookup would start a bus launcher of its own, which no
+// desktop pays: a bus of the benchmark's own stands in while it runs.
+class SessionBus {
+public:
+    SessionBus()
+    {
+        if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            return;
+        gchar* argv[] = { const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
+            const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr };
+        gint out = -1;
+        GError* error = nullptr;
+        if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                nullptr, nullptr, &m_daemon, nullptr, &out, nullptr, &error)) {
+            std::fprintf(stderr, "bench_startup: no session bus of its own: %s\n", error->message);
+            g_error_free(error);
+            return;
+        }
+        std::string address;
+        char c = 0;
+        while (read(out, &c, 1) == 1 && c != '\n')
+            address += c;
+        close(out);
+        if (!address.empty())
+            setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~SessionBus()
+    {
+        if (m_daemon <= 0)
+            return;
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        kill(m_daemon, SIGTERM);
+        waitpid(m_daemon, nullptr, 0);
+    }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+private:
+    GPid m_daemon { 0 };
+};
 
 void startupRounds(benchmark::State& state)
 {
@@ -249,6 +302,7 @@ void startupRounds(benchmark::State& state)
         state.SkipWithError("no display: run under xvfb-run");
         return;
     }
+    SessionBus bus;
     const char* roundsText = std::getenv("TRELLIS_STARTUP_ROUNDS");
     const int rounds = std::max(1, roundsText ? std::atoi(roundsText) : 7);
     Folders work("trellis-startup");
