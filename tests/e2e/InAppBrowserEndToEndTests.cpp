@@ -296,6 +296,7 @@ TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)
         { "one.html",
             "<!DOCTYPE html><html><body><p id=\"a\">one</p><script>"
             "function frames() { var f = document.createElement('iframe'); f.src = 'two.html';"
+            " f.onload = function () { window.frameLoaded = true; };"
             " document.body.appendChild(f); var g = document.createElement('iframe');"
             " document.body.appendChild(g); var h = document.createElement('iframe');"
             " h.srcdoc = '<p>x</p>'; document.body.appendChild(h); }"
@@ -313,11 +314,8 @@ TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)
     // no callback id: no load of the browser page, no event.
     page->stringByEvaluatingJavaScriptFromString("location.hash = '#a'; 1");
     page->stringByEvaluatingJavaScriptFromString("frames(); 1");
-    ASSERT_TRUE(spinUntil([&] {
-        return page->stringByEvaluatingJavaScriptFromString(
-                   "document.querySelector('iframe').contentDocument.readyState")
-            == "complete";
-    }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return page->stringByEvaluatingJavaScriptFromString("String(window.frameLoaded === true)") == "true"; }));
     page->stringByEvaluatingJavaScriptFromString("location.href = 'qav-iab://nobody/%5B1%5D'; 1");
     settleFor(500);
     EXPECT_EQ(run.evaluate("window.events.join()"), "loadstart,loadstop") << run.evaluate("window.got.join('\\n')");
