@@ -19,9 +19,9 @@ namespace platform::test {
 // another window lies over it. Coordinates are the toplevel's. Main thread;
 // GTK on X11.
 //
-// Reading the display takes the server a while per pixel: read only the
-// area a check judges, and not at every turn of the loop (a test that read
-// whole windows at every turn starved the engine of its frames).
+// Each read is a round trip to the server that copies the area: read only
+// the area a check judges, and not at every turn of the loop (a test that
+// read whole windows at every turn starved the engine of its frames).
 
 struct ShownPixel {
     int red { -1 };
