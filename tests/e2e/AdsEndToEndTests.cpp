@@ -2,7 +2,6 @@
 // The advertising plugin in the example app on WebKitGTK, with the desktop's
 // test ads: a banner below the page, an interstitial over the window.
 #include "AppRun.h"
-#include "ShownPicture.h"
 #include "MainViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/webkitgtk/GtkViewWindow.h"
@@ -17,6 +16,9 @@
 #include <utility>
 
 namespace trellis::test {
+
+using platform::test::ShownPixel;
+using platform::test::waitUntilShown;
 
 namespace {
 
@@ -43,7 +45,7 @@ std::shared_ptr<platform::Button> findButton(const std::shared_ptr<platform::Vie
 }
 
 // The green of the desktop SDK's test banner.
-const Pixel kTestAdGreen { 46, 125, 51 };
+const ShownPixel kTestAdGreen { 46, 125, 51 };
 
 // The colour of one pixel of what the window shows on the X display, as "r,g,b".
 std::string shownPixelAt(GtkWidget* window, int x, int y)

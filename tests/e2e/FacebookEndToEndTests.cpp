@@ -3,11 +3,11 @@
 // server that plays the service: the login dialog in its own window, the
 // status and the token's user, a Graph call, log out.
 #include "AppRun.h"
-#include "ShownPicture.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 #include "plugins/facebook/FacebookConnectPlugin.h"
 #include "sdk/social/DesktopSocialSdk.h"
 #include "sdk/social/webkitgtk/WebDialogWindow.h"
+#include "support/display/ShownWindow.h"
 #include "support/loopback/LoopbackServer.h"
 
 #include <cstdlib>
@@ -112,7 +112,7 @@ TEST_F(FacebookEndToEndTest, LogInReadTheUserCallGraphLogOut)
     auto oauth = server->requestsTo("/v1/dialog/oauth");
     ASSERT_EQ(oauth.size(), 1u);
     EXPECT_NE(oauth[0].query.find("scope=public_profile%2Cemail"), std::string::npos);
-    ShownPicture(gtk_widget_get_toplevel(GTK_WIDGET(dialogs->webView()))).keep("facebook-login");
+    platform::test::keepShownWindow(GTK_WIDGET(dialogs->webView()), "facebook-login");
     webkit_web_view_evaluate_javascript(dialogs->webView(), "document.getElementById('continue').click()", -1, nullptr,
         nullptr, nullptr, nullptr, nullptr);
 
@@ -125,7 +125,7 @@ TEST_F(FacebookEndToEndTest, LogInReadTheUserCallGraphLogOut)
     click("fb-graph");
     ASSERT_TRUE(run->waitForScript("hello.facebook.graph && hello.facebook.graph.name", "Ada Lovelace"));
     EXPECT_EQ(run->evaluate("document.getElementById('fb-state').textContent"), "Logged in as user 4242");
-    ShownPicture(run->windowWidget()).keep("facebook-page");
+    platform::test::keepShownWindow(run->windowWidget(), "facebook-page");
 
     click("fb-logout");
     ASSERT_TRUE(run->waitForScript("hello.facebook.status", "unknown"));

@@ -3,7 +3,6 @@
 // in the browser window, runs a script and adds a style there, closes it;
 // a page in the browser window cannot reach the application's bridge.
 #include "AppRun.h"
-#include "ShownPicture.h"
 #include "MainViewController.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 #include "plugins/inappbrowser/TRLInAppBrowser.h"
@@ -16,6 +15,8 @@
 #include <string>
 
 namespace trellis::test {
+
+using platform::test::waitUntilShown;
 
 namespace {
 
@@ -90,19 +91,17 @@ int shownDarkPixels(GtkWidget* widget)
     int x = 0, y = 0;
     GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
     gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
-    GdkPixbuf* shown = platform::test::readShownArea(
+    const platform::test::ShownArea shown(
         toplevel, x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
-    if (!shown)
+    if (!shown.valid())
         return -1;
     int dark = 0;
-    for (int row = 0; row < gdk_pixbuf_get_height(shown); ++row) {
-        for (int column = 0; column < gdk_pixbuf_get_width(shown); ++column) {
-            const guchar* p = gdk_pixbuf_get_pixels(shown) + row * gdk_pixbuf_get_rowstride(shown)
-                + column * gdk_pixbuf_get_n_channels(shown);
-            dark += p[0] + p[1] + p[2] < 3 * 128;
+    for (int row = 0; row < shown.height(); ++row) {
+        for (int column = 0; column < shown.width(); ++column) {
+            const auto p = shown.at(column, row);
+            dark += p.red + p.green + p.blue < 3 * 128;
         }
     }
-    g_object_unref(shown);
     return dark;
 }
 
@@ -297,6 +296,7 @@ TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)
         { "one.html",
             "<!DOCTYPE html><html><body><p id=\"a\">one</p><script>"
             "function frames() { var f = document.createElement('iframe'); f.src = 'two.html';"
+            " f.onload = function () { window.frameLoaded = true; };"
             " document.body.appendChild(f); var g = document.createElement('iframe');"
             " document.body.appendChild(g); var h = document.createElement('iframe');"
             " h.srcdoc = '<p>x</p>'; document.body.appendChild(h); }"
@@ -314,11 +314,8 @@ TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)
     // no callback id: no load of the browser page, no event.
     page->stringByEvaluatingJavaScriptFromString("location.hash = '#a'; 1");
     page->stringByEvaluatingJavaScriptFromString("frames(); 1");
-    ASSERT_TRUE(spinUntil([&] {
-        return page->stringByEvaluatingJavaScriptFromString(
-                   "document.querySelector('iframe').contentDocument.readyState")
-            == "complete";
-    }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return page->stringByEvaluatingJavaScriptFromString("String(window.frameLoaded === true)") == "true"; }));
     page->stringByEvaluatingJavaScriptFromString("location.href = 'qav-iab://nobody/%5B1%5D'; 1");
     settleFor(500);
     EXPECT_EQ(run.evaluate("window.events.join()"), "loadstart,loadstop") << run.evaluate("window.got.join('\\n')");

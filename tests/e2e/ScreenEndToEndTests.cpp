@@ -2,7 +2,6 @@
 // The screen plugins in WebKitGTK: the launch image covers the page while it
 // loads, and the status bar strip shows the page's colour above the web view.
 #include "AppRun.h"
-#include "ShownPicture.h"
 #include "MainViewController.h"
 #include "platform/ui/Image.h"
 #include "plugins/screen/TRLSplashScreen.h"
@@ -19,6 +18,11 @@
 #include <string>
 
 namespace trellis::test {
+
+using platform::test::ShownArea;
+using platform::test::ShownPixel;
+using platform::test::readShownPixel;
+using platform::test::waitUntilShown;
 
 namespace {
 
@@ -117,15 +121,8 @@ platform::Rect widgetArea(GtkWidget* widget)
     return ::testing::AssertionSuccess();
 }
 
-// One pixel of what the window shows on the X display (not a snapshot).
-Pixel shownPixel(GtkWidget* window, int x, int y)
-{
-    const auto pixel = platform::test::readShownPixel(window, x, y);
-    return { pixel.red, pixel.green, pixel.blue };
-}
-
-const Pixel kLaunchColor { 200, 40, 40 };
-const Pixel kPageColor { 0, 160, 0 };
+const ShownPixel kLaunchColor { 200, 40, 40 };
+const ShownPixel kPageColor { 0, 160, 0 };
 // The status bar, loaded at start-up, above the page (not over it).
 const char* const kStatusBarAboveThePage
     = R"(<feature name="StatusBar"><param name="ios-package" value="TRLStatusBar" />)"
@@ -200,12 +197,12 @@ TEST_F(EndToEndTest, TheWindowShowsNoBlackBetweenTheLaunchImageAndThePage)
     const int points[][2] = { { 200, 450 }, { 400, 300 }, { 600, 150 } };
     int blackSamples = 0, samples = 0;
     // Every point, once; answers whether all show the colour.
-    auto sample = [&](Pixel wanted) {
+    auto sample = [&](ShownPixel wanted) {
         bool all = true;
         for (const auto& point : points) {
-            Pixel pixel = shownPixel(window, point[0], point[1]);
+            ShownPixel pixel = readShownPixel(window, point[0], point[1]);
             ++samples;
-            if (pixel.red == 0 && pixel.green == 0 && pixel.blue == 0)
+            if (pixel.isBlack())
                 ++blackSamples;
             all = all && near(pixel, wanted);
         }
@@ -251,20 +248,18 @@ TEST_F(EndToEndTest, StatusBarStripShowsThePageColourAboveTheWebView)
     // On the display, the bar shows nothing a desktop does not know (no
     // carrier, clock or battery): the strip's colour at its sides, the
     // application's name in white (light content) in its middle.
-    GdkPixbuf* barShown = platform::test::readShownArea(run.windowWidget(), 0, 0, 800, 20);
-    ASSERT_TRUE(barShown);
+    const ShownArea barShown(run.windowWidget(), 0, 0, 800, 20);
+    ASSERT_TRUE(barShown.valid());
     int sideMarks = 0, nameMarks = 0;
     for (int y = 2; y < 18; ++y) {
         for (int x = 0; x < 800; ++x) {
-            const guchar* p = gdk_pixbuf_get_pixels(barShown) + y * gdk_pixbuf_get_rowstride(barShown) + x * 3;
-            const Pixel pixel { p[0], p[1], p[2] };
+            const ShownPixel pixel = barShown.at(x, y);
             if (x < 800 / 3 || x >= 800 * 2 / 3)
                 sideMarks += !near(pixel, { 255, 128, 0 });
             else
                 nameMarks += near(pixel, { 255, 255, 255 });
         }
     }
-    g_object_unref(barShown);
     EXPECT_EQ(sideMarks, 0);
     EXPECT_GT(nameMarks, 5);
 
@@ -359,8 +354,8 @@ TEST_F(EndToEndTest, AGrowingWindowShowsNoBlackWhileThePageRedraws)
         ASSERT_TRUE(spinUntil([&] {
             if (gtk_widget_get_allocated_width(run.windowWidget()) != width)
                 return false;
-            Pixel pixel = shownPixel(run.windowWidget(), width - 10, height - 10);
-            if (pixel.red == 0 && pixel.green == 0 && pixel.blue == 0)
+            ShownPixel pixel = readShownPixel(run.windowWidget(), width - 10, height - 10);
+            if (pixel.isBlack())
                 ++blackSamples;
             return bool(near(pixel, kPageColor));
         }));

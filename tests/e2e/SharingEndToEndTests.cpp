@@ -3,8 +3,8 @@
 // page's text and image, a chosen target answering the page, the photo
 // album in a pictures folder, and mail without a mail client.
 #include "AppRun.h"
-#include "ShownPicture.h"
 #include "platform/services/ShareSheet.h"
+#include "support/display/ShownWindow.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -185,7 +185,7 @@ TEST_F(EndToEndTest, ShareWindowShowsTheItemsAndTheChosenTargetAnswersThePage)
     EXPECT_EQ(widgetsNamed(sheet, "thumbnail").size(), 1u); // the page's image from www
     // Let it draw, then keep a picture of it for a person to look at.
     spinUntil([] { return false; }, 0.5);
-    ShownPicture(sheet).keep("share-window");
+    platform::test::keepShownWindow(sheet, "share-window");
 
     // A click on "Copy" copies the text and answers the page: completed.
     auto copy = widgetsNamed(sheet, platform::kActivityTypeCopyToPasteboard);

@@ -211,20 +211,18 @@ std::pair<int, int> shownLuminanceRange(GtkWidget* widget)
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
     const int width = gtk_widget_get_allocated_width(widget) - 8, height = gtk_widget_get_allocated_height(widget) - 8;
-    GdkPixbuf* shown = readShownArea(widget, x + 4, y + 4, width, height);
-    if (!shown)
+    const ShownArea shown(widget, x + 4, y + 4, width, height);
+    if (!shown.valid())
         return { -1, -1 };
     int lightest = 0, darkest = 255;
     for (int row = 0; row < height; ++row) {
         for (int column = 0; column < width; ++column) {
-            const guchar* p = gdk_pixbuf_get_pixels(shown) + row * gdk_pixbuf_get_rowstride(shown)
-                + column * gdk_pixbuf_get_n_channels(shown);
-            const int luminance = (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+            const ShownPixel p = shown.at(column, row);
+            const int luminance = (p.red * 299 + p.green * 587 + p.blue * 114) / 1000;
             lightest = std::max(lightest, luminance);
             darkest = std::min(darkest, luminance);
         }
     }
-    g_object_unref(shown);
     return { lightest, darkest };
 }
 
