@@ -504,7 +504,16 @@ private:
 
 } // namespace
 
+// GCC says so with __SANITIZE_ADDRESS__, Clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define TRELLIS_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRELLIS_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(TRELLIS_ADDRESS_SANITIZER)
 // The sanitizer build runs apps by hand too: memory the toolkit keeps for
 // the process's life (font caches, the accessibility and session buses, the
 // script engine's static data) is not ours to free, so it is no leak report.

@@ -6,6 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
+# Clang, unless the caller names a compiler: with its precompiled headers it
+# builds this tree in less than half the CPU time GCC takes. (A build folder
+# keeps the compiler it was first configured with.)
+export CC=${CC:-clang} CXX=${CXX:-clang++}
 builds=${TRELLIS_BUILDS:-"plain sanitize"}
 for kind in $builds; do
   dir="$root/build-$kind"

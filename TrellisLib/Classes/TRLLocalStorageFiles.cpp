@@ -37,7 +37,7 @@ fs::path siblingPath(const fs::path& path, std::string_view role)
     return path.parent_path() / fmt::format(".{}.trellis-{}-{:016x}", path.filename().string(), role, generator());
 }
 
-bool isFolder(const fs::path& path)
+bool isFolderNotLink(const fs::path& path)
 {
     std::error_code error;
     return fs::is_directory(fs::symlink_status(path, error));
@@ -97,7 +97,7 @@ std::optional<platform::Error> mergeTree(const fs::path& from, const fs::path& t
         // A database's journal goes with its database, below.
         if (TRLBackupInfo::isCompanionOfExistingFile(source))
             continue;
-        if (isFolder(source) && isFolder(target)) {
+        if (isFolderNotLink(source) && isFolderNotLink(target)) {
             if (auto failure = mergeTree(source, target))
                 return failure;
             continue;
@@ -110,7 +110,7 @@ std::optional<platform::Error> mergeTree(const fs::path& from, const fs::path& t
             return fileError(removeError, target);
         if (auto failure = copyTree(source, target, false))
             return failure;
-        if (isFolder(source))
+        if (isFolderNotLink(source))
             continue;
         // The target's journal belongs to the replaced database: it goes,
         // and the source's comes along.
@@ -179,7 +179,7 @@ std::optional<platform::Error> replaceWithStaged(const fs::path& staged, const f
         }
     } folderSync { destination.parent_path() };
     std::error_code error;
-    if (!existsAtAll(destination) || (!isFolder(destination) && !isFolder(staged))) {
+    if (!existsAtAll(destination) || (!isFolderNotLink(destination) && !isFolderNotLink(staged))) {
         fs::rename(staged, destination, error);
         if (error) {
             std::error_code ignored;
@@ -400,7 +400,7 @@ std::optional<platform::Error> TRLLocalStorage::copyFrom(const fs::path& source,
         return copyFileWithCompanions(source, destination);
     const fs::path staged = siblingPath(destination, "new");
     std::optional<platform::Error> failure;
-    if (isFolder(destination)) {
+    if (isFolderNotLink(destination)) {
         failure = copyTree(destination, staged);
         if (!failure)
             failure = mergeTree(source, staged);

@@ -37,11 +37,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 std::size_t skipBlanks(std::string_view text, std::size_t at)
 {
     while (at < text.size() && isBlank(text[at]))
@@ -51,7 +46,7 @@ std::size_t skipBlanks(std::string_view text, std::size_t at)
 
 std::size_t skipDigits(std::string_view text, std::size_t at)
 {
-    while (at < text.size() && isDigit(text[at]))
+    while (at < text.size() && platform::isAsciiDigit(text[at]))
         ++at;
     return at;
 }

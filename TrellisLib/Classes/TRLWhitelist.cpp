@@ -24,11 +24,6 @@ bool isSchemeCharacter(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // The parts of one access entry. The entry reads, from its first character:
 // an optional scheme ("*" or letters and "-") followed by "://"; an optional
 // host ("*", a bracketed IPv6 address, or an optional "*." followed by
@@ -71,7 +66,8 @@ EntryParts readEntry(std::string_view entry)
             return 0;
         for (size_t i = pos + 1; i < close; ++i) {
             char c = entry[i];
-            if (!(isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.'))
+            if (!(platform::isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':'
+                  || c == '.'))
                 return 0;
         }
         return close + 1;
@@ -91,9 +87,9 @@ EntryParts readEntry(std::string_view entry)
         pos += 1;
     }
 
-    if (pos + 1 < entry.size() && entry[pos] == ':' && isDigit(entry[pos + 1])) {
+    if (pos + 1 < entry.size() && entry[pos] == ':' && platform::isAsciiDigit(entry[pos + 1])) {
         size_t end = pos + 1;
-        while (end < entry.size() && isDigit(entry[end]))
+        while (end < entry.size() && platform::isAsciiDigit(entry[end]))
             ++end;
         parts.port = std::string(entry.substr(pos + 1, end - pos - 1));
         pos = end;
@@ -242,7 +238,7 @@ bool TRLWhitelist::isIPv4Address(std::string_view text)
             = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         ++parts;
         if (part != "*") {
-            if (part.empty() || !std::all_of(part.begin(), part.end(), isDigit))
+            if (part.empty() || !std::all_of(part.begin(), part.end(), platform::isAsciiDigit))
                 return false;
             int value = 0;
             for (char c : part)

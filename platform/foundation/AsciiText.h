@@ -14,5 +14,10 @@ char asciiLower(char c);
 // A-Z become a-z, every other byte stays.
 std::string asciiLowercase(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+// 0-9 only (no locale).
+inline bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace platform

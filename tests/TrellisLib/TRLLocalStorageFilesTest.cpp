@@ -21,7 +21,7 @@ namespace {
 // A fixed base date: test files get base + offset seconds.
 const fs::file_time_type kBase = fs::file_time_type::clock::now() - std::chrono::hours(24);
 
-void writeFile(const fs::path& path, const std::string& contents, int offset)
+void writeFileAt(const fs::path& path, const std::string& contents, int offset)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
@@ -51,7 +51,7 @@ void build(const fs::path& root, const Layout& layout)
             fs::create_directories(root / relative);
             continue;
         }
-        writeFile(root / relative, relative + "@" + std::to_string(offset), offset);
+        writeFileAt(root / relative, relative + "@" + std::to_string(offset), offset);
     }
     // Folder dates last: their files' creation touched them.
     for (const auto& [relative, offset] : layout) {
@@ -122,8 +122,8 @@ TEST_F(LocalStorageFiles, NewerTruthTable)
 TEST_F(LocalStorageFiles, BackupInfoDirections)
 {
     TRLBackupInfo info { a / "db", b / "db", "db" };
-    writeFile(info.original, "o", 20);
-    writeFile(info.backup, "b", 10);
+    writeFileAt(info.original, "o", 20);
+    writeFileAt(info.backup, "b", 10);
     EXPECT_TRUE(info.shouldBackup());
     EXPECT_FALSE(info.shouldRestore());
     fs::remove(info.original); // a missing original is restored into place
@@ -135,12 +135,12 @@ TEST_F(LocalStorageFiles, BackupInfoDirections)
 
 TEST_F(LocalStorageFiles, CopyFileKeepsTimesAndCreatesParents)
 {
-    writeFile(a / "db", "new", 30);
+    writeFileAt(a / "db", "new", 30);
     EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "db", b / "x/y/db"));
     EXPECT_EQ(readFile(b / "x/y/db"), "new");
     EXPECT_EQ(offsetOf(b / "x/y/db"), 30);
 
-    writeFile(b / "db", "old", 10);
+    writeFileAt(b / "db", "old", 10);
     EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "db", b / "db"));
     EXPECT_EQ(readFile(b / "db"), "new");
     EXPECT_EQ(offsetOf(b / "db"), 30);
@@ -218,7 +218,7 @@ TEST_F(LocalStorageFiles, DatabasesMoveWithTheirJournals)
 TEST_F(LocalStorageFiles, CopyFolderOverFileAndMissingFolder)
 {
     build(a, { { "dbs/sub/z", 30 } });
-    writeFile(b / "dbs", "a file in the way", 10);
+    writeFileAt(b / "dbs", "a file in the way", 10);
     EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "dbs", b / "dbs"));
     EXPECT_EQ(readFile(b / "dbs/sub/z"), "dbs/sub/z@30");
     EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "dbs", b / "fresh/dbs"));
@@ -227,7 +227,7 @@ TEST_F(LocalStorageFiles, CopyFolderOverFileAndMissingFolder)
 
 TEST_F(LocalStorageFiles, MissingSourceIsAnError)
 {
-    writeFile(b / "db", "old", 10);
+    writeFileAt(b / "db", "old", 10);
     auto error = TRLLocalStorage::copyFrom(a / "db", b / "db");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, "kTRLLocalStorageErrorDomain");
@@ -271,8 +271,8 @@ TEST_F(LocalStorageFiles, FailedCopyKeepsOldDestination)
 
 TEST_F(LocalStorageFiles, UnwritableDestinationParentFails)
 {
-    writeFile(a / "db", "new", 10);
-    writeFile(b / "blocker", "a file, not a folder", 10);
+    writeFileAt(a / "db", "new", 10);
+    writeFileAt(b / "blocker", "a file, not a folder", 10);
     EXPECT_TRUE(TRLLocalStorage::copyFrom(a / "db", b / "blocker/db"));
     EXPECT_EQ(readFile(b / "blocker"), "a file, not a folder");
 }
@@ -349,16 +349,16 @@ TEST_P(LegacyFix, MovesOldCopiesIntoPlace)
     const fs::path caches = library / "Caches";
     const fs::path backups = test.folders.documents() / "Backups";
     if (GetParam().cloud) {
-        writeFile(backups / "localstorage.appdata.db", "backup ls", 30); // newer: moved
-        writeFile(webkit / "file__0.localstorage", "current ls", 20);
-        writeFile(caches / "Databases.db", "stale main", 10); // older: only removed
-        writeFile(webkit / "Databases.db", "current main", 20);
-        writeFile(caches / "file__0/db1", "cached db1", 40); // missing: moved
+        writeFileAt(backups / "localstorage.appdata.db", "backup ls", 30); // newer: moved
+        writeFileAt(webkit / "file__0.localstorage", "current ls", 20);
+        writeFileAt(caches / "Databases.db", "stale main", 10); // older: only removed
+        writeFileAt(webkit / "Databases.db", "current main", 20);
+        writeFileAt(caches / "file__0/db1", "cached db1", 40); // missing: moved
     } else {
-        writeFile(webkit / "file__0.localstorage", "webkit ls", 30);
-        writeFile(webkit / "Databases.db", "webkit main", 10);
-        writeFile(caches / "Databases.db", "caches main", 20);
-        writeFile(webkit / "file__0/db1", "webkit db1", 40);
+        writeFileAt(webkit / "file__0.localstorage", "webkit ls", 30);
+        writeFileAt(webkit / "Databases.db", "webkit main", 10);
+        writeFileAt(caches / "Databases.db", "caches main", 20);
+        writeFileAt(webkit / "file__0/db1", "webkit db1", 40);
     }
 
     trellis::TRLRuntime runtime(test.platform());
@@ -400,11 +400,11 @@ TEST(LocalStorageLocations, SwitchingTypesMovesDatabasesWithJournalsAndIndexedDB
     const fs::path caches = test.folders.library() / "Caches";
     trellis::TRLRuntime runtime(test.platform());
 
-    writeFile(caches / "file__0.localstorage", "local db", 20);
-    writeFile(caches / "file__0.localstorage-wal", "local wal", 40);
-    writeFile(caches / "IndexedDB/v1/x", "local idb", 40);
-    writeFile(webkit / "file__0.localstorage", "older db", 30);
-    writeFile(webkit / "file__0.localstorage-shm", "older index", 30);
+    writeFileAt(caches / "file__0.localstorage", "local db", 20);
+    writeFileAt(caches / "file__0.localstorage-wal", "local wal", 40);
+    writeFileAt(caches / "IndexedDB/v1/x", "local idb", 40);
+    writeFileAt(webkit / "file__0.localstorage", "older db", 30);
+    writeFileAt(webkit / "file__0.localstorage-shm", "older index", 30);
     TRLLocalStorage::fixupDatabaseLocationsWithBackupType("cloud", runtime);
     EXPECT_EQ(snapshot(webkit),
         (std::map<std::string, std::string> { { "file__0.localstorage", "local db#20" },
@@ -413,7 +413,7 @@ TEST(LocalStorageLocations, SwitchingTypesMovesDatabasesWithJournalsAndIndexedDB
     EXPECT_FALSE(fs::exists(caches / "file__0.localstorage-wal"));
     EXPECT_FALSE(fs::exists(caches / "IndexedDB"));
 
-    writeFile(webkit / "file__0.localstorage-wal", "default wal", 50);
+    writeFileAt(webkit / "file__0.localstorage-wal", "default wal", 50);
     TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", runtime);
     EXPECT_EQ(readFile(caches / "file__0.localstorage-wal"), "default wal");
     EXPECT_EQ(readFile(caches / "IndexedDB/v1/x"), "local idb");
@@ -424,7 +424,7 @@ TEST(LocalStorageLocations, FailedLegacyMoveKeepsOldCopy)
 {
     platform::TestPlatform test;
     const fs::path webkit = test.folders.library() / "WebKit/LocalStorage";
-    writeFile(webkit / "file__0/db1", "only copy", 40);
+    writeFileAt(webkit / "file__0/db1", "only copy", 40);
     ASSERT_EQ(::mkfifo((webkit / "file__0/pipe").c_str(), 0600), 0);
     TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", test.platform());
     EXPECT_EQ(readFile(webkit / "file__0/db1"), "only copy");

@@ -62,7 +62,7 @@ std::string infoPlist(bool exitsOnSuspend)
     return plist;
 }
 
-void writeFile(const fs::path& path, const std::string& contents, int age)
+void writeAgedFile(const fs::path& path, const std::string& contents, int age)
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
@@ -123,9 +123,9 @@ TEST_F(LocalStoragePlugin, BackupReportsEachCopiedItem)
     // The first item cannot be read; the items after it still report.
     fs::create_directories(caches);
     ASSERT_EQ(::mkfifo((caches / "file__0.localstorage").c_str(), 0600), 0);
-    writeFile(caches / "Databases.db", "main", 10);
-    writeFile(caches / "file__0/db1", "db1", 10);
-    writeFile(backups / "websqldbs.appdata.db/db1", "older db1", 20);
+    writeAgedFile(caches / "Databases.db", "main", 10);
+    writeAgedFile(caches / "file__0/db1", "db1", 10);
+    writeAgedFile(backups / "websqldbs.appdata.db/db1", "older db1", 20);
 
     plugin->backup(command("backup"));
 
@@ -152,7 +152,7 @@ TEST_F(LocalStoragePlugin, BackupReportsEachCopiedItem)
 
 TEST_F(LocalStoragePlugin, BackupWithoutCallbackIdReportsNothing)
 {
-    writeFile(caches / "Databases.db", "main", 10);
+    writeAgedFile(caches / "Databases.db", "main", 10);
     plugin->backup(command("backup", std::nullopt));
     EXPECT_TRUE(fs::exists(backups / "websqlmain.appdata.db"));
     EXPECT_TRUE(delegate->sent.empty());
@@ -161,7 +161,7 @@ TEST_F(LocalStoragePlugin, BackupWithoutCallbackIdReportsNothing)
 
 TEST_F(LocalStoragePlugin, RestoreOnPageLoadLogsButSendsNothing)
 {
-    writeFile(backups / "localstorage.appdata.db", "saved", 10);
+    writeAgedFile(backups / "localstorage.appdata.db", "saved", 10);
     plugin->pageLoadWillStart();
     EXPECT_TRUE(fs::exists(caches / "file__0.localstorage"));
     EXPECT_TRUE(test.log.contains("Restored: localStorage database"));
@@ -197,7 +197,7 @@ TEST_F(LocalStoragePlugin, ActionsAndBackupType)
 
 TEST_F(LocalStoragePlugin, ResignActiveBacksUpInABackgroundTask)
 {
-    writeFile(caches / "Databases.db", "main", 10);
+    writeAgedFile(caches / "Databases.db", "main", 10);
     test.notifications.post(platform::kApplicationWillResignActiveNotification);
     EXPECT_EQ(delegate->backgroundTasks, 1);
     ASSERT_EQ(test.application.expirationHandlers.size(), 1u);
@@ -213,7 +213,7 @@ TEST_F(LocalStoragePlugin, ResignActiveBacksUpInABackgroundTask)
     EXPECT_EQ(test.application.endedTasks.size(), 1u);
 
     // Terminating backs up the same way; a plugin gone before its task runs does nothing.
-    writeFile(caches / "file__0.localstorage", "ls", 5);
+    writeAgedFile(caches / "file__0.localstorage", "ls", 5);
     test.notifications.post(platform::kApplicationWillTerminateNotification);
     plugin.reset();
     test.drainBackground();
@@ -224,7 +224,7 @@ TEST_F(LocalStoragePlugin, ResignActiveBacksUpInABackgroundTask)
 TEST_F(LocalStoragePlugin, NoMultitaskingNoBackup)
 {
     test.device.multitasking = std::nullopt;
-    writeFile(caches / "Databases.db", "main", 10);
+    writeAgedFile(caches / "Databases.db", "main", 10);
     plugin->onResignActive();
     test.drainBackground();
     EXPECT_FALSE(fs::exists(backups / "websqlmain.appdata.db"));
@@ -233,7 +233,7 @@ TEST_F(LocalStoragePlugin, NoMultitaskingNoBackup)
 
 TEST_F(LocalStoragePluginExitingOnSuspend, BacksUpAtOnce)
 {
-    writeFile(caches / "Databases.db", "main", 10);
+    writeAgedFile(caches / "Databases.db", "main", 10);
     plugin->onResignActive();
     EXPECT_TRUE(fs::exists(backups / "websqlmain.appdata.db"));
     EXPECT_EQ(delegate->backgroundTasks, 0);

@@ -49,14 +49,14 @@ std::size_t webSocketHandshakes(const LoopbackServer& server)
     return count;
 }
 
-constexpr const char* kPage = "<html><body>probes</body></html>";
+constexpr const char* kProbePage = "<html><body>probes</body></html>";
 
 } // namespace
 
 TEST_F(EndToEndTest, WebSocketsFollowTheAccessList)
 {
     LoopbackServer allowed, denied;
-    TestBundle bundle(accessConfig({ origin(allowed) }), { { "index.html", kPage } });
+    TestBundle bundle(accessConfig({ origin(allowed) }), { { "index.html", kProbePage } });
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launchAndWaitForLoad());
     run.evaluate(kProbes);
@@ -80,7 +80,7 @@ TEST_F(EndToEndTest, AnEntryWithAVeryLongWildcardPathKeepsTheFilterClosed)
     for (int i = 0; i < 3000; ++i)
         longPath += "a*";
     TestBundle bundle(
-        accessConfig({ origin(allowed) + longPath, origin(allowed) + "/ok.png" }), { { "index.html", kPage } });
+        accessConfig({ origin(allowed) + longPath, origin(allowed) + "/ok.png" }), { { "index.html", kProbePage } });
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launchAndWaitForLoad());
     run.evaluate(kProbes);
@@ -97,7 +97,7 @@ TEST_F(EndToEndTest, AnEntryWithAVeryLongWildcardPathKeepsTheFilterClosed)
 TEST_F(EndToEndTest, SubresourcesAreRefusedUntilTheFilterIsInPlace)
 {
     LoopbackServer allowed, denied;
-    TestBundle bundle(accessConfig({ origin(allowed) }), { { "index.html", kPage } });
+    TestBundle bundle(accessConfig({ origin(allowed) }), { { "index.html", kProbePage } });
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launchAndWaitForLoad());
     auto view = std::dynamic_pointer_cast<platform::WebKitWebView>(run.webView());

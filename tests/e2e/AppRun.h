@@ -120,4 +120,11 @@ protected:
 
 std::filesystem::path exampleBundle();
 
+// A script for AppRun::evaluate that records the callback ids the native side
+// answers in the page (in window.answered).
+inline constexpr const char* kRecordAnswers = "window.answered = [];"
+                                              "var m = trellis.require('trellis/exec'), callback = m.nativeCallback;"
+                                              "m.nativeCallback = function (id) { answered.push(id);"
+                                              "  return callback.apply(this, arguments); }; 1";
+
 } // namespace trellis::test

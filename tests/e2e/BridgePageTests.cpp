@@ -15,13 +15,7 @@ namespace trellis::test {
 
 namespace {
 
-// Records the callback ids the native side answers in the page.
-constexpr const char* kRecordAnswers = "window.answered = [];"
-                                       "var m = trellis.require('trellis/exec'), callback = m.nativeCallback;"
-                                       "m.nativeCallback = function (id) { answered.push(id);"
-                                       "  return callback.apply(this, arguments); }; 1";
-
-constexpr const char* kPage = "<html><body><script src='trellis.js'></script></body></html>";
+constexpr const char* kBridgePage = "<html><body><script src='trellis.js'></script></body></html>";
 
 std::string echoConfig()
 {
@@ -46,7 +40,7 @@ void answerKept(EchoPlugin& plugin)
 
 TEST_F(EndToEndTest, AnswersToAPageThatIsGoneAreDropped)
 {
-    TestBundle bundle(echoConfig(), { { "index.html", kPage }, { "next.html", kPage } });
+    TestBundle bundle(echoConfig(), { { "index.html", kBridgePage }, { "next.html", kBridgePage } });
     AppRun run(bundle.path());
     run.runtime().pluginClasses().add<EchoPlugin>("EchoPlugin");
     ASSERT_TRUE(run.launchAndWaitForLoad());
@@ -80,7 +74,7 @@ TEST_F(EndToEndTest, AnswersToAPageThatIsGoneAreDropped)
 
 TEST_F(EndToEndTest, TheHashWayLeavesThePageUrlAsItWas)
 {
-    TestBundle bundle(echoConfig(), { { "index.html", kPage } });
+    TestBundle bundle(echoConfig(), { { "index.html", kBridgePage } });
     AppRun run(bundle.path());
     run.runtime().pluginClasses().add<EchoPlugin>("EchoPlugin");
     ASSERT_TRUE(run.launchAndWaitForLoad());

@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kRefused = "Bridge request refused from an untrusted sender";
 
-// Records the callback ids the native side answers in the page.
-constexpr const char* kRecordAnswers = "window.answered = [];"
-                                       "var m = trellis.require('trellis/exec'), callback = m.nativeCallback;"
-                                       "m.nativeCallback = function (id) { answered.push(id);"
-                                       "  return callback.apply(this, arguments); }; 1";
-
 // Script for a frame: an XHR bridge batch, a poke with the largest counter a
 // page can send, and a hash batch of the frame's own.
 std::string hostileFrameScript()

@@ -345,7 +345,9 @@ TEST_F(EndToEndTest, AGrowingWindowShowsNoBlackWhileThePageRedraws)
     EXPECT_FALSE(exposed.isBlack() || exposed.red < 0)
         << exposed.red << "," << exposed.green << "," << exposed.blue;
     ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_allocated_width(run.windowWidget()) == 860; }));
-    for (auto [width, height] : { std::pair { 900, 700 }, std::pair { 1100, 820 } }) {
+    for (const auto& size : { std::pair { 900, 700 }, std::pair { 1100, 820 } }) {
+        const int width = size.first;
+        const int height = size.second;
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         gtk_window_resize(GTK_WINDOW(run.windowWidget()), width, height);
         // A point of the area the window gained, read at every turn of the

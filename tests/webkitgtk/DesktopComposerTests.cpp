@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace platform;
+namespace platform::test {
 
 TEST(DesktopComposers, MailHandsEveryAttachmentToXdgEmail)
 {
@@ -45,3 +45,5 @@ TEST(DesktopComposers, TextMessagesPassWhatAnSmsUrlCarriesAndLogTheRest)
     EXPECT_TRUE(log.contains("Messages: the desktop's sms: handler takes no subject; it was left out."));
     EXPECT_TRUE(log.contains("Messages: the desktop's sms: handler takes no attachments; 2 were left out."));
 }
+
+} // namespace platform::test

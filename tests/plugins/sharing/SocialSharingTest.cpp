@@ -742,7 +742,9 @@ TEST_F(SharingTest, PhotoAlbumOutcomesEachToItsOwnCommand)
 {
     // A mail still open does not take the album's answers, nor they its.
     const auto mailId = run("shareViaEmail", Value { "body" });
-    const auto albumId = run("saveToPhotoAlbum", Value { Value { pngDataUri(), "www/doc.pdf", kNull, "www/img.png" } });
+    // Value::array: braces around one Value copy it with some compilers.
+    const auto albumId
+        = run("saveToPhotoAlbum", Value::array({ Value { pngDataUri(), "www/doc.pdf", kNull, "www/img.png" } }));
     test.drainBackground();
     auto saves = fakes.photoAlbum.takeSaves();
     ASSERT_EQ(saves.size(), 2u);
