@@ -16,6 +16,8 @@
 // number of rounds (default 7). Without a session bus the benchmark starts
 // one for the programs, as a desktop session has.
 #include <algorithm>
+#include "Median.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +38,8 @@
 #include <vector>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+using trellis::bench::median;
 
 namespace {
 
@@ -198,15 +202,6 @@ std::optional<Sample> watch(Display* display, const std::vector<std::string>& ar
     return sample;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // One program's start in one kind of data folder.
 struct Kind {
     const char* name;
@@ -344,7 +339,7 @@ void startupRounds(benchmark::State& state)
         std::vector<double> values;
         for (const auto& sample : kind.samples)
             values.push_back(sample.*field);
-        return median(values);
+        return median(values, 0);
     };
     auto webProcesses = [](const Kind& kind) {
         int most = 0;

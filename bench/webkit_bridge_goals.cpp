@@ -25,6 +25,8 @@
 #include "support/CapturingLog.h"
 
 #include <algorithm>
+#include "Median.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +41,8 @@
 #include <webkit2/webkit2.h>
 
 using namespace trellis;
+
+using trellis::bench::median;
 
 namespace {
 
@@ -301,15 +305,6 @@ void burst(benchmark::State& state, const std::string& script)
 // request counter 1 (the other ways' requests count too).
 constexpr const char* kRoundWays[] = { "xhr", "xhrcmds", "iframe", "hashcmds" };
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void goalRounds(benchmark::State& state)
 {
     if (!haveDisplay(state))
@@ -346,14 +341,14 @@ void goalRounds(benchmark::State& state)
         }
         state.SetIterationTime(1);
     }
-    state.counters["bare_us"] = median(micros["bare"]);
-    state.counters["postMessage_us"] = median(micros["postMessage"]);
-    state.counters["postMessage_x"] = median(ratios["postMessage"]);
+    state.counters["bare_us"] = median(micros["bare"], -1);
+    state.counters["postMessage_us"] = median(micros["postMessage"], -1);
+    state.counters["postMessage_x"] = median(ratios["postMessage"], -1);
     for (const char* way : kRoundWays) {
         for (std::string name : { std::string(way), std::string(way) + "_answer" }) {
-            state.counters[name + "_us"] = median(micros[name]);
-            state.counters[name + "_x"] = median(ratios[name]);
-            state.counters[name + "_msg_x"] = median(ratios[name + "_msg"]);
+            state.counters[name + "_us"] = median(micros[name], -1);
+            state.counters[name + "_x"] = median(ratios[name], -1);
+            state.counters[name + "_msg_x"] = median(ratios[name + "_msg"], -1);
         }
     }
 }
