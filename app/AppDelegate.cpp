@@ -40,7 +40,12 @@ std::optional<TRLConfigurationError> AppDelegate::didFinishLaunching()
 
 std::string AppDelegate::windowTitle() const
 {
-    auto name = m_runtime.platform().bundle.objectForInfoDictionaryKey("CFBundleName");
+    return windowTitle(m_runtime.platform().bundle);
+}
+
+std::string AppDelegate::windowTitle(const platform::Bundle& bundle)
+{
+    auto name = bundle.objectForInfoDictionaryKey("CFBundleName");
     std::string title = name && name->is_string() ? name->get<std::string>() : std::string();
     if (title.size() > kMaxWindowTitleBytes) {
         std::size_t end = kMaxWindowTitleBytes;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TRLViewController.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Observers.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/UrlRequest.h"
@@ -52,6 +53,7 @@ public:
     // refuses over-long titles.
     static constexpr std::size_t kMaxWindowTitleBytes = 256;
     std::string windowTitle() const;
+    static std::string windowTitle(const platform::Bundle& bundle);
 
     // --- Application life cycle -------------------------------------------------
     // The run's driver (trellis-run, a toolkit's window events, tests) calls

@@ -14,6 +14,9 @@
 // plus the signal's number. Closing the window ends the run the same way
 // and exits 0.
 //
+// The window appears at once, showing the bundle's launch image while the
+// application and the engine start; the application's views then take it.
+//
 // The window's life is the application's: its focus makes the application
 // active or resign, iconifying or withdrawing it sends the application to
 // the background and restoring it brings it back; the desktop's memory
@@ -28,6 +31,7 @@
 #include "BuiltinPlugins.h"
 #include "DesktopLifeCycle.h"
 #include "HeadlessApplication.h"
+#include "LaunchImageView.h"
 #include "MainViewController.h"
 #include "RunOptions.h"
 #include "TRLConfigParser.h"
@@ -175,6 +179,10 @@ private:
 };
 
 #if TRELLIS_HAVE_WEBKIT
+// How long the start waits for the launch image's window to draw: a window
+// the window manager keeps unmapped may never draw.
+constexpr double kLaunchWindowDrawSeconds = 0.5;
+
 class WebKitFrontend final : public Frontend {
 public:
     WebKitFrontend(const platform::UserDefaults& defaults, platform::Log& log, platform::UrlLoadingSystem& urlLoading,
@@ -200,10 +208,25 @@ public:
     }
     // The application's window, once shown.
     GtkWidget* window() const { return m_window ? m_window->window() : nullptr; }
+    // Shows the window at once with `launch` and lets it draw, while the
+    // application's views and the engine are still to be made; a close
+    // request meanwhile calls `closeRequested`. `showWindow` puts the
+    // application's views into the same window.
+    void showLaunchWindow(std::shared_ptr<platform::View> launch, const std::string& title, platform::Screen* screen,
+        std::function<void()> closeRequested)
+    {
+        m_window = std::make_unique<platform::GtkViewWindow>(std::move(launch), title, nullptr, screen);
+        m_window->setEvents({ std::move(closeRequested), {}, {} });
+        m_window->show();
+        m_window->waitUntilDrawn(kLaunchWindowDrawSeconds);
+    }
     void showWindow(std::shared_ptr<platform::View> root, const std::string& title, platform::StatusBar* statusBar,
         platform::Screen* screen, WindowEvents events) override
     {
-        m_window = std::make_unique<platform::GtkViewWindow>(std::move(root), title, statusBar, screen);
+        if (m_window)
+            m_window->setRoot(std::move(root), title, statusBar);
+        else
+            m_window = std::make_unique<platform::GtkViewWindow>(std::move(root), title, statusBar, screen);
         m_window->setEvents(
             { std::move(events.closeRequested), std::move(events.focusChanged), std::move(events.hiddenChanged) });
         m_window->show();
@@ -269,9 +292,15 @@ public:
             m_application = std::make_unique<trellis::HeadlessApplication>();
             // The one place the web engine is chosen.
 #if TRELLIS_HAVE_WEBKIT
-        if (windowed)
-            m_frontend = std::make_unique<WebKitFrontend>(m_defaults, m_log, m_urlLoading,
+        if (windowed) {
+            auto frontend = std::make_unique<WebKitFrontend>(m_defaults, m_log, m_urlLoading,
                 platform::WebsiteDataFolders { m_folders.webKitData(), m_folders.webKitCache() });
+            if (auto launch = trellis::makeLaunchImageView(m_bundle, m_application->mainScreen())) {
+                frontend->showLaunchWindow(std::move(launch), trellis::AppDelegate::windowTitle(m_bundle),
+                    &m_application->mainScreen(), [this] { m_closedWhileLaunching = true; });
+            }
+            m_frontend = std::move(frontend);
+        }
 #endif
         if (!m_frontend)
             m_frontend = std::make_unique<HeadlessFrontend>(m_clock, m_defaults, m_urlLoading);
@@ -361,6 +390,12 @@ public:
             end(128 + signal);
         });
         m_mainLoop->post([this] {
+            if (m_closedWhileLaunching) {
+                // The user closed the launch image's window: the app never starts.
+                m_log.write("trellis-run: the window was closed.");
+                m_frontend->quit();
+                return;
+            }
             if (m_appDelegate->didFinishLaunching()) {
                 m_status = 1;
                 m_frontend->quit();
@@ -497,6 +532,7 @@ private:
     std::unique_ptr<platform::DesktopMemoryMonitor> m_memoryMonitor;
     platform::NotificationCenter::Observation m_finished;
     bool m_ending { false };
+    bool m_closedWhileLaunching { false };
     bool m_endsAfterLoad { true };
     bool m_firstLoad { true };
     int m_status { 0 };

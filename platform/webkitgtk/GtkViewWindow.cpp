@@ -199,6 +199,58 @@ void GtkViewWindow::show()
     gtk_widget_show(m_window);
 }
 
+bool GtkViewWindow::waitUntilDrawn(double maxSeconds)
+{
+    struct Wait {
+        bool drawn { false };
+        bool timedOut { false };
+    } wait;
+    const gulong handler = g_signal_connect_after(m_window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
+        static_cast<Wait*>(data)->drawn = true;
+        return FALSE;
+    }),
+        &wait);
+    const guint timer = g_timeout_add(static_cast<guint>(std::max(0.0, maxSeconds) * 1000), +[](gpointer data) {
+        static_cast<Wait*>(data)->timedOut = true;
+        return G_SOURCE_REMOVE;
+    }, &wait);
+    while (!wait.drawn && !wait.timedOut)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!wait.timedOut)
+        g_source_remove(timer);
+    g_signal_handler_disconnect(m_window, handler);
+    gdk_display_flush(gtk_widget_get_display(m_window));
+    return wait.drawn;
+}
+
+void GtkViewWindow::setRoot(std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar)
+{
+    m_root->setTreeChangeObserver(nullptr);
+    if (m_statusBar) {
+        if (GtkWidget* parent = gtk_widget_get_parent(m_statusBar->widget()))
+            gtk_container_remove(GTK_CONTAINER(parent), m_statusBar->widget());
+        m_statusBar.reset();
+    }
+    m_root = std::move(root);
+    if (statusBar)
+        m_statusBar = std::make_unique<GtkStatusBarStrip>(*statusBar, title);
+    gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+    m_root->setTreeChangeObserver([this] { scheduleSync(); });
+    if (gtk_widget_get_realized(m_window)) {
+        // The next sync builds the new tree and drops the old one's widgets.
+        windowResized(gtk_widget_get_allocated_width(m_window), gtk_widget_get_allocated_height(m_window));
+        return;
+    }
+    sync();
+}
+
+void GtkViewWindow::setEvents(Events events)
+{
+    m_events = std::move(events);
+    if (m_events.focusChanged && gtk_window_is_active(GTK_WINDOW(m_window)))
+        m_events.focusChanged(true);
+}
+
 void GtkViewWindow::present()
 {
     gtk_window_present(GTK_WINDOW(m_window));

@@ -50,6 +50,15 @@ public:
     GtkViewWindow& operator=(const GtkViewWindow&) = delete;
 
     void show();
+    // Shows another tree of views in this window, with a status bar strip
+    // over it when a bar is given (the application's views after what the
+    // window showed while they were being made). The window keeps its place,
+    // size and state; the new root takes the window's size.
+    void setRoot(std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar = nullptr);
+    // Runs the toolkit until the shown window has drawn once and its pixels
+    // are on their way to the display, or `maxSeconds` have passed; answers
+    // whether it drew.
+    bool waitUntilDrawn(double maxSeconds);
     // Shows the window (restored when iconified) in front, with the focus.
     void present();
     // Brings the widgets in line with the view tree now.
@@ -64,7 +73,8 @@ public:
 
     // What the user and the window manager do to the window. Without a
     // close handler a close request hides the window; with one the window
-    // stays and the handler decides (its owner ends the run).
+    // stays and the handler decides (its owner ends the run). A window that
+    // already has the focus when the events are set reports it at once.
     struct Events {
         std::function<void()> closeRequested;
         // The window gained (true) or lost the keyboard focus.
@@ -72,7 +82,7 @@ public:
         // The window was iconified or withdrawn (true), or shown again.
         std::function<void(bool)> hiddenChanged;
     };
-    void setEvents(Events events) { m_events = std::move(events); }
+    void setEvents(Events events);
 
     // The window size changed: the root view takes it.
     void windowResized(int width, int height);

@@ -178,7 +178,11 @@ void TRLSplashScreen::destroyViews()
 
 SplashDeviceFlags TRLSplashScreen::getCurrentDevice() const
 {
-    const auto& screen = runtime().platform().application.mainScreen();
+    return deviceFor(runtime().platform().application.mainScreen());
+}
+
+SplashDeviceFlags TRLSplashScreen::deviceFor(const platform::Screen& screen)
+{
     SplashDeviceFlags device;
     auto idiom = screen.idiom();
     device.iPhone = !idiom || *idiom == platform::UserInterfaceIdiom::Phone;
@@ -250,32 +254,37 @@ void TRLSplashScreen::updateBounds()
     auto view = hostView();
     if (!m_imageView || !m_imageView->image() || !view)
         return;
-    const auto& screen = runtime().platform().application.mainScreen();
-    platform::Size image = m_imageView->image()->size();
+    auto placement = placeImage(m_imageView->image()->size(), runtime().platform().application.mainScreen(),
+        view->bounds(), host && platform::isLandscapeOrientation(host->interfaceOrientation()));
+    m_imageView->setRotation(placement.rotation);
+    m_imageView->setFrame(placement.frame);
+}
+
+TRLSplashScreen::ImagePlacement TRLSplashScreen::placeImage(
+    platform::Size image, const platform::Screen& screen, platform::Rect hostBounds, bool landscape)
+{
     // The screen as the host view sees it: turned with the interface.
     platform::Size screenSize = screen.interfaceBounds().size;
 
-    double rotation = 0;
+    ImagePlacement placement;
     const bool pad = screen.idiom() == platform::UserInterfaceIdiom::Pad;
-    if (host && platform::isLandscapeOrientation(host->interfaceOrientation()) && !pad) {
-        rotation = std::numbers::pi / 2;
+    if (landscape && !pad) {
+        placement.rotation = std::numbers::pi / 2;
         std::swap(image.width, image.height);
     }
 
-    platform::Rect frame { {}, image };
+    placement.frame = { {}, image };
     if (!(image == screenSize)) {
         // Scaled to cover the host view, anchored at its top-left corner;
         // only sizes above 0 can be scaled.
-        platform::Rect bounds = view->bounds();
-        double width = bounds.width();
-        double height = bounds.height();
+        double width = hostBounds.width();
+        double height = hostBounds.height();
         if (image.width > 0 && image.height > 0 && height > 0) {
             double scale = width / height > image.width / image.height ? width / image.width : height / image.height;
-            frame.size = { image.width * scale, image.height * scale };
+            placement.frame.size = { image.width * scale, image.height * scale };
         }
     }
-    m_imageView->setRotation(rotation);
-    m_imageView->setFrame(frame);
+    return placement;
 }
 
 } // namespace trellis

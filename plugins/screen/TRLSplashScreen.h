@@ -7,6 +7,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Screen.h"
 
 #include <memory>
 #include <optional>
@@ -54,6 +55,8 @@ public:
     bool isVisible() const { return m_visible; }
 
     SplashDeviceFlags getCurrentDevice() const;
+    // The device flags of a screen: its idiom and its longer side.
+    static SplashDeviceFlags deviceFor(const platform::Screen& screen);
     // The image name for the orientation the interface is in, the
     // orientations the delegate supports and the device: the base name
     // ("UILaunchImageFile" without its extension, else "Default") with
@@ -70,6 +73,15 @@ public:
     // a phone in landscape), else scaled to cover the host view from its
     // top-left corner.
     void updateBounds();
+    // Where an image of `imageSize` goes over a host view of `hostBounds` on
+    // `screen`, and its turn: what `updateBounds` sets (`landscape`: the
+    // interface's orientation is landscape).
+    struct ImagePlacement {
+        platform::Rect frame;
+        double rotation { 0 };
+    };
+    static ImagePlacement placeImage(
+        platform::Size imageSize, const platform::Screen& screen, platform::Rect hostBounds, bool landscape);
 
     // The overlay's views; null while no overlay exists.
     const std::shared_ptr<platform::ImageView>& imageView() const { return m_imageView; }

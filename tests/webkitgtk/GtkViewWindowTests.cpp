@@ -226,6 +226,47 @@ std::pair<int, int> shownLuminanceRange(GtkWidget* widget)
     return { lightest, darkest };
 }
 
+// A window that showed one tree (the launch image while the app starts)
+// takes another in place: the same window on the display shows the new tree
+// with the status bar strip over it and the new title, and the old tree's
+// views no longer touch its widgets.
+TEST_F(WebKitGtkTest, AWindowTakesANewTreeInPlace)
+{
+    Screen screen(makeRect(0, 0, 320, 240));
+    auto launch = View::create(makeRect(0, 0, 320, 240));
+    launch->setBackgroundColor(Color { 1, 0, 0, 1 });
+    GtkViewWindow window(launch, "Launch", nullptr, &screen);
+    gtk_window_resize(GTK_WINDOW(window.window()), 320, 240);
+    window.show();
+    ASSERT_TRUE(window.waitUntilDrawn(10));
+    EXPECT_TRUE(near(readShownPixel(window.window(), 160, 120), { 255, 0, 0 }));
+    GdkWindow* surface = gtk_widget_get_window(window.window());
+
+    StatusBar bar(screen);
+    auto app = View::create(makeRect(0, 0, 320, 240));
+    app->setBackgroundColor(Color { 0, 0, 1, 1 });
+    auto child = View::create(makeRect(0, 200, 320, 40));
+    child->setBackgroundColor(Color { 0, 1, 0, 1 });
+    app->addSubview(child);
+    window.setRoot(app, "App", &bar);
+    EXPECT_EQ(window.root(), app);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window.window())), "App");
+    EXPECT_TRUE(waitUntilShown(window.window(), { { 160, 120, { 0, 0, 255 } }, { 160, 220, { 0, 255, 0 } } }, "new-tree"));
+    EXPECT_EQ(gtk_widget_get_window(window.window()), surface);
+    // The root's box holds the child's box and the status bar strip.
+    GtkWidget* rootBox = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(window.window()))));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(rootBox));
+    EXPECT_EQ(g_list_length(children), 2u);
+    g_list_free(children);
+
+    const unsigned long updates = window.widgetUpdates();
+    launch->setBackgroundColor(Color { 1, 1, 0, 1 });
+    launch->addSubview(View::create(makeRect(0, 0, 10, 10)));
+    spinFor(0.2);
+    EXPECT_EQ(window.widgetUpdates(), updates);
+    EXPECT_TRUE(near(readShownPixel(window.window(), 160, 120), { 0, 0, 255 }));
+}
+
 // A button's title stays readable on the display whatever the pointer does:
 // a white "Done" on a black bar, as the browser window's toolbar shows it,
 // keeps a dark face under the pointer and while pressed.
