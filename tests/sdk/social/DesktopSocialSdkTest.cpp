@@ -579,6 +579,9 @@ TEST(HttpClientTest, RedirectsStayOnHttpsAndKeepCredentialsHome)
     ASSERT_EQ(echoed.size(), 1u);
     EXPECT_EQ(echoed[0].headers.count("authorization"), 0u);
     EXPECT_EQ(server.requestsTo("/hop").at(0).headers.at("authorization"), "Bearer SECRET");
+    // Each request names the client and accepts a compressed answer.
+    EXPECT_EQ(echoed[0].headers["user-agent"], "Trellis");
+    EXPECT_NE(echoed[0].headers["accept-encoding"].find("gzip"), std::string::npos);
 
     // Without loopback http even the first request is refused.
     EXPECT_EQ(HttpClient(HttpLimits {}).perform({ "GET", server.baseUrl() + "echo", {}, {} }).failure,
