@@ -145,7 +145,7 @@ HttpExchangeResult failedExchange(OwnedError error, Watchdog& watchdog)
 void setRequestHeaders(SoupMessage* message, const HttpExchangeRequest& request)
 {
     auto* headers = soup_message_get_request_headers(message);
-    if (request.method == "POST" || !request.body.empty()) {
+    if (request.method == "POST") {
         GBytes* body = g_bytes_new(request.body.data(), request.body.size());
         soup_message_set_request_body_from_bytes(message, "application/x-www-form-urlencoded", body);
         g_bytes_unref(body);

@@ -19,7 +19,7 @@ struct HttpExchangeRequest {
     // Sent as given; one named like a header the exchange sets itself
     // (Content-Type, User-Agent) replaces it.
     std::vector<std::pair<std::string, std::string>> headers;
-    // Sent when not empty, as application/x-www-form-urlencoded.
+    // A POST's body, sent as application/x-www-form-urlencoded.
     std::string body;
     std::optional<std::string> userAgent; // none: no User-Agent header
 };
