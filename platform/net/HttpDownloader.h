@@ -43,10 +43,11 @@ inline constexpr long kDownloadErrorTooLarge = 3;
 inline constexpr long kDownloadErrorHttpStatus = 4;
 inline constexpr long kDownloadErrorFailed = 5;
 
-// The desktop's downloader: libcurl, within the limits given.
-class CurlHttpDownloader final : public HttpDownloader {
+// The desktop's downloader: libsoup, within the limits given (the time
+// limit holds for the whole download, redirects included).
+class SoupHttpDownloader final : public HttpDownloader {
 public:
-    explicit CurlHttpDownloader(DownloadLimits limits = {});
+    explicit SoupHttpDownloader(DownloadLimits limits = {});
     DownloadResult download(const Url& url) override;
 
 private:

@@ -166,7 +166,7 @@ private:
     GtkMailComposer m_mail;
     DesktopMessageComposer m_messages;
     FolderPhotoAlbum m_photoAlbum;
-    CurlHttpDownloader m_downloads;
+    SoupHttpDownloader m_downloads;
     GtkShareSheet m_shareSheet;
     SharingServices m_services;
 };

@@ -54,11 +54,12 @@ struct HttpResult {
     std::string location; // a redirect's target, when not followed
 };
 
-// Blocking HTTP(S) requests with libcurl. Redirects are followed here, hop
-// by hop, so each hop is checked against the same rule as the first URL
-// (301, 302 and 303 turn into GET), and the Authorization and Cookie
-// headers do not follow a redirect to another origin. Nothing is logged. Any thread; one
-// client may serve several threads at once.
+// Blocking HTTP(S) requests with libsoup (platform::performHttpExchange), as
+// user agent "Trellis", compressed answers accepted. Redirects are followed
+// here, hop by hop, so each hop is checked against the same rule as the
+// first URL (301, 302 and 303 turn into GET), and the Authorization and
+// Cookie headers do not follow a redirect to another origin. Nothing is
+// logged. Any thread; one client may serve several threads at once.
 class HttpClient {
 public:
     explicit HttpClient(HttpLimits limits);

@@ -17,6 +17,7 @@ namespace {
 //   /big            200 with 2000 bytes and their length
 //   /big-unsized    200 with 2000 bytes in chunks, no length given
 //   /slow           never answers
+//   /trickle        200, then a small chunk every 50 ms for 3 s
 //   /redirect-ok    302 to /image.png
 //   /redirect-file  302 to file:///etc/passwd
 //   /missing        404
@@ -62,6 +63,11 @@ private:
             soup_message_body_complete(body);
         } else if (route == "/slow") {
             soup_server_message_pause(message);
+        } else if (route == "/trickle") {
+            soup_server_message_set_status(message, 200, nullptr);
+            soup_message_headers_set_encoding(
+                soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
+            trickle(message);
         } else if (route == "/redirect-ok") {
             soup_server_message_set_redirect(message, 302, "/image.png");
         } else if (route == "/redirect-file") {
@@ -69,6 +75,45 @@ private:
         } else {
             soup_server_message_set_status(message, 404, nullptr);
         }
+    }
+
+    // Sends the body a few bytes at a time, never idle for long, until the
+    // client goes or 3 s have passed.
+    static void trickle(SoupServerMessage* message)
+    {
+        struct Trickle {
+            SoupServerMessage* message;
+            int chunksLeft { 60 };
+            bool finished { false };
+        };
+        auto* state = new Trickle { SOUP_SERVER_MESSAGE(g_object_ref(message)) };
+        g_signal_connect_swapped(message, "finished", G_CALLBACK(+[](Trickle* trickle) { trickle->finished = true; }),
+            state);
+        soup_server_message_pause(message);
+        GSource* source = g_timeout_source_new(50);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                auto* trickle = static_cast<Trickle*>(data);
+                if (trickle->finished)
+                    return G_SOURCE_REMOVE;
+                auto* body = soup_server_message_get_response_body(trickle->message);
+                if (--trickle->chunksLeft > 0)
+                    soup_message_body_append(body, SOUP_MEMORY_STATIC, "xx", 2);
+                else
+                    soup_message_body_complete(body);
+                soup_server_message_unpause(trickle->message);
+                return trickle->chunksLeft > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+            },
+            state,
+            [](gpointer data) {
+                auto* trickle = static_cast<Trickle*>(data);
+                g_signal_handlers_disconnect_by_data(trickle->message, trickle);
+                g_object_unref(trickle->message);
+                delete trickle;
+            });
+        g_source_attach(source, g_main_context_get_thread_default());
+        g_source_unref(source);
     }
 
     void serve()
@@ -133,11 +178,13 @@ TEST(HttpDownloaderTest, AnswersLimitsAndRedirects)
         { "/big", std::nullopt, platform::kDownloadErrorTooLarge, kAmple },
         { "/big-unsized", std::nullopt, platform::kDownloadErrorTooLarge, kAmple },
         { "/slow", std::nullopt, platform::kDownloadErrorTimedOut, 0.5 },
+        // The time limit holds for the whole download, not for each wait.
+        { "/trickle", std::nullopt, platform::kDownloadErrorTimedOut, 0.5 },
         { "/missing", std::nullopt, platform::kDownloadErrorHttpStatus, kAmple },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        platform::CurlHttpDownloader downloader({ c.timeoutSeconds, 1000 });
+        platform::SoupHttpDownloader downloader({ c.timeoutSeconds, 1000 });
         auto result = downloader.download(*platform::Url::parse(server.url(c.path)));
         EXPECT_EQ(result.data, c.data);
         if (c.data) {
@@ -151,7 +198,7 @@ TEST(HttpDownloaderTest, AnswersLimitsAndRedirects)
 
 TEST(HttpDownloaderTest, OnlyWebSchemesAreFetched)
 {
-    platform::CurlHttpDownloader downloader;
+    platform::SoupHttpDownloader downloader;
     for (const char* text : { "file:///etc/passwd", "ftp://127.0.0.1/x", "httpx://127.0.0.1/" }) {
         auto result = downloader.download(*platform::Url::parse(text));
         ASSERT_TRUE(result.error) << text;

@@ -8,12 +8,17 @@
 #include "support/loopback/LoopbackServer.h"
 #include "support/CapturingLog.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace social;
 using trellis::test::LoopbackServer;
@@ -574,10 +579,73 @@ TEST(HttpClientTest, RedirectsStayOnHttpsAndKeepCredentialsHome)
     ASSERT_EQ(echoed.size(), 1u);
     EXPECT_EQ(echoed[0].headers.count("authorization"), 0u);
     EXPECT_EQ(server.requestsTo("/hop").at(0).headers.at("authorization"), "Bearer SECRET");
+    // Each request names the client and accepts a compressed answer.
+    EXPECT_EQ(echoed[0].headers["user-agent"], "Trellis");
+    EXPECT_NE(echoed[0].headers["accept-encoding"].find("gzip"), std::string::npos);
 
     // Without loopback http even the first request is refused.
     EXPECT_EQ(HttpClient(HttpLimits {}).perform({ "GET", server.baseUrl() + "echo", {}, {} }).failure,
         HttpFailure::NotAllowed);
+}
+
+// A TCP socket on a free loopback port, and the port.
+std::pair<int, int> loopbackSocket()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return { fd, 0 };
+    return { fd, ntohs(address.sin_port) };
+}
+
+TEST(HttpClientTest, FailuresKeepTheirKind)
+{
+    LoopbackServer server;
+    std::atomic<bool> cancelled { false };
+    // The caller gives up while the service is still thinking.
+    server.route("/cancel", [&cancelled](const auto&) {
+        cancelled = true;
+        return LoopbackServer::Response { 200, "text/plain", "late", "", 30 };
+    });
+    server.route("/slow", [](const auto&) { return LoopbackServer::Response { 200, "text/plain", "late", "", 1.5 }; });
+    // Refuses connections: bound, never listening.
+    const auto [refusing, refusingPort] = loopbackSocket();
+    // Drops each connection at once, so a TLS handshake there fails.
+    const auto [dropping, droppingPort] = loopbackSocket();
+    ASSERT_TRUE(refusingPort && droppingPort && listen(dropping, 4) == 0);
+    std::thread dropper([dropping = dropping] {
+        for (int peer; (peer = accept(dropping, nullptr, nullptr)) >= 0;)
+            close(peer);
+    });
+
+    HttpLimits limits;
+    limits.allowLoopbackHttp = true;
+    limits.connectTimeoutSeconds = 1;
+    HttpClient client(limits);
+    const struct {
+        std::string url;
+        const std::atomic<bool>* cancelled;
+        HttpFailure failure;
+    } cases[] = {
+        { "http://127.0.0.1:" + std::to_string(refusingPort) + "/", nullptr, HttpFailure::Network },
+        { "https://127.0.0.1:" + std::to_string(droppingPort) + "/", nullptr, HttpFailure::Network },
+        { server.baseUrl() + "cancel", &cancelled, HttpFailure::Cancelled },
+        // The connect time limits only connecting, not waiting for the answer.
+        { server.baseUrl() + "slow", nullptr, HttpFailure::None },
+    };
+    for (const auto& c : cases) {
+        auto result = client.perform({ "GET", c.url, {}, {} }, c.cancelled);
+        EXPECT_EQ(result.failure, c.failure) << c.url << ": " << result.message;
+        EXPECT_EQ(result.message.empty(), c.failure == HttpFailure::None) << c.url;
+    }
+    shutdown(dropping, SHUT_RDWR);
+    dropper.join();
+    close(dropping);
+    close(refusing);
 }
 
 } // namespace
