@@ -3,6 +3,7 @@
 
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/CallbackGuard.h"
+#include "platform/foundation/GObjectPtr.h"
 #include "platform/net/Url.h"
 
 #include <algorithm>
@@ -19,10 +20,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T> using GOwned = std::unique_ptr<T, GObjectUnref>;
 struct GErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
@@ -190,14 +187,14 @@ HttpExchangeResult performHttpExchange(const HttpExchangeRequest& request, const
     if (!host || !*host)
         return failedExchange(HttpExchangeFailure::Failed, "the address has no host");
 
-    GOwned<SoupSession> session(soup_session_new());
+    auto session = GObjectPtr<SoupSession>::adopt(soup_session_new());
     // The deadline is the only time limit: no idle limit of the library's.
     soup_session_set_timeout(session.get(), 0);
-    GOwned<SoupMessage> message(soup_message_new_from_uri(request.method.c_str(), uri.get()));
+    auto message = GObjectPtr<SoupMessage>::adopt(soup_message_new_from_uri(request.method.c_str(), uri.get()));
     soup_message_set_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     setRequestHeaders(message.get(), request);
 
-    GOwned<GCancellable> cancellable(g_cancellable_new());
+    auto cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
     std::optional<Watchdog> watchdog;
     try {
         watchdog.emplace(cancellable.get(), limits);
@@ -214,7 +211,7 @@ HttpExchangeResult performHttpExchange(const HttpExchangeRequest& request, const
     } disconnect { message.get(), networkEvents };
 
     GError* sendError = nullptr;
-    GOwned<GInputStream> stream(soup_session_send(session.get(), message.get(), cancellable.get(), &sendError));
+    auto stream = GObjectPtr<GInputStream>::adopt(soup_session_send(session.get(), message.get(), cancellable.get(), &sendError));
     if (!stream)
         return failedExchange(OwnedError(sendError), *watchdog);
     // Closes the body; a transfer ended early is cancelled first, so the

@@ -2,7 +2,7 @@
 #include "platform/webkitgtk/WebKitWebView.h"
 
 #include "platform/foundation/CallbackGuard.h"
-#include "platform/webkitgtk/GObjectPtr.h"
+#include "platform/foundation/GObjectPtr.h"
 #include "platform/webkitgtk/WebKitWebViewPrivate.h"
 
 #include <gtk/gtk.h>

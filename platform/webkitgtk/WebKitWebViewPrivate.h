@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/foundation/CallbackGuard.h"
-#include "platform/webkitgtk/GObjectPtr.h"
+#include "platform/foundation/GObjectPtr.h"
 
 #include <algorithm>
 #include <cmath>

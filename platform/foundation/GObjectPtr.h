@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// Holds one reference to a GObject and drops it when it goes. `adopt` takes
+// Holds one reference to a GObject and drops it when it goes (header only:
+// for the layers that use GLib's objects, libsoup's and the toolkit's). `adopt` takes
 // a reference the caller already owns (a "new" function's result); `retain`
 // adds one of its own.
 template <typename T> class GObjectPtr {
