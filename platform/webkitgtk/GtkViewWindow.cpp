@@ -182,11 +182,7 @@ GtkViewWindow::~GtkViewWindow()
     // Web view widgets belong to their views: take them out before the boxes go.
     for (auto& [view, node] : m_nodes)
         releaseContent(node);
-    if (m_statusBar) {
-        if (GtkWidget* parent = gtk_widget_get_parent(m_statusBar->widget()))
-            gtk_container_remove(GTK_CONTAINER(parent), m_statusBar->widget());
-    }
-    m_statusBar.reset();
+    removeStatusBar();
     gtk_widget_destroy(m_window);
     for (auto& [view, node] : m_nodes)
         g_object_unref(node.box);
@@ -226,11 +222,7 @@ bool GtkViewWindow::waitUntilDrawn(double maxSeconds)
 void GtkViewWindow::setRoot(std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar)
 {
     m_root->setTreeChangeObserver(nullptr);
-    if (m_statusBar) {
-        if (GtkWidget* parent = gtk_widget_get_parent(m_statusBar->widget()))
-            gtk_container_remove(GTK_CONTAINER(parent), m_statusBar->widget());
-        m_statusBar.reset();
-    }
+    removeStatusBar();
     m_root = std::move(root);
     if (statusBar)
         m_statusBar = std::make_unique<GtkStatusBarStrip>(*statusBar, title);
@@ -249,6 +241,15 @@ void GtkViewWindow::setEvents(Events events)
     m_events = std::move(events);
     if (m_events.focusChanged && gtk_window_is_active(GTK_WINDOW(m_window)))
         m_events.focusChanged(true);
+}
+
+void GtkViewWindow::removeStatusBar()
+{
+    if (!m_statusBar)
+        return;
+    if (GtkWidget* parent = gtk_widget_get_parent(m_statusBar->widget()))
+        gtk_container_remove(GTK_CONTAINER(parent), m_statusBar->widget());
+    m_statusBar.reset();
 }
 
 void GtkViewWindow::present()

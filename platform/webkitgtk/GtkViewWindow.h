@@ -127,6 +127,8 @@ private:
     static bool updateContent(View& view, Node& node);
 
     void connectWindowEvents();
+    // Takes the status bar strip out of the window, if there is one.
+    void removeStatusBar();
 
     std::shared_ptr<View> m_root;
     Screen* m_screen { nullptr };
