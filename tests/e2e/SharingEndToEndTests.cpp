@@ -5,11 +5,15 @@
 #include "AppRun.h"
 #include "platform/services/ShareSheet.h"
 #include "support/display/ShownWindow.h"
+#include "support/loopback/LoopbackServer.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -207,6 +211,61 @@ TEST_F(EndToEndTest, ShareWindowShowsTheItemsAndTheChosenTargetAnswersThePage)
     EXPECT_TRUE(fitsItsContent(sheet));
     gtk_button_clicked(GTK_BUTTON(widgetsNamed(sheet, "cancel").at(0)));
     ASSERT_TRUE(run.waitForScript("hello.sharing.answers.join('|')", "share:ok:true|share:ok:false"));
+}
+
+// A share whose image is on a slow web server: the window goes on drawing
+// while the image downloads, and the share window comes once it is in.
+TEST_F(EndToEndTest, TheWindowKeepsDrawingWhileAShareDownloadsItsWebSource)
+{
+    // The server answers only once the test lets it (or after 20 s).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open { false };
+        bool answered { false };
+    };
+    auto gate = std::make_shared<Gate>();
+    const std::string png = readAll(exampleBundle() / "www" / "img" / "share.png");
+    ASSERT_FALSE(png.empty());
+    LoopbackServer server;
+    server.route("/slow.png", [gate, png](const LoopbackServer::Request&) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait_for(lock, std::chrono::seconds(20), [&] { return gate->open; });
+        gate->answered = true;
+        return LoopbackServer::Response { 200, "image/png", png, "", 0 };
+    });
+    TestBundle bundle(TestBundle::config(R"(<feature name="SocialSharing"><param name="ios-package" value="SocialSharing" /></feature>
+<access origin="*" /><content src="index.html" />)"),
+        { { "index.html",
+            "<!DOCTYPE html><html><body style=\"background: white; margin: 0; height: 100vh\">"
+            "<script src=\"trellis.js\"></script><script>"
+            "window.answers = []; document.addEventListener('deviceready', function () { window.ready = true; });"
+            "function share(url) { trellis.exec(function (done) { window.answers.push('ok:' + done); },"
+            " function (e) { window.answers.push('error:' + e); }, 'SocialSharing', 'share',"
+            " ['A picture', null, [url], null]); }</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("share('" + server.baseUrl() + "slow.png'); 1");
+    ASSERT_TRUE(spinUntil([&] { return server.requestsTo("/slow.png").size() == 1; }));
+
+    // While the server holds the image back, the page changes and the
+    // display shows it.
+    run.evaluate("document.body.style.background = 'rgb(0, 128, 0)'; 1");
+    EXPECT_TRUE(platform::test::waitUntilShown(run.windowWidget(), { { 40, 300, { 0, 128, 0 } } }, "share-downloading"));
+    {
+        std::lock_guard lock(gate->mutex);
+        EXPECT_FALSE(gate->answered) << "the window drew only after the download";
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+
+    // Then the share window, with the downloaded image.
+    ASSERT_TRUE(spinUntil([&] { return run.sharing().shareSheet().window() != nullptr; }));
+    GtkWidget* sheet = run.sharing().shareSheet().window();
+    EXPECT_EQ(widgetsNamed(sheet, "thumbnail").size(), 1u);
+    gtk_button_clicked(GTK_BUTTON(widgetsNamed(sheet, "cancel").at(0)));
+    ASSERT_TRUE(run.waitForScript("window.answers.join('|')", "ok:false"));
 }
 
 TEST_F(EndToEndTest, SavingAnImageWritesAFileToThePicturesFolder)
