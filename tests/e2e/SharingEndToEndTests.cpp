@@ -104,6 +104,17 @@ GtkWidget* toplevelNamed(const std::string& name)
     return ::testing::AssertionSuccess();
 }
 
+// Presses a key on the keyboard of the display (XTest, through xdotool):
+// the window with the focus gets it.
+bool pressKey(const char* key)
+{
+    const gchar* argv[] = { "xdotool", "key", key, nullptr };
+    gint status = 0;
+    return g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+               nullptr, &status, nullptr)
+        && g_spawn_check_wait_status(status, nullptr);
+}
+
 } // namespace
 
 TEST_F(EndToEndTest, OpenWithHandsOverAFileThatStillExists)
@@ -266,6 +277,72 @@ TEST_F(EndToEndTest, TheWindowKeepsDrawingWhileAShareDownloadsItsWebSource)
     EXPECT_EQ(widgetsNamed(sheet, "thumbnail").size(), 1u);
     gtk_button_clicked(GTK_BUTTON(widgetsNamed(sheet, "cancel").at(0)));
     ASSERT_TRUE(run.waitForScript("window.answers.join('|')", "ok:false"));
+}
+
+// A composer is a desktop dialog: modal over the application's window, the
+// only sharing window while it is up, and Escape cancels it (the page hears
+// "cancelled"). What it shows is read from the display.
+TEST_F(EndToEndTest, EscapeCancelsAComposerThatStandsAloneOverTheWindow)
+{
+    TestBundle bundle(TestBundle::config(R"(<feature name="SocialSharing"><param name="ios-package" value="SocialSharing" /></feature>
+<content src="index.html" />)"),
+        { { "index.html",
+            "<!DOCTYPE html><html><body><script src=\"trellis.js\"></script><script>"
+            "window.answers = []; document.addEventListener('deviceready', function () { window.ready = true; });"
+            "function call(name, action, args) { trellis.exec(function (r) { answers.push(name + ':ok:' + r); },"
+            " function (e) { answers.push(name + ':error:' + e); }, 'SocialSharing', action, args); }"
+            "</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("call('first', 'shareViaTwitter', ['Hello there', null, [], null]); 1");
+    GtkWidget* composer = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (composer = toplevelNamed("trellis-composer")) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(composer); }));
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(composer)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(composer)), GTK_WINDOW(run.window().window()));
+    platform::test::keepShownPixels(composer);
+    int dark = 0;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const platform::test::ShownArea shown(composer, 0, 0, gtk_widget_get_allocated_width(composer),
+                gtk_widget_get_allocated_height(composer));
+            dark = 0;
+            for (int y = 0; y < shown.height(); y += 2) {
+                for (int x = 0; x < shown.width(); x += 2) {
+                    const auto p = shown.at(x, y);
+                    dark += p.red >= 0 && p.red + p.green + p.blue < 3 * 100;
+                }
+            }
+            return dark > 20;
+        },
+        10))
+        << "the composer shows no text: " << dark;
+    platform::test::keepShownWindow(composer, "composer");
+
+    // While it is up, neither a second composer nor a share window comes.
+    run.evaluate("call('second', 'shareViaFacebook', ['Again', null, [], null]);"
+                 " call('sheet', 'share', ['Text', null, [], null]); 1");
+    ASSERT_TRUE(run.waitForScript("answers.join('|')", "second:error:not available|sheet:error:not available"));
+    int composers = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next)
+        composers += gtk_widget_get_visible(GTK_WIDGET(item->data)) && g_strcmp0(gtk_widget_get_name(GTK_WIDGET(item->data)), "trellis-composer") == 0;
+    g_list_free(windows);
+    EXPECT_EQ(composers, 1);
+
+    // Escape, as the user presses it in the composer: cancelled, and gone
+    // from the screen.
+    gtk_window_present(GTK_WINDOW(composer));
+    ASSERT_TRUE(spinUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(composer)); }, 5));
+    ASSERT_TRUE(pressKey("Escape"));
+    ASSERT_TRUE(run.waitForScript("answers.join('|')",
+        "second:error:not available|sheet:error:not available|first:error:cancelled"));
+    EXPECT_TRUE(spinUntil([&] { return toplevelNamed("trellis-composer") == nullptr; }));
+
+    // The next one shows again.
+    run.evaluate("call('third', 'shareViaTwitter', ['Later', null, [], null]); 1");
+    ASSERT_TRUE(spinUntil([&] { return toplevelNamed("trellis-composer") != nullptr; }));
 }
 
 TEST_F(EndToEndTest, SavingAnImageWritesAFileToThePicturesFolder)
