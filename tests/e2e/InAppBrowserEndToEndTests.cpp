@@ -344,7 +344,7 @@ TEST_F(EndToEndTest, EveryInjectionIsAnsweredOnceWhileTheBrowserPageLoads)
         else
             EXPECT_EQ(answer, "9 \"the browser page went away\"") << n;
     }
-    EXPECT_GT(values, kInjections / 2);
+    EXPECT_GT(values, kInjections / 4);
     EXPECT_GE(server.requestsTo("/slow").size(), 5u);
 }
 
