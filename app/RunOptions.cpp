@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RunOptions.h"
 
+#include <cstdlib>
 #include <set>
 #include <string_view>
 
@@ -29,6 +30,7 @@ bool isAbsoluteUrl(std::string_view text)
 const char* runUsage()
 {
     return "usage: trellis-run BUNDLE [URL] [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]\n"
+           "                  [--page-console]\n"
            "\n"
            "Runs the app in the bundle folder BUNDLE (config.xml, Info.plist, www/).\n"
            "URL opens the app with that URL (the page's handleOpenURL gets it). While the\n"
@@ -40,6 +42,8 @@ const char* runUsage()
            "  --screenshot FILE  write a PNG of the window once the first page has drawn\n"
            "  --exit-after-load  end once the first page has loaded (and the screenshot is written)\n"
            "  --headless         run on the scripted engine without a window; ends after the first load\n"
+           "  --page-console     write the pages' console messages and uncaught errors to the\n"
+           "                     standard error, with the log (also TRELLIS_PAGE_CONSOLE=1)\n"
            "  -h, --help         print this help and exit\n"
            "\n"
            "Exit status: 0 done (the window closed, or the URL handed to the running app);\n"
@@ -47,6 +51,12 @@ const char* runUsage()
            "load within 30 s, screenshot failed, the running app did not take the URL);\n"
            "2 bad command line or data folder (any of its folders missing and not makable,\n"
            "or not writable); 128+N ended by signal N (SIGINT, SIGTERM).\n";
+}
+
+bool pageConsoleFromEnvironment()
+{
+    const char* value = std::getenv("TRELLIS_PAGE_CONSOLE");
+    return value && *value && std::string_view(value) != "0";
 }
 
 ParsedRunOptions parseRunOptions(int argc, const char* const* argv)
@@ -62,7 +72,7 @@ ParsedRunOptions parseRunOptions(int argc, const char* const* argv)
     for (int i = 0; i < argc; ++i) {
         const std::string_view argument = argv[i];
         const bool takesValue = argument == "--data-dir" || argument == "--screenshot";
-        const bool flag = argument == "--exit-after-load" || argument == "--headless";
+        const bool flag = argument == "--exit-after-load" || argument == "--headless" || argument == "--page-console";
         if (takesValue || flag) {
             if (!seen.insert(argument).second)
                 return RunOptionsError { "option " + std::string(argument) + " given more than once" };
@@ -75,6 +85,8 @@ ParsedRunOptions parseRunOptions(int argc, const char* const* argv)
             options.exitAfterLoad = true;
         } else if (argument == "--headless") {
             options.headless = true;
+        } else if (argument == "--page-console") {
+            options.pageConsole = true;
         } else if (argument.starts_with("-") && argument != "-") {
             return RunOptionsError { "unknown option " + std::string(argument) };
         } else if (haveBundle && options.url.empty() && isAbsoluteUrl(argument)) {

@@ -17,6 +17,9 @@ struct RunOptions {
     std::string url;
     bool exitAfterLoad { false };
     bool headless { false };
+    // --page-console: the pages' console messages and uncaught errors go to
+    // the standard error, with the log (also on with TRELLIS_PAGE_CONSOLE=1).
+    bool pageConsole { false };
 };
 
 // --help or -h: print the usage, exit 0.
@@ -38,6 +41,10 @@ using ParsedRunOptions = std::variant<RunOptions, RunHelp, RunOptionsError>;
 // (--screenshot with
 // --headless: there is no window to take it of).
 ParsedRunOptions parseRunOptions(int argc, const char* const* argv);
+
+// Whether the environment asks for the pages' console on the standard
+// output: TRELLIS_PAGE_CONSOLE set to anything but "" or "0".
+bool pageConsoleFromEnvironment();
 
 // The usage text, ending with a newline.
 const char* runUsage();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// trellis-run BUNDLE [URL] [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]
+// trellis-run BUNDLE [URL] [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless] [--page-console]
 //
 // Starts the application in BUNDLE (config.xml, Info.plist, www/) and logs
 // to standard error. By default the page runs in WebKitGTK in a window that
@@ -200,6 +200,7 @@ public:
     void dismissModalViews() override { m_presenter.dismissAll(); }
     platform::MainLoop& mainLoop() override { return m_loop; }
     platform::WebEngine& webEngine() override { return m_engine; }
+    platform::WebKitEngine& engine() { return m_engine; }
     void run() override { m_loop.run(); }
     void quit() override { m_loop.quit(); }
     void watchTerminationSignals(std::function<void(int)> onSignal) override
@@ -295,6 +296,11 @@ public:
         if (windowed) {
             auto frontend = std::make_unique<WebKitFrontend>(m_defaults, m_log, m_urlLoading,
                 platform::WebsiteDataFolders { m_folders.webKitData(), m_folders.webKitCache() });
+            if (options.pageConsole) {
+                frontend->engine().setWritesPageConsole(true);
+                m_log.write("trellis-run: the pages' console messages and uncaught errors are written here "
+                            "(\"CONSOLE ...\" lines)");
+            }
             if (auto launch = trellis::makeLaunchImageView(m_bundle, m_application->mainScreen())) {
                 frontend->showLaunchWindow(std::move(launch), trellis::AppDelegate::windowTitle(m_bundle),
                     &m_application->mainScreen(), [this] { m_closedWhileLaunching = true; });
@@ -602,6 +608,7 @@ int main(int argc, char** argv)
         return 2;
     }
     auto options = std::get<trellis::RunOptions>(std::move(parsed));
+    options.pageConsole = options.pageConsole || trellis::pageConsoleFromEnvironment();
     if (!std::filesystem::is_directory(options.bundle)) {
         std::fprintf(stderr, "trellis-run: %s is not a folder\n", options.bundle.c_str());
         return 2;

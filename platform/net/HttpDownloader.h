@@ -28,7 +28,8 @@ struct DownloadLimits {
 
 // Synchronous downloads of web addresses for plugins. Only "http" and
 // "https" are fetched, redirects included; an answer with an HTTP status of
-// 400 or above is a failure. Any thread; blocks the calling thread until the
+// 400 or above is a failure, and so is a redirect that is not followed (a
+// 3xx status without a Location that reads as a URL). Any thread; blocks the calling thread until the
 // body has arrived or the download failed.
 class HttpDownloader {
 public:

@@ -65,6 +65,10 @@ DownloadResult SoupHttpDownloader::download(const Url& url)
             request.url = answer.location;
             continue;
         }
+        // A redirect not followed (no Location, or none that reads as a URL)
+        // did not give what was asked for: its own page is no answer.
+        if (answer.status >= 300 && answer.status < 400)
+            return failure(kDownloadErrorHttpStatus, fmt::format("HTTP status {}, a redirect without a usable Location", answer.status));
         if (answer.status >= 400)
             return failure(kDownloadErrorHttpStatus, fmt::format("HTTP status {}", answer.status));
         return { std::move(answer.body), std::nullopt };

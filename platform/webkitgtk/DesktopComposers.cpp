@@ -105,6 +105,10 @@ bool GtkServiceComposers::present(const std::string& serviceType, ComposeContent
     const auto* service = serviceInfo(serviceType);
     if (!service)
         return false;
+    if (sharingWindowShowing()) {
+        m_log.format("Composer: another sharing window is showing; the {} composer is not shown", service->name);
+        return false;
+    }
     GtkWidget* window = newWindow(m_parent, service->name, 460);
     gtk_widget_set_name(window, "trellis-composer");
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
@@ -194,6 +198,10 @@ std::vector<std::string> GtkMailComposer::xdgEmailArguments(
 
 bool GtkMailComposer::present(MailMessage message, Completion completion)
 {
+    if (sharingWindowShowing()) {
+        m_log.write("Mail: another sharing window is showing; the mail composer is not shown");
+        return false;
+    }
     GtkWidget* window = newWindow(m_parent, "New Message", 520);
     gtk_widget_set_name(window, "trellis-mail");
     GtkWidget* grid = gtk_grid_new();

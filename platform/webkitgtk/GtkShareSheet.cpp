@@ -109,6 +109,10 @@ bool GtkShareSheet::present(ShareSheetRequest request, Completion completion)
 {
     if (m_sheet)
         return false;
+    if (sharingWindowShowing()) {
+        m_log.write("Share sheet: another sharing window is showing; the share window is not shown");
+        return false;
+    }
     auto sheet = std::make_shared<Sheet>();
     sheet->request = std::move(request);
     sheet->completion = std::move(completion);
@@ -190,6 +194,8 @@ bool GtkShareSheet::choose(const std::string& activityType)
         || !gtk_widget_get_sensitive(m_sheet->buttons[activityType]))
         return false;
     auto sheet = m_sheet;
+    // The composer a target opens takes the sheet's place.
+    gtk_widget_hide(sheet->window);
     const Contents contents(sheet->request.items);
     bool completed = false;
     if (activityType == kActivityTypeCopyToPasteboard) {

@@ -23,11 +23,44 @@ GdkPixbuf* thumbnailOf(const Image& image, int side)
     return scaled;
 }
 
+// Marks the windows `newWindow` makes.
+constexpr const char* kSharingWindowKey = "trellis-sharing-window";
+
+// The first widget under `widget` (itself included) with the name.
+GtkWidget* findNamed(GtkWidget* widget, const char* name)
+{
+    if (g_strcmp0(gtk_widget_get_name(widget), name) == 0)
+        return widget;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child && !found; child = child->next)
+            found = findNamed(GTK_WIDGET(child->data), name);
+        g_list_free(children);
+    }
+    return found;
+}
+
 } // namespace
 
 GtkWidget* newWindow(const ParentWindow& parent, const char* title, int width)
 {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_set_data(G_OBJECT(window), kSharingWindowKey, GINT_TO_POINTER(1));
+    // Escape is the window's Cancel, as in any desktop dialog.
+    g_signal_connect(window, "key-press-event",
+        G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* event, gpointer) -> gboolean {
+            if (event->keyval != GDK_KEY_Escape)
+                return FALSE;
+            guardCallback("sharing window Escape", [widget] {
+                if (GtkWidget* cancel = findNamed(widget, "cancel"))
+                    gtk_button_clicked(GTK_BUTTON(cancel));
+                else
+                    closeLater(widget);
+            });
+            return TRUE;
+        }),
+        nullptr);
     gtk_window_set_title(GTK_WINDOW(window), title);
     gtk_window_set_modal(GTK_WINDOW(window), TRUE);
     gtk_window_set_default_size(GTK_WINDOW(window), width, -1);
@@ -38,6 +71,18 @@ GtkWidget* newWindow(const ParentWindow& parent, const char* title, int width)
     }
     gtk_container_set_border_width(GTK_CONTAINER(window), 12);
     return window;
+}
+
+bool sharingWindowShowing()
+{
+    GList* windows = gtk_window_list_toplevels();
+    bool showing = false;
+    for (GList* item = windows; item && !showing; item = item->next) {
+        showing = g_object_get_data(G_OBJECT(item->data), kSharingWindowKey)
+            && gtk_widget_get_visible(GTK_WIDGET(item->data));
+    }
+    g_list_free(windows);
+    return showing;
 }
 
 GtkWidget* wrappedLabel(const std::string& text)

@@ -19,8 +19,13 @@
 namespace platform::sharing {
 
 // A modal dialog window over the parent (when there is one), `width` wide,
-// as tall as its content.
+// as tall as its content. Escape clicks its button named "cancel" (or,
+// without one, closes it).
 GtkWidget* newWindow(const ParentWindow& parent, const char* title, int width);
+
+// Whether a window `newWindow` made is showing: one at a time stands over
+// the application's window, as one modal dialog does.
+bool sharingWindowShowing();
 
 // A left-aligned label that wraps.
 GtkWidget* wrappedLabel(const std::string& text);

@@ -311,6 +311,9 @@ std::shared_ptr<WebKitWebView> WebKitEngine::createWebKitWebView(Rect frame)
 {
     auto view = WebKitWebView::create(context(), m_defaults, m_log, frame);
     view->setBridgeScheme(kBridgeScheme);
+    if (m_pageConsole)
+        webkit_settings_set_enable_write_console_messages_to_stdout(
+            webkit_web_view_get_settings(reinterpret_cast<::WebKitWebView*>(view->widget())), TRUE);
     ++m_webViewsMade;
     return view;
 }

@@ -87,6 +87,10 @@ public:
     // and change nothing.
     void setWebStorageFolder(const std::filesystem::path& folder) override;
     std::shared_ptr<WebKitWebView> createWebKitWebView(Rect frame);
+    // The pages of views made from now on write their console messages
+    // and uncaught errors as "CONSOLE ..." lines (WebKit's setting for the
+    // standard output; its web process writes them to the standard error).
+    void setWritesPageConsole(bool on) { m_pageConsole = on; }
     // How many web views (each with its web process) the engine has made.
     std::size_t webViewsMade() const { return m_webViewsMade; }
     // Shared by every view of the engine; the first use makes the context.
@@ -107,6 +111,7 @@ private:
     WebsiteDataFolders m_dataFolders;
     WebKitWebContext* m_context { nullptr };
     std::size_t m_webViewsMade { 0 };
+    bool m_pageConsole { false };
     WebKitCookieStorage m_cookies { [this] { return context(); } };
 };
 

@@ -425,15 +425,17 @@ void FacebookConnectPlugin::logPurchase(const TRLInvokedUrlCommand& command)
 
 void FacebookConnectPlugin::showDialog(const TRLInvokedUrlCommand& command)
 {
-    m_dialogCallbackId = command.callbackId();
+    // Each dialog answers the call that opened it, also while another is up.
+    const std::optional<std::string> callbackId = command.callbackId();
+    m_dialogCallbackId = callbackId;
     const auto& arguments = command.arguments();
     if (!arguments.is_array() || arguments.empty() || !arguments.back().is_object()) {
-        sendError(kInvalidArguments, m_dialogCallbackId);
+        sendError(kInvalidArguments, callbackId);
         return;
     }
     Value options = arguments.back();
     if (!options.contains("method") || !options["method"].is_string()) {
-        sendError(kInvalidArguments, m_dialogCallbackId);
+        sendError(kInvalidArguments, callbackId);
         return;
     }
     const std::string method = options["method"].get<std::string>();
@@ -447,7 +449,7 @@ void FacebookConnectPlugin::showDialog(const TRLInvokedUrlCommand& command)
             parameters.emplace_back(name, value.dump(-1, ' ', false, Value::error_handler_t::replace));
         } else {
             // Only arrays and objects are JSON documents.
-            sendError(kDialogFailed, m_dialogCallbackId);
+            sendError(kDialogFailed, callbackId);
             return;
         }
     }
@@ -455,22 +457,22 @@ void FacebookConnectPlugin::showDialog(const TRLInvokedUrlCommand& command)
     if (method == "send") {
         auto params = linkShareParams(parameters, "link");
         if (!m_sdk->canPresentMessageDialog(params)) {
-            sendError("Messaging unavailable.", m_dialogCallbackId);
+            sendError("Messaging unavailable.", callbackId);
             return;
         }
         m_sdk->presentMessageDialog(
-            urlFrom(text(parameters, "link")), [weak = weakSelf()](Value results, std::optional<social::Error> error) {
+            urlFrom(text(parameters, "link")), [weak = weakSelf(), callbackId](Value results, std::optional<social::Error> error) {
                 auto self = weak.lock();
                 if (!self)
                     return;
-                self->onMain([self, results = std::move(results), error = std::move(error)] {
+                self->onMain([self, callbackId, results = std::move(results), error = std::move(error)] {
                     if (error) {
                         self->runtime().log().format("Error messaging link: {}", error->localizedDescription);
-                        self->sendError("Error messaging link.", self->m_dialogCallbackId);
+                        self->sendError("Error messaging link.", callbackId);
                         return;
                     }
                     self->send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, results),
-                        self->m_dialogCallbackId);
+                        callbackId);
                 });
             });
         return;
@@ -479,44 +481,45 @@ void FacebookConnectPlugin::showDialog(const TRLInvokedUrlCommand& command)
         auto params = linkShareParams(parameters, "href");
         if (m_sdk->canPresentShareDialog(params)) {
             m_sdk->presentShareDialog(
-                params.link, [weak = weakSelf()](Value results, std::optional<social::Error> error) {
+                params.link, [weak = weakSelf(), callbackId](Value results, std::optional<social::Error> error) {
                     auto self = weak.lock();
                     if (!self)
                         return;
-                    self->onMain([self, results = std::move(results), error = std::move(error)] {
+                    self->onMain([self, callbackId, results = std::move(results), error = std::move(error)] {
                         if (results.is_object() && results.contains("completionGesture")
                             && results["completionGesture"] == "cancel")
-                            self->sendError(kUserCancelled, self->m_dialogCallbackId);
+                            self->sendError(kUserCancelled, callbackId);
                         else if (error)
-                            self->sendError("Error: " + error->description, self->m_dialogCallbackId);
+                            self->sendError("Error: " + error->description, callbackId);
                         else
                             self->send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, results),
-                                self->m_dialogCallbackId);
+                                callbackId);
                     });
                 });
             return;
         }
     }
-    presentWebDialog(method, parameters);
+    presentWebDialog(method, parameters, callbackId);
 }
 
-void FacebookConnectPlugin::presentWebDialog(const std::string& method, const social::DialogParameters& parameters)
+void FacebookConnectPlugin::presentWebDialog(const std::string& method, const social::DialogParameters& parameters,
+    const std::optional<std::string>& callbackId)
 {
     m_sdk->presentWebDialogModally(m_sdk->activeSession(), method, parameters,
-        [weak = weakSelf()](
+        [weak = weakSelf(), callbackId](
             social::WebDialogResult result, std::optional<platform::Url> url, std::optional<social::Error> error) {
             auto self = weak.lock();
             if (!self)
                 return;
-            self->onMain([self, result, url = std::move(url), error = std::move(error)] {
+            self->onMain([self, callbackId, result, url = std::move(url), error = std::move(error)] {
                 if (error)
-                    self->sendError(kDialogFailed, self->m_dialogCallbackId);
+                    self->sendError(kDialogFailed, callbackId);
                 else if (result != social::WebDialogResult::Completed)
-                    self->sendError(kUserCancelled, self->m_dialogCallbackId);
+                    self->sendError(kUserCancelled, callbackId);
                 else
                     self->send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK,
                                    parseURLParams(url && url->query() ? *url->query() : std::string())),
-                        self->m_dialogCallbackId);
+                        callbackId);
             });
         });
 }
@@ -566,14 +569,16 @@ Value FacebookConnectPlugin::parseURLParams(std::string_view query)
 
 void FacebookConnectPlugin::graphApi(const TRLInvokedUrlCommand& command)
 {
-    m_graphCallbackId = command.callbackId();
+    // Each request answers its own call, also while another is in flight.
+    const std::optional<std::string> callbackId = command.callbackId();
+    m_graphCallbackId = callbackId;
     auto path = command.argumentAtIndex(0);
     auto needed = command.argumentAtIndex(1);
     std::optional<std::vector<std::string>> neededNames = std::vector<std::string>();
     if (needed)
         neededNames = textList(*needed);
     if (!path || !path->is_string() || path->get<std::string>().empty() || !neededNames) {
-        sendError(kInvalidArguments, m_graphCallbackId);
+        sendError(kInvalidArguments, callbackId);
         return;
     }
 
@@ -585,22 +590,22 @@ void FacebookConnectPlugin::graphApi(const TRLInvokedUrlCommand& command)
             missing.push_back(name);
     }
     if (missing.empty()) {
-        makeGraphCall(path->get<std::string>());
+        makeGraphCall(path->get<std::string>(), callbackId);
         return;
     }
     session->requestNewReadPermissions(missing,
-        [weak = weakSelf(), path = path->get<std::string>()](
+        [weak = weakSelf(), path = path->get<std::string>(), callbackId](
             std::shared_ptr<social::Session> session, std::optional<social::Error> error) {
             auto self = weak.lock();
             if (!self)
                 return;
-            self->onMain([self, session = std::move(session), path, error = std::move(error)] {
+            self->onMain([self, session = std::move(session), path, callbackId, error = std::move(error)] {
                 if (error) {
-                    self->sendError(error->description, self->m_graphCallbackId);
+                    self->sendError(error->description, callbackId);
                     return;
                 }
                 self->runtime().log().format("new permissions {}", joined(session->permissions()));
-                self->makeGraphCall(path);
+                self->makeGraphCall(path, callbackId);
             });
         });
 }
@@ -610,21 +615,21 @@ std::string FacebookConnectPlugin::loggablePath(std::string_view path)
     return std::string(path.substr(0, path.find_first_of("?#")));
 }
 
-void FacebookConnectPlugin::makeGraphCall(const std::string& path)
+void FacebookConnectPlugin::makeGraphCall(const std::string& path, const std::optional<std::string>& callbackId)
 {
     runtime().log().format("Graph Path = {}", loggablePath(path));
-    m_sdk->startForGraphPath(path, [weak = weakSelf()](Value result, std::optional<social::Error> error) {
+    m_sdk->startForGraphPath(path, [weak = weakSelf(), callbackId](Value result, std::optional<social::Error> error) {
         auto self = weak.lock();
         if (!self)
             return;
-        self->onMain([self, result = std::move(result), error = std::move(error)] {
+        self->onMain([self, callbackId, result = std::move(result), error = std::move(error)] {
             if (error) {
                 self->runtime().log().format("FacebookConnect: the Graph request failed: {}", error->description);
-                self->sendError(error->localizedDescription, self->m_graphCallbackId);
+                self->sendError(error->localizedDescription, callbackId);
             }
             else {
                 self->send(
-                    TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, result), self->m_graphCallbackId);
+                    TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK, result), callbackId);
             }
         });
     });

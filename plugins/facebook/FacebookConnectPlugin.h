@@ -17,9 +17,12 @@ namespace trellis {
 // token, logout, app events and purchases, the message, share and web
 // dialogs and Graph requests, all through the social-network SDK.
 //
-// One pending callback id per kind (login, dialog, Graph): a new action of
-// the kind overwrites it, nothing clears it, and every answer of the kind
-// goes to the id stored when the answer is sent, without keep-callback.
+// Logins share one pending callback id: a new login overwrites it, nothing
+// clears it, and every login answer goes to the id stored when the answer
+// is sent. Each dialog and each Graph request answers the call that
+// started it, once, also while others are in flight; the last one's id is
+// kept as the dialog and the Graph callback id. No answer keeps its
+// callback.
 //
 // Threads: page actions run on the main thread. The SDK may call its
 // handlers on any thread; every handler moves to the main thread before it
@@ -63,8 +66,8 @@ public:
     void applicationDidBecomeActive();
     // The login status record: {"status": "connected"|"unknown", "authResponse": {...}}.
     Value responseObject() const;
-    // Starts the Graph request for the path; its answer goes to the graph callback id.
-    void makeGraphCall(const std::string& path);
+    // Starts the Graph request for the path; its answer goes to `callbackId`.
+    void makeGraphCall(const std::string& path, const std::optional<std::string>& callbackId);
 
     // Names starting "publish" or "manage", and "ads_management",
     // "create_event" and "rsvp_event" (exact, case-sensitive).
@@ -101,7 +104,8 @@ private:
     void send(const TRLPluginResult& result, const std::optional<std::string>& callbackId);
     void sendError(const std::string& message, const std::optional<std::string>& callbackId);
     void meAnswered(const Value& user, const std::optional<social::Error>& error);
-    void presentWebDialog(const std::string& method, const social::DialogParameters& parameters);
+    void presentWebDialog(const std::string& method, const social::DialogParameters& parameters,
+        const std::optional<std::string>& callbackId);
 
     std::shared_ptr<social::SocialSdk> m_sdk;
     std::string m_userid;

@@ -289,7 +289,7 @@ void TRLInAppBrowser::browserExit()
         m_window->setNavigationDelegate({});
         m_window.reset();
     }
-    m_awaitedResults.clear();
+    answerGoneInjections(true);
     if (m_previousStatusBarStyle != -1)
         runtime().platform().application.statusBar().setStyle(static_cast<int>(m_previousStatusBarStyle));
     m_previousStatusBarStyle = -1;
@@ -336,19 +336,21 @@ std::string currentUrlText(const std::shared_ptr<TRLInAppBrowserViewController>&
 
 void TRLInAppBrowser::webViewDidStartLoad(platform::WebView&)
 {
-    // A new page: no injection of the one before can answer any more.
+    // A new page needs the iframe again. The page shown until the new one
+    // replaces it may still answer its injections.
     m_injectedIframeBridge = false;
-    m_awaitedResults.clear();
     sendEvent(TRLPluginResultStatusOK, Value { { "type", "loadstart" }, { "url", currentUrlText(m_window) } }, true);
 }
 
 void TRLInAppBrowser::webViewDidFinishLoad(platform::WebView&)
 {
+    answerGoneInjections(false);
     sendEvent(TRLPluginResultStatusOK, Value { { "type", "loadstop" }, { "url", currentUrlText(m_window) } }, true);
 }
 
 void TRLInAppBrowser::didFailLoadWithError(platform::WebView&, const platform::Error& error)
 {
+    answerGoneInjections(false);
     sendEvent(TRLPluginResultStatusError,
         Value { { "type", "loaderror" }, { "url", currentUrlText(m_window) }, { "code", error.code },
             { "message", error.localizedDescription } },
@@ -448,13 +450,23 @@ void TRLInAppBrowser::injectDeferredObject(
     const Value& source, const std::optional<std::string>& wrapper, const std::optional<std::string>& awaitedId)
 {
     auto browserView = m_window ? m_window->webView() : nullptr;
-    if (!m_injectedIframeBridge) {
+    // Once in each document: a page replaced while it loads keeps the flag
+    // of the page before without the iframe.
+    if (!m_injectedIframeBridge || (browserView && m_iframeBridgeDocument != browserView->documentGeneration())) {
         m_injectedIframeBridge = true;
-        if (browserView)
+        if (browserView) {
+            m_iframeBridgeDocument = browserView->documentGeneration();
             browserView->stringByEvaluatingJavaScriptFromString(kIframeBridgeScript);
+        }
     }
-    if (!browserView)
+    if (!browserView) {
+        if (awaitedId) {
+            if (auto delegate = commandDelegate())
+                delegate->sendPluginResult(
+                    TRLPluginResult::messageAsString(TRLPluginResultStatusError, kNoWindowMessage), *awaitedId);
+        }
         return;
+    }
     if (wrapper) {
         auto literal = jsonLiteral(source);
         if (!literal) {
@@ -462,7 +474,7 @@ void TRLInAppBrowser::injectDeferredObject(
             return;
         }
         if (awaitedId)
-            m_awaitedResults.insert(*awaitedId);
+            m_awaitedResults[*awaitedId] = browserView->documentGeneration();
         browserView->stringByEvaluatingJavaScriptFromString(fillWrapper(*wrapper, *literal));
     } else if (source.is_string()) {
         browserView->stringByEvaluatingJavaScriptFromString(source.get<std::string>());
@@ -497,12 +509,32 @@ void TRLInAppBrowser::answerResultUrl(const platform::Url& url)
     // URLs of its own: only an injection into this page that still waits
     // gets an answer, and only the first.
     const std::string callbackId = *resultCallbackId(url);
+    // Not from another page than the one the injection ran in.
+    answerGoneInjections(false);
     if (m_awaitedResults.erase(callbackId) == 0) {
         runtime().log().format("IAB: a result for {}, which no injection awaits, was ignored.", callbackId);
         return;
     }
     if (auto delegate = commandDelegate())
         delegate->sendPluginResult(resultFromUrl(url), callbackId);
+}
+
+void TRLInAppBrowser::answerGoneInjections(bool all)
+{
+    auto browserView = m_window ? m_window->webView() : nullptr;
+    auto delegate = commandDelegate();
+    for (auto it = m_awaitedResults.begin(); it != m_awaitedResults.end();) {
+        if (!all && browserView && it->second == browserView->documentGeneration()) {
+            ++it;
+            continue;
+        }
+        const std::string callbackId = it->first;
+        it = m_awaitedResults.erase(it);
+        runtime().log().format("IAB: the page of injection {} went away before it answered.", callbackId);
+        if (delegate)
+            delegate->sendPluginResult(
+                TRLPluginResult::messageAsString(TRLPluginResultStatusError, kPageGoneMessage), callbackId);
+    }
 }
 
 void TRLInAppBrowser::injectScriptCode(const TRLInvokedUrlCommand& command)

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -19,7 +19,9 @@ namespace trellis {
 // (any other target), hears that window's load events on the callback of
 // the command that opened it, and injects scripts and styles into the
 // window's page, whose results come back as "qav-iab" navigations of a
-// hidden iframe. Main thread only.
+// hidden iframe. Every injection that reports is answered once: with its
+// result, or with an error when the browser page it ran in went away first
+// (another page replaced it, or the window closed). Main thread only.
 //
 // The preference "InAppBrowserSystemHost" names a host whose URLs always go
 // to the desktop's handler, whatever the target (none by default).
@@ -30,7 +32,10 @@ public:
     // Evaluated in the browser page before its first injection.
     static constexpr const char* kIframeBridgeScript
         = "(function(d){var e = _trlIframeBridge = d.createElement('iframe');e.style.display='none';"
-          "d.body.appendChild(e);})(document)";
+          "(d.body||d.documentElement).appendChild(e);})(document)";
+    // The error answers of an injection that cannot report.
+    static constexpr const char* kPageGoneMessage = "the browser page went away";
+    static constexpr const char* kNoWindowMessage = "no browser window is open";
 
     TRLInAppBrowser(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView);
     ~TRLInAppBrowser() override;
@@ -117,15 +122,21 @@ private:
     void injectDeferredObject(
         const Value& source, const std::optional<std::string>& wrapper, const std::optional<std::string>& awaitedId);
     void answerResultUrl(const platform::Url& url);
+    // Answers, with an error, the injections into pages the browser no
+    // longer shows (all of them when `all`).
+    void answerGoneInjections(bool all);
     void sendEvent(int status, Value message, bool keepCallback);
 
     bool m_injectedIframeBridge { false };
     std::int64_t m_previousStatusBarStyle { -1 };
     std::shared_ptr<TRLInAppBrowserViewController> m_window;
     std::optional<std::string> m_callbackId;
-    // The callback ids of the injections into the current browser page whose
-    // result has not come yet: only these are answered, each once.
-    std::set<std::string> m_awaitedResults;
+    // The document the iframe bridge was made in.
+    std::uint64_t m_iframeBridgeDocument { 0 };
+    // The injections whose result has not come yet, by callback id, with the
+    // browser document they ran in: only a result from that document is
+    // taken, and each is answered once.
+    std::map<std::string, std::uint64_t> m_awaitedResults;
 };
 
 } // namespace trellis

@@ -200,6 +200,8 @@ void SocialSharing::share(const TRLInvokedUrlCommand& command)
         answer(command, errorResult(kAnotherShareShowing));
         return;
     }
+    if (downloadWebSourcesFirst(command, listArgument(command, 2), &SocialSharing::share))
+        return;
     std::shared_ptr<SharingStoredFiles> files = newStoredFiles();
     platform::ShareSheetRequest request;
     const auto message = command.argumentAtIndex(0);
@@ -299,21 +301,29 @@ void SocialSharing::setIPadPopupCoordinates(const TRLInvokedUrlCommand& command)
 
 void SocialSharing::shareViaTwitter(const TRLInvokedUrlCommand& command)
 {
+    if (downloadWebSourcesFirst(command, listArgument(command, 2), &SocialSharing::shareViaTwitter))
+        return;
     shareViaInternal(command, platform::kServiceTypeTwitter);
 }
 
 void SocialSharing::shareViaFacebook(const TRLInvokedUrlCommand& command)
 {
+    if (downloadWebSourcesFirst(command, listArgument(command, 2), &SocialSharing::shareViaFacebook))
+        return;
     shareViaInternal(command, platform::kServiceTypeFacebook);
 }
 
 void SocialSharing::shareVia(const TRLInvokedUrlCommand& command)
 {
+    if (downloadWebSourcesFirst(command, listArgument(command, 2), &SocialSharing::shareVia))
+        return;
     shareViaInternal(command, command.argumentAtIndex(4, Value()));
 }
 
 void SocialSharing::shareViaFacebookWithPasteMessageHint(const TRLInvokedUrlCommand& command)
 {
+    if (downloadWebSourcesFirst(command, listArgument(command, 2), &SocialSharing::shareViaFacebookWithPasteMessageHint))
+        return;
     auto* sharing = services();
     auto message = textArgument(command, 0);
     if (sharing && message) {
@@ -386,6 +396,8 @@ void SocialSharing::shareViaEmail(const TRLInvokedUrlCommand& command)
         answer(command, errorResult(kNotAvailable));
         return;
     }
+    if (downloadWebSourcesFirst(command, listArgument(command, 5), &SocialSharing::shareViaEmail))
+        return;
     // One mail at a time: a second one while a composer is open is refused.
     if (m_mailPending->exchange(true)) {
         runtime().log().write("SocialSharing: a mail is already being composed");
@@ -444,9 +456,12 @@ void SocialSharing::shareViaSMS(const TRLInvokedUrlCommand& command)
         answer(command, errorResult(kNotAvailable));
         return;
     }
+    const Value options = command.argumentAtIndex(0, Value::object());
+    if (options.is_object() && options.contains("image")
+        && downloadWebSourcesFirst(command, Value::array({ options["image"] }), &SocialSharing::shareViaSMS))
+        return;
     platform::TextMessage message;
     std::shared_ptr<SharingStoredFiles> files = newStoredFiles();
-    const Value options = command.argumentAtIndex(0, Value::object());
     if (options.is_object()) {
         if (auto it = options.find("message"); it != options.end() && it->is_string())
             message.body = it->get<std::string>();
@@ -499,6 +514,8 @@ void SocialSharing::shareViaWhatsApp(const TRLInvokedUrlCommand& command)
         return;
     }
     const Value list = listArgument(command, 2);
+    if (!list.empty() && downloadWebSourcesFirst(command, Value::array({ list[0] }), &SocialSharing::shareViaWhatsApp))
+        return;
     if (!list.empty()) {
         if (auto image = getImage(list[0])) {
             const auto jpeg = platform::jpegData(*image);

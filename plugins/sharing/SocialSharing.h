@@ -4,10 +4,12 @@
 #include "SharingFiles.h"
 #include "TRLPlugin.h"
 #include "platform/foundation/Geometry.h"
+#include "platform/net/HttpDownloader.h"
 #include "platform/services/MailComposer.h"
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +39,9 @@ class TRLCommandDelegate;
 // beginning: "http" (downloaded, http and https only), "www/" (the bundle's
 // web folder), "file://", "data:", "assets-library://" (the photo library,
 // images only), else an absolute path. Paths must lie in the www folder,
-// Documents or the temporary folder.
+// Documents or the temporary folder. An action whose sources name web
+// addresses downloads them on the background queue first and goes on, on
+// the main thread, once they are in: the window keeps drawing meanwhile.
 class SocialSharing : public TRLPlugin {
 public:
     SocialSharing(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView);
@@ -106,8 +110,18 @@ private:
     void answer(const TRLInvokedUrlCommand& command, const TRLPluginResult& result);
     std::optional<std::string> fileUrlPath(std::string_view text) const;
     std::optional<std::string> fetchAsset(const platform::Url& url) const;
+    // Starts downloading the web sources among `sources` that are not in
+    // yet, when there are any, and answers true: `action` then runs again
+    // with the command on the main thread once they are in. Main thread.
+    bool downloadWebSourcesFirst(const TRLInvokedUrlCommand& command, const Value& sources,
+        void (SocialSharing::*action)(const TRLInvokedUrlCommand&));
+    // A web source's bytes: those downloaded for the action that runs (main
+    // thread), else downloaded now.
+    platform::DownloadResult downloadSource(const platform::Url& url) const;
 
     SharingFileAccess m_fileAccess;
+    // The web sources downloaded for the action that runs, by URL (main thread).
+    std::shared_ptr<const std::map<std::string, platform::DownloadResult>> m_downloaded;
     std::optional<std::string> m_popupCoordinates;
     std::shared_ptr<std::atomic<bool>> m_mailPending { std::make_shared<std::atomic<bool>>(false) };
     // A share window of this plugin is showing (main thread).

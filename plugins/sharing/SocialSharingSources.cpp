@@ -2,6 +2,7 @@
 // Turning the page's sources into images, file URLs and mail attachments.
 #include "SocialSharing.h"
 
+#include "TRLCommandDelegate.h"
 #include "TRLJSON.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
@@ -100,6 +101,57 @@ std::optional<std::string> SocialSharing::fetchAsset(const platform::Url& url) c
     return std::move(loaded.data);
 }
 
+platform::DownloadResult SocialSharing::downloadSource(const platform::Url& url) const
+{
+    if (m_downloaded && runtime().platform().mainLoop.isMainThread()) {
+        if (auto it = m_downloaded->find(url.absoluteString()); it != m_downloaded->end())
+            return it->second;
+    }
+    return services()->downloads.download(url);
+}
+
+bool SocialSharing::downloadWebSourcesFirst(const TRLInvokedUrlCommand& command, const Value& sources,
+    void (SocialSharing::*action)(const TRLInvokedUrlCommand&))
+{
+    auto* sharing = services();
+    auto delegate = commandDelegate();
+    if (!sharing || !delegate)
+        return false;
+    std::vector<platform::Url> wanted;
+    for (const auto& source : sources) {
+        if (!source.is_string() || !source.get_ref<const std::string&>().starts_with(kWebPrefix))
+            continue;
+        auto url = platform::Url::parse(source.get<std::string>());
+        if (url && !(m_downloaded && m_downloaded->count(url->absoluteString())))
+            wanted.push_back(std::move(*url));
+    }
+    if (wanted.empty())
+        return false;
+    std::weak_ptr<TRLPlugin> weak = weak_from_this();
+    auto* loop = &runtime().platform().mainLoop;
+    auto already = m_downloaded;
+    delegate->runInBackground([sharing, wanted = std::move(wanted), weak, loop, already, command, action] {
+        auto downloaded = already ? std::make_shared<std::map<std::string, platform::DownloadResult>>(*already)
+                                  : std::make_shared<std::map<std::string, platform::DownloadResult>>();
+        for (const auto& url : wanted) {
+            if (!downloaded->count(url.absoluteString()))
+                (*downloaded)[url.absoluteString()] = sharing->downloads.download(url);
+        }
+        loop->post([weak, downloaded, command, action] {
+            auto self = std::static_pointer_cast<SocialSharing>(weak.lock());
+            if (!self)
+                return;
+            struct Downloads {
+                SocialSharing& plugin;
+                ~Downloads() { plugin.m_downloaded.reset(); }
+            } during { *self };
+            self->m_downloaded = downloaded;
+            (self.get()->*action)(command);
+        });
+    });
+    return true;
+}
+
 std::shared_ptr<const platform::Image> SocialSharing::getImage(const Value& source) const
 {
     if (!source.is_string())
@@ -111,7 +163,7 @@ std::shared_ptr<const platform::Image> SocialSharing::getImage(const Value& sour
         auto url = platform::Url::parse(text);
         if (!sharing || !url)
             return nullptr;
-        auto downloaded = sharing->downloads.download(*url);
+        auto downloaded = downloadSource(*url);
         if (downloaded.error)
             runtime().log().format("SocialSharing: could not fetch {}: {}", text, downloaded.error->localizedDescription);
         return imageFromBytes(downloaded.data);
@@ -154,7 +206,7 @@ std::optional<platform::Url> SocialSharing::getFile(const Value& source, Sharing
             runtime().log().format("SocialSharing: skipped {}: the URL names no file", text);
             return std::nullopt;
         }
-        auto downloaded = sharing->downloads.download(*url);
+        auto downloaded = downloadSource(*url);
         if (!downloaded.data) {
             runtime().log().format("SocialSharing: could not fetch {}: {}", text,
                 downloaded.error ? downloaded.error->localizedDescription : "no data");

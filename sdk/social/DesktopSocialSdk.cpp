@@ -77,6 +77,9 @@ DesktopSettings DesktopSettings::fromInfoDictionary(
     text("FacebookRedirectURL", settings.redirectUrl);
     text("FacebookDialogBaseURL", settings.dialogBaseUrl);
     text("FacebookGraphBaseURL", settings.graphBaseUrl);
+    // A bundle developed against a local stand-in of the service.
+    if (info.is_object() && info.contains(kAllowLoopbackHttpKey) && info[kAllowLoopbackHttpKey].is_boolean())
+        settings.http.allowLoopbackHttp = info[kAllowLoopbackHttpKey].get<bool>();
     for (auto* base : { &settings.dialogBaseUrl, &settings.graphBaseUrl }) {
         if (!base->empty() && base->back() != '/')
             *base += '/';
@@ -89,6 +92,9 @@ DesktopSocialSdk::DesktopSocialSdk(platform::MainLoop& mainLoop, const platform:
     DesktopSettings settings, std::shared_ptr<WebDialogPresenter> presenter)
     : m_core(std::make_shared<Core>(mainLoop, clock, log, std::move(settings), std::move(presenter)))
 {
+    if (m_core->settings.http.allowLoopbackHttp)
+        log.write("Social SDK: plain http is allowed to 127.0.0.1, ::1 and localhost (FacebookAllowLoopbackHTTP); "
+                  "every other address needs https.");
 }
 
 DesktopSocialSdk::~DesktopSocialSdk()

@@ -31,7 +31,9 @@ struct DesktopSettings {
 
     // From the bundle's Info.plist: "FacebookAppID", "FacebookClientToken",
     // "FacebookRedirectURL", "FacebookDialogBaseURL", "FacebookGraphBaseURL"
+    // and "FacebookAllowLoopbackHTTP" (a boolean: `http.allowLoopbackHttp`)
     // (absent keys keep the defaults); the cache lives in `dataFolder`.
+    static constexpr const char* kAllowLoopbackHttpKey = "FacebookAllowLoopbackHTTP";
     static DesktopSettings fromInfoDictionary(const platform::Value& info, const std::filesystem::path& dataFolder);
 };
 
@@ -50,7 +52,8 @@ struct DesktopSettings {
 // - The message, share and other dialogs are web dialogs in the presenter.
 // Requests run on threads of the SDK's own; every handler runs on the main
 // thread, always on a later turn. The destructor ends running requests and
-// joins them; handlers not yet run are dropped. Never logs a token.
+// joins them; handlers not yet run are dropped. Never logs a token. Says in
+// the log when plain http to the loopback is allowed.
 class DesktopSocialSdk final : public SocialSdk {
 public:
     // `presenter` may be null (no window system): logins and dialogs then fail.

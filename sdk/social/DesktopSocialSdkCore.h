@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,11 @@ struct DesktopSocialSdk::Core : public std::enable_shared_from_this<Core>, publi
     void logEvent(const std::string& name, double valueToSum, const Value& parameters) override;
     void logPurchase(double amount, const std::string& currency) override;
     void activateApp() override;
+    // Logs an app event failure the first time its line comes in this run
+    // (a repeating cause, such as no network, would log at every event).
+    void logFailureOnce(const std::string& line);
+    std::mutex failureMutex;
+    std::set<std::string> loggedFailures;
 
     // --- Dialogs (DesktopSocialSdkDialogs.cpp) -------------------------------------------------------------------
     using DialogDone = std::function<void(std::optional<WebDialogPresenter::Outcome>, std::optional<Error>)>;

@@ -14,7 +14,8 @@ namespace desktop {
 Error notAllowedBase(std::string_view which)
 {
     return makeError(ErrorCategory::Other, -1022, "The service address is not allowed.",
-        fmt::format("the {} base URL is not https (plain http only to the loopback, where allowed)", which));
+        fmt::format("the {} base URL is not https (plain http only to 127.0.0.1, ::1 or localhost, and only "
+                    "with the Info.plist key FacebookAllowLoopbackHTTP true)", which));
 }
 
 } // namespace desktop
@@ -105,7 +106,7 @@ void DesktopSocialSdk::Core::send(Value event)
     if (token.empty() && !settings.clientToken.empty())
         token = settings.appId + "|" + settings.clientToken;
     if (token.empty()) {
-        log.write("Social SDK: app event not sent: no user and no client token.");
+        logFailureOnce("Social SDK: app event not sent: no user and no client token.");
         return;
     }
     event["_logTime"] = static_cast<long long>(clock.wallSeconds());
@@ -121,10 +122,20 @@ void DesktopSocialSdk::Core::send(Value event)
         if (!core)
             return;
         if (result.failure != HttpFailure::None)
-            core->log.format("Social SDK: app event not recorded: {}", httpError(result).description);
+            core->logFailureOnce("Social SDK: app event not recorded: " + httpError(result).description);
         else if (auto error = errorFromAnswer(result.status, result.body))
-            core->log.format("Social SDK: app event not recorded: {}", error->description);
+            core->logFailureOnce("Social SDK: app event not recorded: " + error->description);
     });
+}
+
+void DesktopSocialSdk::Core::logFailureOnce(const std::string& line)
+{
+    {
+        std::lock_guard lock(failureMutex);
+        if (!loggedFailures.insert(line).second)
+            return;
+    }
+    log.format("{} (logged once per run)", line);
 }
 
 namespace {

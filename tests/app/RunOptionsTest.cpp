@@ -23,7 +23,11 @@ TEST(RunOptions, ReadsEveryOption)
     EXPECT_EQ(options.screenshot, "s.png");
     EXPECT_TRUE(options.exitAfterLoad);
     EXPECT_FALSE(options.headless);
+    EXPECT_FALSE(options.pageConsole);
     EXPECT_TRUE(std::holds_alternative<RunOptions>(parse({ "--headless", "app" })));
+    auto console = parse({ "app", "--page-console" });
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(console));
+    EXPECT_TRUE(std::get<RunOptions>(console).pageConsole);
 }
 
 TEST(RunOptions, AUrlAfterTheBundleOpensTheApp)

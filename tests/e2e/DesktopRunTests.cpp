@@ -251,6 +251,45 @@ TEST(DesktopRun, WithoutASessionBusTheRunGoesOnAlone)
     EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
 }
 
+// The page's console.log lines and its uncaught errors reach the terminal
+// of the run when asked for (the option or the variable), and only then.
+TEST(DesktopRun, ThePageConsoleIsWrittenWhenAskedFor)
+{
+    DesktopSession desktop({});
+    ASSERT_TRUE(desktop.ready());
+    TestBundle bundle(configWithId("org.trellis.console", "<content src=\"index.html\" />"),
+        { { "index.html",
+            "<!DOCTYPE html><html><body><p>console</p><script>console.log('the page says', 6 * 7);</script>"
+            "<script>throw new Error('an uncaught page error');</script></body></html>" } });
+    struct Case {
+        std::vector<std::string> options;
+        std::map<std::string, std::string> environment;
+        bool written;
+    };
+    const Case cases[] = {
+        { { "--page-console" }, {}, true },
+        { {}, { { "TRELLIS_PAGE_CONSOLE", "1" } }, true },
+        { {}, { { "TRELLIS_PAGE_CONSOLE", "0" } }, false },
+        { {}, {}, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "environment" : c.options[0]);
+        platform::TemporaryFolder data;
+        std::vector<std::string> arguments { bundle.path().string(), "--data-dir", data.path().string(), "--exit-after-load" };
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        auto environment = desktop.environment();
+        environment["TRELLIS_PAGE_CONSOLE"] = "";
+        for (const auto& [name, value] : c.environment)
+            environment[name] = value;
+        ChildRun run(arguments, environment);
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 0));
+        const std::string& output = run.output();
+        EXPECT_EQ(output.find("CONSOLE LOG the page says 42") != std::string::npos, c.written) << output;
+        EXPECT_EQ(output.find("CONSOLE JS ERROR Error: an uncaught page error") != std::string::npos, c.written)
+            << output;
+    }
+}
+
 // Without --data-dir each app keeps its data in a private folder of its own
 // under the XDG data home, named after its id: two apps in folders of the
 // same name do not share localStorage, and an app finds its own again.

@@ -169,6 +169,52 @@ TEST_F(FacebookEndToEndTest, TwoLoginsInARowEndLoggedIn)
     ASSERT_TRUE(run->waitForScript("hello.facebook.graph && hello.facebook.graph.name", "Ada Lovelace"));
 }
 
+// Two Graph requests in flight, and a second dialog while the first is up:
+// each call hears its own answer, once.
+TEST_F(FacebookEndToEndTest, EachGraphRequestAndDialogAnswersItsOwnCall)
+{
+    server->route("/graph/slow", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response { 200, "application/json", R"({"which":"slow"})", "", 1.0 };
+    });
+    server->route("/graph/quick", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response { 200, "application/json", R"({"which":"quick"})", "", 0 };
+    });
+    const std::string redirect = settings.redirectUrl;
+    server->route("/v1/dialog/feed", [redirect](const LoopbackServer::Request&) {
+        return LoopbackServer::Response { 200, "text/html",
+            "<!DOCTYPE html><html><head><title>Post</title></head><body><button id=\"post\" onclick=\"location.href='"
+                + redirect + "?post_id=1_2'\">Post</button></body></html>",
+            "", 0 };
+    });
+    ASSERT_TRUE(run->launchAndWaitForLoad());
+    ASSERT_TRUE(run->waitForScript("hello.facebook.status", "unknown"));
+    run->evaluate("window.heard = {}; window.ask = function (name, action, args) {"
+                  " var keep = function (kind) { return function (m) {"
+                  "  (heard[name] = heard[name] || []).push(kind + ' ' + JSON.stringify(m)); }; };"
+                  " trellis.exec(keep('ok'), keep('error'), 'Facebook', action, args); };"
+                  "ask('slow', 'graphApi', ['slow', []]); ask('quick', 'graphApi', ['quick', []]); 1");
+    ASSERT_TRUE(run->waitForScript("!!(heard.slow && heard.quick)"));
+    EXPECT_EQ(run->evaluate("JSON.stringify(heard.slow)"), R"(["ok {\"which\":\"slow\"}"])");
+    EXPECT_EQ(run->evaluate("JSON.stringify(heard.quick)"), R"(["ok {\"which\":\"quick\"}"])");
+
+    run->evaluate("ask('first', 'showDialog', [{method: 'feed', link: 'https://example.org/'}]); 1");
+    ASSERT_TRUE(spinUntil([&] {
+        auto* view = dialogs->webView();
+        return view && !webkit_web_view_is_loading(view) && webkit_web_view_get_title(view)
+            && std::string(webkit_web_view_get_title(view)) == "Post";
+    }));
+    // One dialog window at a time: the second dialog fails at once.
+    run->evaluate("ask('second', 'showDialog', [{method: 'apprequests', message: 'Come'}]); 1");
+    ASSERT_TRUE(run->waitForScript("!!heard.second"));
+    EXPECT_EQ(run->evaluate("JSON.stringify(heard.second)"), R"(["error \"Error completing dialog.\""])");
+    EXPECT_EQ(run->evaluate("String(heard.first)"), "undefined");
+    webkit_web_view_evaluate_javascript(dialogs->webView(), "document.getElementById('post').click()", -1, nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(run->waitForScript("!!heard.first"));
+    EXPECT_EQ(run->evaluate("JSON.stringify(heard.first)"), R"(["ok {\"post_id\":\"1_2\"}"])");
+    EXPECT_EQ(run->evaluate("JSON.stringify(heard.second)"), R"(["error \"Error completing dialog.\""])");
+}
+
 // A login whose dialog cannot be loaded fails without showing an empty
 // window, and the log says why: the connection was refused, or TLS failed
 // (a server that does not speak it).

@@ -7,6 +7,7 @@
 #include "platform/webkitgtk/WebKitWebView.h"
 #include "plugins/inappbrowser/TRLInAppBrowser.h"
 #include "support/display/ShownWindow.h"
+#include "support/loopback/LoopbackServer.h"
 
 #include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -288,6 +289,63 @@ TEST_F(EndToEndTest, ABrowserPageThatForgesResultsGetsNothingDelivered)
     // The event channel still works: "exit" reaches it.
     run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'close', []); 1");
     ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop,exit"));
+}
+
+// Injections every few milliseconds while the browser page goes on to new
+// slow pages, some sent there by an injection itself: each injection is
+// answered once, with its own value or with the error that its page went
+// away first.
+TEST_F(EndToEndTest, EveryInjectionIsAnsweredOnceWhileTheBrowserPageLoads)
+{
+    LoopbackServer server;
+    server.route("/slow", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response { 200, "text/html",
+            "<!DOCTYPE html><html><head><title>Slow</title></head><body><p>a slow page</p></body></html>", "", 0.15 };
+    });
+    auto bundle = recordingBundle({});
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("window.channel = open('" + server.baseUrl() + "slow?0'); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
+
+    // Every 8th injection sends the page on to the next slow page.
+    constexpr int kInjections = 80;
+    run.evaluate("window.sent = {}; window.round = 0; window.timer = setInterval(function () {"
+                 " var n = ++round;"
+                 " var code = n % 8 == 0 ? \"location.href = '/slow?\" + n + \"'; \" + n : String(n);"
+                 " sent[inject(code)] = n;"
+                 " if (n == "
+        + std::to_string(kInjections) + ") clearInterval(timer); }, 25); 1");
+    ASSERT_TRUE(run.waitForScript("window.round", std::to_string(kInjections), 60));
+    // Each injection's answers, as "status message" texts, by its number.
+    const std::string answers = "(function () { var heard = {}; got.forEach(function (line) {"
+                                " var parts = line.split(' '); if (!(parts[0] in sent)) return;"
+                                " var n = sent[parts[0]];"
+                                " (heard[n] = heard[n] || []).push(parts[1] + ' ' + parts.slice(2, -1).join(' '));"
+                                " }); return heard; })()";
+    EXPECT_TRUE(
+        run.waitForScript("Object.keys(" + answers + ").length", std::to_string(kInjections), 30))
+        << run.evaluate("JSON.stringify(" + answers + ")");
+    settleFor(500); // a second answer would come meanwhile
+    const Value heard = Value::parse(run.evaluate("JSON.stringify(" + answers + ")"), nullptr, false);
+    ASSERT_TRUE(heard.is_object());
+    int values = 0;
+    for (int n = 1; n <= kInjections; ++n) {
+        const std::string key = std::to_string(n);
+        if (!heard.contains(key)) {
+            ADD_FAILURE() << "injection " << n << " was never answered";
+            continue;
+        }
+        ASSERT_EQ(heard[key].size(), 1u) << n << ": " << heard[key].dump();
+        const std::string answer = heard[key][0].get<std::string>();
+        if (answer == "1 [" + key + "]")
+            ++values;
+        else
+            EXPECT_EQ(answer, "9 \"the browser page went away\"") << n;
+    }
+    EXPECT_GT(values, kInjections / 4);
+    EXPECT_GE(server.requestsTo("/slow").size(), 5u);
 }
 
 TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)

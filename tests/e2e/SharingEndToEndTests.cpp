@@ -5,11 +5,15 @@
 #include "AppRun.h"
 #include "platform/services/ShareSheet.h"
 #include "support/display/ShownWindow.h"
+#include "support/loopback/LoopbackServer.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -98,6 +102,17 @@ GtkWidget* toplevelNamed(const std::string& name)
     if (below > border + 4)
         return ::testing::AssertionFailure() << below << " px below the last button, " << border << " px of border";
     return ::testing::AssertionSuccess();
+}
+
+// Presses a key on the keyboard of the display (XTest, through xdotool):
+// the window with the focus gets it.
+bool pressKey(const char* key)
+{
+    const gchar* argv[] = { "xdotool", "key", key, nullptr };
+    gint status = 0;
+    return g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+               nullptr, &status, nullptr)
+        && g_spawn_check_wait_status(status, nullptr);
 }
 
 } // namespace
@@ -207,6 +222,127 @@ TEST_F(EndToEndTest, ShareWindowShowsTheItemsAndTheChosenTargetAnswersThePage)
     EXPECT_TRUE(fitsItsContent(sheet));
     gtk_button_clicked(GTK_BUTTON(widgetsNamed(sheet, "cancel").at(0)));
     ASSERT_TRUE(run.waitForScript("hello.sharing.answers.join('|')", "share:ok:true|share:ok:false"));
+}
+
+// A share whose image is on a slow web server: the window goes on drawing
+// while the image downloads, and the share window comes once it is in.
+TEST_F(EndToEndTest, TheWindowKeepsDrawingWhileAShareDownloadsItsWebSource)
+{
+    // The server answers only once the test lets it (or after 20 s).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open { false };
+        bool answered { false };
+    };
+    auto gate = std::make_shared<Gate>();
+    const std::string png = readAll(exampleBundle() / "www" / "img" / "share.png");
+    ASSERT_FALSE(png.empty());
+    LoopbackServer server;
+    server.route("/slow.png", [gate, png](const LoopbackServer::Request&) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait_for(lock, std::chrono::seconds(20), [&] { return gate->open; });
+        gate->answered = true;
+        return LoopbackServer::Response { 200, "image/png", png, "", 0 };
+    });
+    TestBundle bundle(TestBundle::config(R"(<feature name="SocialSharing"><param name="ios-package" value="SocialSharing" /></feature>
+<access origin="*" /><content src="index.html" />)"),
+        { { "index.html",
+            "<!DOCTYPE html><html><body style=\"background: white; margin: 0; height: 100vh\">"
+            "<script src=\"trellis.js\"></script><script>"
+            "window.answers = []; document.addEventListener('deviceready', function () { window.ready = true; });"
+            "function share(url) { trellis.exec(function (done) { window.answers.push('ok:' + done); },"
+            " function (e) { window.answers.push('error:' + e); }, 'SocialSharing', 'share',"
+            " ['A picture', null, [url], null]); }</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("share('" + server.baseUrl() + "slow.png'); 1");
+    ASSERT_TRUE(spinUntil([&] { return server.requestsTo("/slow.png").size() == 1; }));
+
+    // While the server holds the image back, the page changes and the
+    // display shows it.
+    run.evaluate("document.body.style.background = 'rgb(0, 128, 0)'; 1");
+    EXPECT_TRUE(platform::test::waitUntilShown(run.windowWidget(), { { 40, 300, { 0, 128, 0 } } }, "share-downloading"));
+    {
+        std::lock_guard lock(gate->mutex);
+        EXPECT_FALSE(gate->answered) << "the window drew only after the download";
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+
+    // Then the share window, with the downloaded image.
+    ASSERT_TRUE(spinUntil([&] { return run.sharing().shareSheet().window() != nullptr; }));
+    GtkWidget* sheet = run.sharing().shareSheet().window();
+    EXPECT_EQ(widgetsNamed(sheet, "thumbnail").size(), 1u);
+    gtk_button_clicked(GTK_BUTTON(widgetsNamed(sheet, "cancel").at(0)));
+    ASSERT_TRUE(run.waitForScript("window.answers.join('|')", "ok:false"));
+}
+
+// A composer is a desktop dialog: modal over the application's window, the
+// only sharing window while it is up, and Escape cancels it (the page hears
+// "cancelled"). What it shows is read from the display.
+TEST_F(EndToEndTest, EscapeCancelsAComposerThatStandsAloneOverTheWindow)
+{
+    TestBundle bundle(TestBundle::config(R"(<feature name="SocialSharing"><param name="ios-package" value="SocialSharing" /></feature>
+<content src="index.html" />)"),
+        { { "index.html",
+            "<!DOCTYPE html><html><body><script src=\"trellis.js\"></script><script>"
+            "window.answers = []; document.addEventListener('deviceready', function () { window.ready = true; });"
+            "function call(name, action, args) { trellis.exec(function (r) { answers.push(name + ':ok:' + r); },"
+            " function (e) { answers.push(name + ':error:' + e); }, 'SocialSharing', action, args); }"
+            "</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("call('first', 'shareViaTwitter', ['Hello there', null, [], null]); 1");
+    GtkWidget* composer = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (composer = toplevelNamed("trellis-composer")) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(composer); }));
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(composer)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(composer)), GTK_WINDOW(run.window().window()));
+    platform::test::keepShownPixels(composer);
+    int dark = 0;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const platform::test::ShownArea shown(composer, 0, 0, gtk_widget_get_allocated_width(composer),
+                gtk_widget_get_allocated_height(composer));
+            dark = 0;
+            for (int y = 0; y < shown.height(); y += 2) {
+                for (int x = 0; x < shown.width(); x += 2) {
+                    const auto p = shown.at(x, y);
+                    dark += p.red >= 0 && p.red + p.green + p.blue < 3 * 100;
+                }
+            }
+            return dark > 20;
+        },
+        10))
+        << "the composer shows no text: " << dark;
+    platform::test::keepShownWindow(composer, "composer");
+
+    // While it is up, neither a second composer nor a share window comes.
+    run.evaluate("call('second', 'shareViaFacebook', ['Again', null, [], null]);"
+                 " call('sheet', 'share', ['Text', null, [], null]); 1");
+    ASSERT_TRUE(run.waitForScript("answers.join('|')", "second:error:not available|sheet:error:not available"));
+    int composers = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next)
+        composers += gtk_widget_get_visible(GTK_WIDGET(item->data)) && g_strcmp0(gtk_widget_get_name(GTK_WIDGET(item->data)), "trellis-composer") == 0;
+    g_list_free(windows);
+    EXPECT_EQ(composers, 1);
+
+    // Escape, as the user presses it in the composer: cancelled, and gone
+    // from the screen.
+    gtk_window_present(GTK_WINDOW(composer));
+    ASSERT_TRUE(spinUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(composer)); }, 5));
+    ASSERT_TRUE(pressKey("Escape"));
+    ASSERT_TRUE(run.waitForScript("answers.join('|')",
+        "second:error:not available|sheet:error:not available|first:error:cancelled"));
+    EXPECT_TRUE(spinUntil([&] { return toplevelNamed("trellis-composer") == nullptr; }));
+
+    // The next one shows again.
+    run.evaluate("call('third', 'shareViaTwitter', ['Later', null, [], null]); 1");
+    ASSERT_TRUE(spinUntil([&] { return toplevelNamed("trellis-composer") != nullptr; }));
 }
 
 TEST_F(EndToEndTest, SavingAnImageWritesAFileToThePicturesFolder)

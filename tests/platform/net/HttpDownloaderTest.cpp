@@ -20,6 +20,9 @@ namespace {
 //   /trickle        200, then a small chunk every 50 ms for 3 s
 //   /redirect-ok    302 to /image.png
 //   /redirect-file  302 to file:///etc/passwd
+//   /redirect-bare  302 without Location, and a page of its own
+//   /redirect-bad   303 whose Location is no URL, and a page of its own
+//   /not-modified   304
 //   /missing        404
 class LoopbackServer {
 public:
@@ -72,6 +75,14 @@ private:
             soup_server_message_set_redirect(message, 302, "/image.png");
         } else if (route == "/redirect-file") {
             soup_server_message_set_redirect(message, 302, "file:///etc/passwd");
+        } else if (route == "/redirect-bare" || route == "/redirect-bad") {
+            soup_server_message_set_status(message, route == "/redirect-bare" ? 302 : 303, nullptr);
+            if (route == "/redirect-bad")
+                soup_message_headers_replace(
+                    soup_server_message_get_response_headers(message), "Location", "http://[::1");
+            soup_message_body_append(body, SOUP_MEMORY_COPY, "<html>moved</html>", 18);
+        } else if (route == "/not-modified") {
+            soup_server_message_set_status(message, 304, nullptr);
         } else {
             soup_server_message_set_status(message, 404, nullptr);
         }
@@ -175,6 +186,10 @@ TEST(HttpDownloaderTest, AnswersLimitsAndRedirects)
         { "/image.png", "PNG-BYTES", 0, kAmple },
         { "/redirect-ok", "PNG-BYTES", 0, kAmple },
         { "/redirect-file", std::nullopt, platform::kDownloadErrorUnsupportedScheme, kAmple },
+        // A redirect that is not followed is no answer: not its own page.
+        { "/redirect-bare", std::nullopt, platform::kDownloadErrorHttpStatus, kAmple },
+        { "/redirect-bad", std::nullopt, platform::kDownloadErrorHttpStatus, kAmple },
+        { "/not-modified", std::nullopt, platform::kDownloadErrorHttpStatus, kAmple },
         { "/big", std::nullopt, platform::kDownloadErrorTooLarge, kAmple },
         { "/big-unsized", std::nullopt, platform::kDownloadErrorTooLarge, kAmple },
         { "/slow", std::nullopt, platform::kDownloadErrorTimedOut, 0.5 },

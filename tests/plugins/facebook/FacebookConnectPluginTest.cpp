@@ -558,4 +558,26 @@ TEST_F(FacebookTest, GraphRequestsAskForMissingPermissionsFirst)
     }
 }
 
+// Requests and dialogs in flight together: each answer goes to the call that
+// started it, in whatever order they end.
+TEST_F(FacebookTest, OverlappingGraphRequestsAndDialogsAnswerTheirOwnCalls)
+{
+    openSession();
+    const auto first = call("graphApi", args("first"));
+    const auto second = call("graphApi", args("second"));
+    ASSERT_EQ(sdk->graphRequests.size(), 2u);
+    sdk->answerGraph(Value { { "n", 1 } });
+    sdk->answerGraph(Value(), FakeSocialSdk::error(ErrorCategory::Server, "down"));
+    EXPECT_EQ(answerTo(first), "1 {\"n\":1}");
+    EXPECT_EQ(answerTo(second), "9 \"down\"");
+
+    const auto feed = call("showDialog", args(Value { { "method", "feed" } }));
+    const auto requests = call("showDialog", args(Value { { "method", "apprequests" } }));
+    ASSERT_EQ(sdk->dialogs.size(), 2u);
+    sdk->finishWebDialog(social::WebDialogResult::Completed, platform::Url::parse("https://x.test/done?post_id=1"));
+    sdk->finishWebDialog(social::WebDialogResult::NotCompleted, platform::Url::parse("https://x.test/done"));
+    EXPECT_EQ(answerTo(feed), "1 {\"post_id\":\"1\"}");
+    EXPECT_EQ(answerTo(requests), "9 \"User cancelled.\"");
+}
+
 } // namespace

@@ -14,7 +14,7 @@ using platform::Url;
 // injection into each page.
 constexpr const char* kIframeBridge
     = "(function(d){var e = _trlIframeBridge = d.createElement('iframe');e.style.display='none';"
-      "d.body.appendChild(e);})(document)";
+      "(d.body||d.documentElement).appendChild(e);})(document)";
 
 struct InjectionTest : ::testing::Test {
     InjectionTest()
@@ -128,7 +128,12 @@ TEST_F(InjectionTest, WithoutAWindowOrASourceNothingRuns)
     f.results();
     f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array({ "1" }), "InAppBrowser3"));
     EXPECT_TRUE(view->evaluatedScripts().empty());
-    EXPECT_TRUE(f.results().empty());
+    // Nothing runs, and the call hears why.
+    results = f.results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].callbackId, "InAppBrowser3");
+    EXPECT_EQ(results[0].status, TRLPluginResultStatusError);
+    EXPECT_EQ(results[0].message, "no browser window is open");
 }
 
 TEST_F(InjectionTest, ResultUrlsAnswerTheNamedCallback)
@@ -215,10 +220,18 @@ TEST_F(InjectionTest, OnlyAnInjectionThatStillWaitsIsAnswered)
     EXPECT_FALSE(navigateFrame("qav-iab://InAppBrowser2/%5B%22again%22%5D"));
     EXPECT_TRUE(f.results().empty());
 
-    // An injection into a page that has gone cannot answer from the next one.
+    // An injection into a page that has gone cannot answer from the next
+    // one: it hears that its page went away.
     f.plugin->injectScriptCode(BrowserFixture::command("injectScriptCode", Value::array({ "3" }), "InAppBrowser3"));
     f.open(Value::array({ "http://b.allowed.example/", "_blank" }), "InAppBrowser4");
-    f.results();
+    std::vector<Delivered> gone;
+    for (const auto& result : f.results()) {
+        if (result.callbackId == "InAppBrowser3")
+            gone.push_back(result);
+    }
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].status, TRLPluginResultStatusError);
+    EXPECT_EQ(gone[0].message, "the browser page went away");
     EXPECT_FALSE(navigateFrame("qav-iab://InAppBrowser3/%5B3%5D"));
     // Still the channel of the second "open": its later events arrive.
     f.plugin->close(BrowserFixture::command("close", Value::array()));

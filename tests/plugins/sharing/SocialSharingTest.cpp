@@ -146,13 +146,14 @@ protected:
     {
         return TRLInvokedUrlCommand(std::move(arguments), "SocialSharing" + std::to_string(++m_ids), "SocialSharing", action);
     }
-    // Runs the action (and the main-loop turns it posts); answers its callback id.
+    // Runs the action (and the main-loop turns and background work it
+    // starts, such as downloads); answers its callback id.
     std::string run(const std::string& action, Value arguments = Value::array())
     {
         auto cmd = command(action, std::move(arguments));
         const auto& table = plugin->actions();
         (*table.find(action))(*plugin, cmd);
-        test.runUntilIdle();
+        test.settle();
         return *cmd.callbackId();
     }
     // The one answer the delegate got since the last call.
@@ -499,6 +500,49 @@ TEST_F(SharingTest, FilesOpenedWithAnotherApplicationStayUntilThePluginGoes)
     plugin.reset();
     for (const auto& path : kept)
         EXPECT_FALSE(fs::exists(path)) << path;
+}
+
+// Web sources are downloaded on the background queue, each once, and the
+// share sheet is made after they are in; the main thread never waits.
+TEST_F(SharingTest, WebSourcesAreDownloadedInTheBackgroundBeforeTheSheetIsMade)
+{
+    using Kind = platform::ShareItem::Kind;
+    auto cmd = command("share", Value { "x", kNull, Value { "http://example.test/p.png", "http://example.test/text" }, kNull });
+    (*plugin->actions().find("share"))(*plugin, cmd);
+    test.runUntilIdle();
+    EXPECT_TRUE(fakes.downloads.requested().empty());
+    EXPECT_TRUE(fakes.shareSheet.requests.empty());
+    test.settle();
+    ASSERT_EQ(fakes.shareSheet.requests.size(), 1u);
+    const auto& items = fakes.shareSheet.requests[0].items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].kind, Kind::Image);
+    EXPECT_EQ(items[2].kind, Kind::Url);
+    EXPECT_EQ(readFile(items[2].url->filePath()), "hello");
+    EXPECT_EQ(fakes.downloads.requested(),
+        (std::vector<std::string> { "http://example.test/p.png", "http://example.test/text" }));
+    fakes.shareSheet.completions.at(0)(std::nullopt, false);
+    EXPECT_EQ(onlyAnswer().callbackId, cmd.callbackId());
+
+    // The other ways wait for their web sources the same way.
+    fakes.mail.canSend = true;
+    const std::pair<std::string, Value> others[] = {
+        { "shareViaEmail", Value { "b", "s", kNull, kNull, kNull, Value { "http://example.test/text" } } },
+        { "shareViaSMS", Value { Value { { "image", "http://example.test/p.png" } }, "1" } },
+        { "shareViaWhatsApp", Value { "m", kNull, Value { "https://example.test/p.png" }, kNull } },
+    };
+    for (const auto& [action, arguments] : others) {
+        SCOPED_TRACE(action);
+        const auto before = fakes.downloads.requested().size();
+        auto other = command(action, arguments);
+        (*plugin->actions().find(action))(*plugin, other);
+        test.runUntilIdle();
+        EXPECT_EQ(fakes.downloads.requested().size(), before);
+        test.settle();
+        EXPECT_EQ(fakes.downloads.requested().size(), before + 1);
+    }
+    EXPECT_EQ(fakes.mail.requests.size(), 1u);
+    EXPECT_EQ(fakes.messages.requests.size(), 1u);
 }
 
 TEST_F(SharingTest, SkippedFilesAreLoggedWithTheirCause)

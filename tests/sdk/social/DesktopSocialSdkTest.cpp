@@ -338,7 +338,25 @@ TEST_F(DesktopSdkTest, PlainHttpServiceAddressesAreRefusedNamingTheCause)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription, "The service address is not allowed.");
     EXPECT_NE(error->description.find("the Graph base URL is not https"), std::string::npos);
+    EXPECT_NE(error->description.find("FacebookAllowLoopbackHTTP"), std::string::npos);
     EXPECT_TRUE(server.requestsTo("/graph/me").empty());
+    EXPECT_FALSE(log.containsSubstring("plain http is allowed"));
+
+    // The bundle's switch lets plain http go to the loopback only, and says so.
+    platform::Value info { { "FacebookAppID", "1234" }, { "FacebookGraphBaseURL", settings.graphBaseUrl },
+        { "FacebookAllowLoopbackHTTP", true } };
+    EXPECT_FALSE(DesktopSettings::fromInfoDictionary({ { "FacebookAllowLoopbackHTTP", "YES" } }, folder.path())
+                     .http.allowLoopbackHttp);
+    settings = DesktopSettings::fromInfoDictionary(info, folder.path());
+    EXPECT_TRUE(settings.http.allowLoopbackHttp);
+    sdk = makeSdk();
+    EXPECT_TRUE(log.contains("Social SDK: plain http is allowed to 127.0.0.1, ::1 and localhost "
+                             "(FacebookAllowLoopbackHTTP); every other address needs https."));
+    auto [anonymous, refused] = graph(*sdk, "me");
+    ASSERT_TRUE(refused); // reached the service, which wants a token
+    EXPECT_EQ(server.requestsTo("/graph/me").size(), 1u);
+    HttpClient client(settings.http);
+    EXPECT_FALSE(client.allows(*platform::Url::parse("http://example.org/")));
 }
 
 TEST_F(DesktopSdkTest, NewPermissionsExtendTheToken)
@@ -501,7 +519,7 @@ TEST_F(DesktopSdkTest, AppEventsArePostedWithAToken)
     auto sdk = makeSdk();
     // No user and no client token: nothing goes out.
     sdk->appEvents().logEvent("started");
-    EXPECT_TRUE(log.contains("Social SDK: app event not sent: no user and no client token."));
+    EXPECT_TRUE(log.contains("Social SDK: app event not sent: no user and no client token. (logged once per run)"));
 
     settings.clientToken = "CLIENT";
     sdk = makeSdk();
@@ -522,6 +540,60 @@ TEST_F(DesktopSdkTest, AppEventsArePostedWithAToken)
     EXPECT_NE(bodies.find("\"fb_currency\":\"EUR\""), std::string::npos);
     EXPECT_NE(bodies.find("\"_valueToSum\":3.0"), std::string::npos);
     EXPECT_NE(bodies.find("\"level\":2"), std::string::npos);
+}
+
+// A failure that comes back at every event (no network, no token) is
+// logged once per run, with its cause; another cause gets its own line.
+TEST_F(DesktopSdkTest, RepeatedAppEventFailuresAreLoggedOncePerCause)
+{
+    auto countLines = [&](const std::string& start) {
+        std::size_t count = 0;
+        for (const auto& line : log.lines())
+            count += line.starts_with(start) ? 1 : 0;
+        return count;
+    };
+    {
+        auto sdk = makeSdk();
+        for (int i = 0; i < 3; ++i)
+            sdk->appEvents().activateApp();
+        EXPECT_EQ(countLines("Social SDK: app event not sent: no user and no client token."), 1u);
+    }
+
+    // A port where nothing listens: the service cannot be reached.
+    int closedPort = 0;
+    {
+        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        closedPort = ntohs(address.sin_port);
+        ::close(probe);
+    }
+    server.route("/graph/1234/activities", [](const auto&) {
+        return LoopbackServer::Response { 400, "application/json",
+            R"({"error":{"code":100,"message":"Invalid parameter","type":"OAuthException"}})", "", 0 };
+    });
+    settings.clientToken = "CLIENT";
+    const std::string reachable = settings.graphBaseUrl;
+    settings.graphBaseUrl = "http://127.0.0.1:" + std::to_string(closedPort) + "/graph/";
+    auto unreachable = makeSdk();
+    settings.graphBaseUrl = reachable;
+    auto refusing = makeSdk();
+    for (int i = 0; i < 3; ++i) {
+        unreachable->appEvents().activateApp();
+        refusing->appEvents().logEvent("levelled");
+    }
+    const std::string notRecorded = "Social SDK: app event not recorded: ";
+    ASSERT_TRUE(runUntil([&] {
+        return server.requestsTo("/graph/1234/activities").size() == 3 && countLines(notRecorded) >= 2;
+    }));
+    runUntil([] { return false; }, 0.3); // later failures have had their time
+    EXPECT_EQ(countLines(notRecorded + "The service could not be reached."), 1u);
+    EXPECT_EQ(countLines(notRecorded + "Graph error 100 (OAuthException): Invalid parameter (logged once per run)"), 1u);
+    EXPECT_EQ(countLines(notRecorded), 2u);
 }
 
 TEST(HttpClientTest, OnlyHttpsUnlessLoopbackHttpIsAllowed)
