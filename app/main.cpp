@@ -397,7 +397,13 @@ public:
                 return;
             }
             if (m_appDelegate->didFinishLaunching()) {
-                m_status = 1;
+                // Web storage that could not be moved into place makes the
+                // data folder unusable; anything else is a failed start.
+                auto host = m_appDelegate->viewController();
+                m_status = host && host->storageError() ? 2 : 1;
+                if (m_status == 2)
+                    m_log.format("trellis-run: the data folder {} is unusable: {}.", m_options.dataDir.string(),
+                        host->storageError()->message);
                 m_frontend->quit();
                 return;
             }

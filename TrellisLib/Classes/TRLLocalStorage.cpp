@@ -80,19 +80,24 @@ std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithCloudBackup(
 
 fs::path TRLLocalStorage::webStorageFolderWithBackupType(std::string_view type, const platform::AppFolders& folders)
 {
-    // Where the location fix leaves each type's storage.
-    return TRLIsLocalBackupType(type) ? folders.library() / "Caches" : folders.library() / "WebKit/LocalStorage";
+    // Where the location fix leaves each type's storage: it moves it to
+    // Library/Caches for every type but exactly "cloud" ("none", "Local"...).
+    return TRLIsCloudBackupType(type) ? folders.library() / "WebKit/LocalStorage" : folders.library() / "Caches";
 }
 
-void TRLLocalStorage::fixupDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform)
+std::optional<std::string> TRLLocalStorage::fixupDatabaseLocationsWithBackupType(
+    std::string_view type, platform::Platform& platform)
 {
     verifyAndFixDatabaseLocations(platform);
-    restoreLegacyDatabaseLocationsWithBackupType(type, platform);
+    return restoreLegacyDatabaseLocationsWithBackupType(type, platform);
 }
 
-void TRLLocalStorage::fixupDatabaseLocationsWithBackupType(std::string_view type, TRLRuntime& runtime)
+std::optional<std::string> TRLLocalStorage::fixupDatabaseLocationsWithBackupType(
+    std::string_view type, TRLRuntime& runtime)
 {
-    runtime.fileOperations().sync([&] { fixupDatabaseLocationsWithBackupType(type, runtime.platform()); });
+    std::optional<std::string> failure;
+    runtime.fileOperations().sync([&] { failure = fixupDatabaseLocationsWithBackupType(type, runtime.platform()); });
+    return failure;
 }
 
 bool TRLLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(
@@ -116,8 +121,10 @@ bool TRLLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(
     return changed;
 }
 
-void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform)
+std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(
+    std::string_view type, platform::Platform& platform)
 {
+    std::optional<std::string> unmoved;
     const platform::AppFolders& folders = platform.folders;
     const bool cloud = TRLIsCloudBackupType(type);
     std::vector<TRLBackupInfo> items;
@@ -155,6 +162,10 @@ void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_v
                 // The old copy is the only one with its data: keep it for the next start.
                 platform.log.format(
                     "Keeping old webstorage backup: '{}' ({}).", item.backup.string(), failure->localizedDescription);
+                if (!unmoved)
+                    unmoved = fmt::format("the web storage in {} could not be moved to {}: {}",
+                        item.backup.parent_path().string(), item.original.parent_path().string(),
+                        failure->localizedDescription);
                 continue;
             }
         }
@@ -166,6 +177,7 @@ void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_v
     }
     platform.defaults.set(kStoreWebDataForBackupKey, cloud);
     platform.defaults.synchronize();
+    return unmoved;
 }
 
 // --- The plugin ------------------------------------------------------------------

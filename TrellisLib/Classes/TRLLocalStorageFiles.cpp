@@ -26,8 +26,58 @@ constexpr const char* kSkipBackupAttribute = "user.trellis.skip-backup";
 
 platform::Error fileError(const std::error_code& error, const fs::path& path)
 {
+    // A full disk is the likely cause of a failed copy: say so, with the folder.
+    if (error == std::errc::no_space_on_device)
+        return platform::Error { error.category().name(), error.value(),
+            fmt::format("no space left on the device of {}", path.parent_path().string()) };
     return platform::Error { error.category().name(), error.value(),
         fmt::format("{}: '{}'", error.message(), path.string()) };
+}
+
+std::error_code lastError()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+// Copies the regular file `from` to the new file `to` (never through a
+// link), keeping the cause of a failure (a full disk among them).
+std::optional<platform::Error> copyRegularFile(const fs::path& from, const fs::path& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return fileError(lastError(), from);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        auto failure = fileError(lastError(), to);
+        ::close(in);
+        return failure;
+    }
+    std::optional<platform::Error> failure;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            failure = fileError(lastError(), from);
+            break;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t written = 0; written < got && !failure;) {
+            const ssize_t put = ::write(out, buffer + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno != EINTR)
+                failure = fileError(lastError(), to);
+            else if (put > 0)
+                written += put;
+        }
+        if (failure)
+            break;
+    }
+    if (::close(out) != 0 && !failure)
+        failure = fileError(lastError(), to);
+    ::close(in);
+    return failure;
 }
 
 // A path next to `path`, for the new copy or the kept old copy.
@@ -76,8 +126,8 @@ std::optional<platform::Error> copyTree(const fs::path& from, const fs::path& to
         if (error)
             return fileError(error, from);
     } else if (fs::is_regular_file(status)) {
-        if (!fs::copy_file(from, to, fs::copy_options::none, error))
-            return fileError(error ? error : std::make_error_code(std::errc::io_error), from);
+        if (auto failure = copyRegularFile(from, to))
+            return failure;
     } else
         return fileError(std::make_error_code(std::errc::not_supported), from);
     fs::last_write_time(to, time, error);

@@ -426,7 +426,12 @@ TEST(LocalStorageLocations, FailedLegacyMoveKeepsOldCopy)
     const fs::path webkit = test.folders.library() / "WebKit/LocalStorage";
     writeFileAt(webkit / "file__0/db1", "only copy", 40);
     ASSERT_EQ(::mkfifo((webkit / "file__0/pipe").c_str(), 0600), 0);
-    TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", test.platform());
+    auto unmoved = TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", test.platform());
+    ASSERT_TRUE(unmoved);
+    EXPECT_NE(unmoved->find("the web storage in " + webkit.string() + " could not be moved to "
+                  + (test.folders.library() / "Caches").string() + ": "),
+        std::string::npos)
+        << *unmoved;
     EXPECT_EQ(readFile(webkit / "file__0/db1"), "only copy");
     EXPECT_FALSE(fs::exists(test.folders.library() / "Caches/file__0"));
     EXPECT_FALSE(test.log.containsSubstring("Removing old webstorage backup: '" + (webkit / "file__0").string()));

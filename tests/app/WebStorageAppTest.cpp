@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace trellis;
 namespace fs = std::filesystem;
@@ -92,4 +93,22 @@ TEST(WebStorageApp, OpenedUrlReachesThePageAfterItsFirstLoad)
     for (const auto& script : view->evaluatedScripts())
         handed += script.find("handleOpenURL(\"myapp://launch?x=1\")") != std::string::npos;
     EXPECT_EQ(handed, 1);
+}
+
+// Storage the location fix cannot move keeps the app from starting: no web
+// view comes to start an empty store beside the kept copy.
+TEST(WebStorageApp, UnmovableStorageStopsTheLaunch)
+{
+    WebStorageApp f("local");
+    const fs::path kept = f.env.folders.library() / "WebKit/LocalStorage/file__0";
+    writeFile(kept / "db1", "only copy");
+    ASSERT_EQ(::mkfifo((kept / "pipe").c_str(), 0600), 0);
+    auto error = f.app.didFinishLaunching();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.find("could not be moved"), std::string::npos) << error->message;
+    auto host = f.app.viewController();
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->storageError());
+    EXPECT_FALSE(host->webView());
+    EXPECT_TRUE(fs::exists(kept / "db1"));
 }

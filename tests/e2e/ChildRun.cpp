@@ -172,6 +172,21 @@ bool waitForStoredValue(const std::filesystem::path& storage, const std::string&
     return false;
 }
 
+std::string storagePage(const std::string& set)
+{
+    return "<html><body><script>if (!location.search) { var seen = localStorage.getItem('k');"
+        + (set.empty() ? std::string() : "localStorage.setItem('k', '" + set + "');")
+        + "location.replace('index.html?seen=' + seen); }</script>storage</body></html>";
+}
+
+std::string seenValue(ChildRun& run)
+{
+    if (!run.readUntil("?seen="))
+        return "(no answer)";
+    const auto at = run.output().find("?seen=") + 6;
+    return run.output().substr(at, run.output().find('\n', at) - at);
+}
+
 DesktopSession::DesktopSession(Options options)
 {
     std::string line;

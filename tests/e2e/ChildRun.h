@@ -50,6 +50,13 @@ private:
 // the page sets a key.
 bool waitForStoredValue(const std::filesystem::path& storage, const std::string& value);
 
+// A page that reports localStorage's "k" by reloading itself with
+// "?seen=<value>" (the run logs the URL it finished), after setting "k" to
+// `set` when that is not empty.
+std::string storagePage(const std::string& set);
+// The value such a page reported in `run`'s log ("(no answer)" when none came).
+std::string seenValue(ChildRun& run);
+
 // A desktop of the test's own: an X server (Xvfb), and on request a window
 // manager (openbox) and a session bus (dbus-daemon), each a child process
 // ended with the session. The runs a test starts on it get `environment()`.

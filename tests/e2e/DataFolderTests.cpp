@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// trellis-run and its data folder: the page's storage survives every backup
+// type, a start that cannot move it, damaged copies and a second run on the
+// same folder; the run touches nothing outside its folder.
+#include "AppRun.h"
+#include "ChildRun.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trellis::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string backupPreference(const std::string& type)
+{
+    return type.empty() ? std::string() : "<preference name=\"BackupWebStorage\" value=\"" + type + "\" />";
+}
+
+// One run of a storage page with backup type `type` on `data`: answers what
+// the page found, after it set `set` and the engine committed it.
+std::string storageRun(const fs::path& data, const std::string& type, const std::string& set)
+{
+    TestBundle bundle(TestBundle::config(backupPreference(type)), { { "index.html", storagePage(set) } });
+    ChildRun run({ bundle.path().string(), "--data-dir", data.string() });
+    const std::string seen = seenValue(run);
+    if (!set.empty()) {
+        // Every type but "cloud" keeps it in Library/Caches.
+        const fs::path storage = data / (type.empty() || type == "cloud" ? "Library/WebKit/LocalStorage" : "Library/Caches");
+        EXPECT_TRUE(waitForStoredValue(storage, set)) << "never committed in " << storage << ": " << set;
+    }
+    run.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+    return seen;
+}
+
+// A small disk of the test's own (a tmpfs, which only root may mount), to
+// be filled up.
+class SmallDisk {
+public:
+    explicit SmallDisk(const char* size)
+    {
+        if (::geteuid() != 0) {
+            m_problem = "a full disk needs a small tmpfs, and only root may mount one";
+            return;
+        }
+        const std::string options = std::string("size=") + size + ",mode=0700";
+        if (::mount("tmpfs", m_folder.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            m_problem = std::string("a small tmpfs could not be mounted: ") + std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.path().c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Why there is no disk (the test skips, saying so).
+    const std::string& problem() const { return m_problem; }
+    const fs::path& path() const { return m_folder.path(); }
+
+    // Fills the disk up to `spare` bytes.
+    void fill(std::size_t spare)
+    {
+        const fs::path filler = path() / "filler";
+        const int out = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out, 0);
+        const std::string chunk(64 * 1024, 'x');
+        off_t size = 0;
+        for (ssize_t put; (put = ::write(out, chunk.data(), chunk.size())) > 0;)
+            size += put;
+        ASSERT_EQ(errno, ENOSPC);
+        ASSERT_EQ(::ftruncate(out, size > off_t(spare) ? size - off_t(spare) : 0), 0);
+        ::close(out);
+    }
+    void makeRoom() { fs::remove(path() / "filler"); }
+
+private:
+    platform::TemporaryFolder m_folder;
+    std::string m_problem;
+    bool m_mounted { false };
+};
+
+// A storage page whose value comes with 400 kB of other storage.
+std::string largeStoragePage(const std::string& set)
+{
+    std::string page = storagePage(set);
+    page.insert(page.find("localStorage.setItem"), "localStorage.setItem('pad', new Array(200001).join('x'));");
+    return page;
+}
+
+} // namespace
+
+// A start that cannot move the page's storage where its backup type keeps
+// it (the disk is full) does not run on an empty store: it ends with status
+// 2, naming the folder and the cause, and keeps the only copy; once there is
+// room the next start moves it and the value is there.
+TEST_F(EndToEndTest, AStartOnAFullDiskRefusesAndLosesNothing)
+{
+    SmallDisk disk("8m");
+    if (!disk.problem().empty())
+        GTEST_SKIP() << disk.problem();
+    const fs::path data = disk.path() / "data";
+    {
+        TestBundle bundle(TestBundle::config(""), { { "index.html", largeStoragePage("v1") } });
+        ChildRun run({ bundle.path().string(), "--data-dir", data.string() });
+        EXPECT_EQ(seenValue(run), "null");
+        ASSERT_TRUE(waitForStoredValue(data / "Library/WebKit/LocalStorage", "v1"));
+        run.signal(SIGTERM);
+        ASSERT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+    }
+    disk.fill(64 * 1024);
+    {
+        // "local" keeps the storage in Library/Caches: it has to move.
+        TestBundle bundle(TestBundle::config(backupPreference("local")), { { "index.html", storagePage("") } });
+        ChildRun run({ bundle.path().string(), "--data-dir", data.string() });
+        auto status = run.waitFor(60);
+        if (!status) {
+            run.signal(SIGTERM);
+            run.wait();
+        }
+        ASSERT_TRUE(status) << "the run went on:\n" << run.output();
+        EXPECT_TRUE(endedCleanly(run, *status, 2));
+        EXPECT_NE(run.output().find("no space left on the device of " + (data / "Library/Caches").string()),
+            std::string::npos)
+            << run.output();
+        EXPECT_NE(run.output().find("the data folder " + data.string() + " is unusable"), std::string::npos)
+            << run.output();
+    }
+    disk.makeRoom();
+    EXPECT_EQ(storageRun(data, "local", ""), "v1");
+}
+
+// Every backup type keeps the page's storage where its location fix left
+// it: a value written under "none" or "Local" (neither "cloud" nor exactly
+// "local") is there in the next run, and the run after.
+TEST_F(EndToEndTest, EveryBackupTypeKeepsTheValueAcrossRuns)
+{
+    for (const char* type : { "none", "Local" }) {
+        SCOPED_TRACE(type);
+        platform::TemporaryFolder data;
+        EXPECT_EQ(storageRun(data.path(), type, "v1"), "null");
+        EXPECT_EQ(storageRun(data.path(), type, "v2"), "v1");
+        EXPECT_EQ(storageRun(data.path(), type, ""), "v2");
+    }
+}
+
+} // namespace trellis::test
