@@ -4,6 +4,7 @@
 #include "TRLCommandDelegate.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
+#include "platform/foundation/DatabaseFile.h"
 
 #include <atomic>
 #include <fmt/format.h>
@@ -29,6 +30,16 @@ bool TRLIsCloudBackupType(std::string_view type)
 namespace {
 
 constexpr const char* kStoreWebDataForBackupKey = "WebKitStoreWebDataForBackup";
+
+// Why the storage file `source` must not replace its counterpart: it is not
+// a whole database. Folders are not judged.
+std::optional<std::string> damagedStore(const fs::path& source)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(source, error)))
+        return std::nullopt;
+    return platform::damagedDatabase(source);
+}
 
 } // namespace
 
@@ -156,6 +167,11 @@ std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBa
         if (!fs::exists(fs::symlink_status(item.backup, missing))) // a dangling link counts
             continue;
         if (item.shouldRestore()) {
+            // A damaged old copy never replaces storage: it is set aside.
+            if (auto why = damagedStore(item.backup)) {
+                platform::setAsideDamagedDatabase(item.backup, item.label, *why, platform.log);
+                continue;
+            }
             platform.log.format(
                 "Restoring old webstorage backup. From: '{}' To: '{}'.", item.backup.string(), item.original.string());
             if (auto failure = copyFrom(item.backup, item.original)) {
@@ -278,7 +294,19 @@ void TRLLocalStorage::copyItems(Direction direction, const TRLInvokedUrlCommand*
         for (const TRLBackupInfo& item : m_backupInfo) {
             if (!(backingUp ? item.shouldBackup() : item.shouldRestore()))
                 continue;
-            auto failure = backingUp ? copyFrom(item.original, item.backup) : copyFrom(item.backup, item.original);
+            const fs::path& source = backingUp ? item.original : item.backup;
+            std::optional<platform::Error> failure;
+            if (auto why = damagedStore(source)) {
+                // The good copy stays. A damaged backup is set aside; the
+                // live database is the engine's, and stays where it is.
+                if (!backingUp)
+                    platform::setAsideDamagedDatabase(source, item.label, *why, log);
+                else
+                    log.format("The {} at '{}' is damaged ({}): not backed up.", item.label, source.string(), *why);
+                failure = platform::Error { kTRLLocalStorageErrorDomain, 2,
+                    fmt::format("'{}' is damaged ({})", source.string(), *why) };
+            } else
+                failure = backingUp ? copyFrom(item.original, item.backup) : copyFrom(item.backup, item.original);
             if (!reports)
                 continue;
             std::string message;

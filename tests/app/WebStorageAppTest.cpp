@@ -4,6 +4,7 @@
 #include "MainViewController.h"
 #include "TRLRuntime.h"
 #include "platform/scripted/ScriptedWebView.h"
+#include "support/TestDatabase.h"
 #include "support/TestPlatform.h"
 
 #include <fstream>
@@ -37,7 +38,7 @@ struct WebStorageApp {
 void writeFile(const fs::path& path, const std::string& contents)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << contents;
+    std::ofstream(path, std::ios::binary) << platform::databaseBytes(contents);
 }
 
 } // namespace

@@ -158,3 +158,21 @@ TEST_F(EndToEndTest, EveryBackupTypeKeepsTheValueAcrossRuns)
 }
 
 } // namespace trellis::test
+
+namespace trellis::test {
+
+// A newer backup that is random bytes never replaces the live database: the
+// page still finds its value, and the damaged copy is kept aside.
+TEST_F(EndToEndTest, ADamagedNewerBackupLeavesTheLiveValue)
+{
+    platform::TemporaryFolder data;
+    EXPECT_EQ(storageRun(data.path(), "local", "v1"), "null");
+    const fs::path backup = data.path() / "Documents/Backups/localstorage.appdata.db";
+    ASSERT_TRUE(fs::exists(backup));
+    std::ofstream(backup, std::ios::binary | std::ios::trunc) << std::string(8192, '\x5a');
+    fs::last_write_time(backup, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
+    EXPECT_TRUE(fs::exists(backup.string() + ".unreadable"));
+}
+
+} // namespace trellis::test
