@@ -72,6 +72,7 @@
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -620,13 +621,9 @@ int main(int argc, char** argv)
     const bool ownDataFolder = !options.dataDir.empty();
     if (!ownDataFolder)
         options.dataDir = platform::AppFolders::defaultHome(appName);
-    if (auto problem = platform::AppFolders::prepare(options.dataDir)) {
+    if (auto problem = platform::AppFolders::claimRoot(options.dataDir)) {
         std::fprintf(stderr, "trellis-run: the data folder %s\n", problem->c_str());
         return 2;
-    }
-    if (auto owner = platform::AppFolders::claim(options.dataDir, appName)) {
-        std::fprintf(stderr, "trellis-run: the data folder %s is app %s's; app %s runs on it.\n",
-            options.dataDir.c_str(), owner->c_str(), appName.c_str());
     }
     if (!windowed && !options.headless) {
         if (!options.screenshot.empty()) {
@@ -653,6 +650,26 @@ int main(int argc, char** argv)
                 options.url.empty() ? "the launch" : options.url.c_str());
             return 0;
         }
+    }
+    // One run per data folder: a run that could not hand its URL to the one
+    // using the folder ends here, before it touches anything in it.
+    auto lock = platform::DataFolderLock::take(options.dataDir);
+    if (auto* problem = std::get_if<std::string>(&lock)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s; this run ends without touching it.\n",
+            problem->c_str());
+        return 1;
+    }
+    std::vector<std::string> removedLinks;
+    if (auto problem = platform::AppFolders::prepare(options.dataDir, &removedLinks)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s\n", problem->c_str());
+        return 2;
+    }
+    for (const std::string& link : removedLinks)
+        std::fprintf(stderr, "trellis-run: removed the link %s: the data folder's tree is the app's own.\n",
+            link.c_str());
+    if (auto owner = platform::AppFolders::claim(options.dataDir, appName)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s is app %s's; app %s runs on it.\n",
+            options.dataDir.c_str(), owner->c_str(), appName.c_str());
     }
 
     Run run(options, windowed, instance.get());

@@ -12,10 +12,12 @@
 namespace trellis::test {
 
 // One trellis-run process whose standard error the test reads. `environment`
-// is set on top of the test's own (an empty value unsets the variable).
+// is set on top of the test's own (an empty value unsets the variable); it
+// runs in `workingFolder` when one is given, else in the test's.
 class ChildRun {
 public:
-    explicit ChildRun(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment = {});
+    explicit ChildRun(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment = {},
+        const std::filesystem::path& workingFolder = {});
     ~ChildRun();
     ChildRun(const ChildRun&) = delete;
     ChildRun& operator=(const ChildRun&) = delete;

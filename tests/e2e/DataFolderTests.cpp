@@ -176,3 +176,118 @@ TEST_F(EndToEndTest, ADamagedNewerBackupLeavesTheLiveValue)
 }
 
 } // namespace trellis::test
+
+namespace trellis::test {
+
+// A second run on a data folder in use, which cannot hand its URL to the
+// first (a run that ends after its first load, or no session bus), ends
+// with status 1, naming the folder and the first run's process, and touches
+// nothing: the first run's storage stays where it is and keeps its value.
+TEST_F(EndToEndTest, ASecondRunOnAFolderInUseEndsWithOneAndTouchesNothing)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::map<std::string, std::string> environment;
+    } cases[] = {
+        { "ends after its first load", { "--exit-after-load" }, {} },
+        { "no session bus", {}, { { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TemporaryFolder data;
+        const fs::path live = data.path() / "Library/Caches/file__0.localstorage";
+        {
+            TestBundle bundle(TestBundle::config(backupPreference("local")), { { "index.html", storagePage("v1") } });
+            ChildRun first({ bundle.path().string(), "--data-dir", data.path().string() }, c.environment);
+            EXPECT_EQ(seenValue(first), "null");
+            ASSERT_TRUE(waitForStoredValue(live.parent_path(), "v1"));
+
+            // The default type would move the first run's live database away.
+            TestBundle other(TestBundle::config(""), { { "index.html", storagePage("") } });
+            std::vector<std::string> arguments { other.path().string(), "--data-dir", data.path().string() };
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            ChildRun second(arguments, c.environment);
+            auto status = second.waitFor(30);
+            if (!status) {
+                second.signal(SIGTERM);
+                second.wait();
+            }
+            ASSERT_TRUE(status) << "the second run went on:\n" << second.output();
+            EXPECT_TRUE(endedCleanly(second, *status, 1));
+            EXPECT_NE(second.output().find("the data folder " + data.path().string() + " is in use by process "
+                          + std::to_string(first.pid())),
+                std::string::npos)
+                << second.output();
+            EXPECT_TRUE(fs::exists(live));
+            EXPECT_FALSE(fs::exists(data.path() / "Library/WebKit/LocalStorage/file__0.localstorage"));
+            first.signal(SIGTERM);
+            EXPECT_TRUE(endedCleanly(first, first.wait(), 128 + SIGTERM));
+        }
+        EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
+    }
+}
+
+// A link at tmp/trellis-app leads out of the data folder: the run replaces
+// it with a folder of its own, and the files it pointed to stay.
+TEST_F(EndToEndTest, ALinkedTemporaryFolderLeavesItsTargetsFiles)
+{
+    platform::TemporaryFolder data, outside;
+    outside.write("precious.txt", "keep me");
+    fs::create_directories(data.path() / "tmp");
+    fs::create_directory_symlink(outside.path(), data.path() / "tmp/trellis-app");
+    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>tmp</body></html>" } });
+    ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() });
+    ASSERT_TRUE(run.readUntil("Finished load of: ")) << run.output();
+    run.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+    EXPECT_TRUE(fs::exists(outside.path() / "precious.txt"));
+    EXPECT_FALSE(fs::is_symlink(data.path() / "tmp/trellis-app"));
+    EXPECT_NE(run.output().find("removed the link " + (data.path() / "tmp/trellis-app").string()), std::string::npos)
+        << run.output();
+}
+
+// A data folder of another user is refused with status 2, naming it, its
+// owner and its mode, and left as it was; the user's own folder that others
+// may write is made private and used.
+TEST_F(EndToEndTest, AForeignDataFolderIsRefusedAndAnOpenOwnOneMadePrivate)
+{
+    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>mine</body></html>" } });
+    platform::TemporaryFolder root;
+    const fs::path data = root.path() / "data";
+    fs::create_directory(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+    {
+        ChildRun run({ bundle.path().string(), "--data-dir", data.string(), "--exit-after-load" });
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 0));
+        struct stat status { };
+        ASSERT_EQ(::stat(data.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a data folder of another user needs root to make (chown)";
+    const fs::path foreign = root.path() / "foreign";
+    fs::create_directory(foreign);
+    ASSERT_EQ(::chmod(foreign.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    ChildRun run({ bundle.path().string(), "--data-dir", foreign.string(), "--exit-after-load" });
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
+    EXPECT_NE(run.output().find("the data folder " + foreign.string() + " belongs to nobody (mode 0777)"),
+        std::string::npos)
+        << run.output();
+    EXPECT_TRUE(fs::is_empty(foreign));
+}
+
+// No run creates anything in the folder it is started in.
+TEST_F(EndToEndTest, TheWorkingFolderStaysEmpty)
+{
+    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>here</body></html>" } });
+    for (const char* mode : { "--exit-after-load", "--headless" }) {
+        platform::TemporaryFolder data, working;
+        ChildRun run({ bundle.path().string(), "--data-dir", data.path().string(), mode }, {}, working.path());
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 0)) << mode;
+        EXPECT_TRUE(fs::is_empty(working.path())) << mode << ": " << fs::directory_iterator(working.path())->path();
+    }
+}
+
+} // namespace trellis::test
