@@ -39,6 +39,7 @@
 #include "TRLRuntime.h"
 #include "platform/Platform.h"
 #include "platform/foundation/CallbackGuard.h"
+#include "platform/foundation/DatabaseFile.h"
 #include "platform/loop/ClosableMainLoop.h"
 #include "platform/loop/ThreadMainLoop.h"
 #include "platform/loop/ThreadWorkQueue.h"
@@ -284,6 +285,10 @@ public:
     {
         if (!m_defaults.loadError().empty())
             m_log.format("trellis-run: {}", m_defaults.loadError());
+        // The engine keeps the cookies in "cookies.sqlite" of its data folder
+        // and goes on in memory only when that is damaged: a damaged store
+        // is set aside for a new one, which its owner alone may read.
+        platform::preparePrivateDatabase(m_folders.webKitData() / "cookies.sqlite", "cookie store", m_log);
         // A windowed run hands other applications' URLs to the desktop's handlers.
         if (windowed) {
             // The window's first size; from then on the screen is what the window is.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <system_error>
 #include <unistd.h>
@@ -94,6 +95,20 @@ bool setAsideDamagedDatabase(const fs::path& file, const std::string& what, cons
     }
     log.format("The {} at '{}' is damaged ({}): set aside as '{}'.", what, file.string(), why, aside.string());
     return true;
+}
+
+void preparePrivateDatabase(const fs::path& file, const std::string& what, Log& log)
+{
+    std::error_code error;
+    if (fs::file_size(file, error) > 0 && !error) {
+        if (auto why = damagedDatabase(file))
+            setAsideDamagedDatabase(file, what, *why, log);
+    }
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0 || ::fchmod(descriptor, 0600) != 0)
+        log.format("The {} at '{}' cannot be made private: {}.", what, file.string(), std::strerror(errno));
+    if (descriptor >= 0)
+        ::close(descriptor);
 }
 
 } // namespace platform

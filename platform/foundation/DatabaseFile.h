@@ -22,4 +22,10 @@ std::optional<std::string> damagedDatabase(const std::filesystem::path& file);
 bool setAsideDamagedDatabase(
     const std::filesystem::path& file, const std::string& what, const std::string& why, Log& log);
 
+// Readies the database file a library opens by itself (the engine's cookie
+// store): a damaged one is set aside (`setAsideDamagedDatabase`), and the
+// file is made, empty, when missing; either way it is its owner's only
+// (mode 0600). An empty file is a new database.
+void preparePrivateDatabase(const std::filesystem::path& file, const std::string& what, Log& log);
+
 } // namespace platform
