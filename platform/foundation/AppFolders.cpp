@@ -50,6 +50,12 @@ int writeErrorIn(const fs::path& folder)
     return error;
 }
 
+// The cause of a failed file operation; a full disk in the words a user knows.
+std::string causeOf(int error)
+{
+    return error == ENOSPC ? "no space left on the device" : std::strerror(error);
+}
+
 std::string userName(uid_t uid)
 {
     if (const passwd* entry = ::getpwuid(uid))
@@ -116,7 +122,7 @@ std::optional<std::string> AppFolders::claimRoot(const fs::path& home)
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
-            return it->string() + " cannot be made: " + std::strerror(errno);
+            return it->string() + " cannot be made: " + causeOf(errno);
     }
     struct stat status { };
     if (::stat(home.c_str(), &status) != 0)
@@ -147,14 +153,11 @@ std::optional<std::string> AppFolders::prepare(const fs::path& home, std::vector
                 removedLinks->push_back(folder.string());
         }
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return name + "cannot be made: " + std::strerror(errno);
+            return name + "cannot be made: " + causeOf(errno);
         if (!fs::is_directory(folder, error))
             return name + "is not a folder";
-        if (const int writeError = writeErrorIn(folder)) {
-            if (writeError == ENOSPC)
-                return name + "is not writable: no space left on the device";
-            return name + "is not writable";
-        }
+        if (const int writeError = writeErrorIn(folder))
+            return name + "is not writable" + (writeError == ENOSPC ? ": " + causeOf(writeError) : std::string());
     }
     return std::nullopt;
 }
@@ -176,7 +179,7 @@ std::variant<std::unique_ptr<DataFolderLock>, std::string> DataFolderLock::take(
     const fs::path file = home / kLockFile;
     const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
-        return file.string() + " cannot be opened: " + std::strerror(errno);
+        return file.string() + " cannot be opened: " + causeOf(errno);
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int lockError = errno;
         std::string holder;

@@ -143,6 +143,24 @@ TEST_F(EndToEndTest, AStartOnAFullDiskRefusesAndLosesNothing)
     EXPECT_EQ(storageRun(data, "local", ""), "v1");
 }
 
+// A data folder on a full disk is refused with status 2, and the log says
+// so: no space left on the device, naming the folder.
+TEST_F(EndToEndTest, AFullDiskIsNamedAsSuch)
+{
+    SmallDisk disk("1m");
+    if (!disk.problem().empty())
+        GTEST_SKIP() << disk.problem();
+    const fs::path data = disk.path() / "data";
+    fs::create_directory(data);
+    disk.fill(0);
+    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>full</body></html>" } });
+    ChildRun run({ bundle.path().string(), "--data-dir", data.string(), "--exit-after-load" });
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
+    EXPECT_NE(run.output().find("the data folder " + data.string() + " is not writable: no space left on the device"),
+        std::string::npos)
+        << run.output();
+}
+
 // Every backup type keeps the page's storage where its location fix left
 // it: a value written under "none" or "Local" (neither "cloud" nor exactly
 // "local") is there in the next run, and the run after.
