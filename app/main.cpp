@@ -43,6 +43,7 @@
 #include "platform/loop/ClosableMainLoop.h"
 #include "platform/loop/ThreadMainLoop.h"
 #include "platform/loop/ThreadWorkQueue.h"
+#include "platform/net/Url.h"
 #include "platform/net/UrlLoadingSystem.h"
 #include "platform/scripted/ScriptedWebView.h"
 #include "platform/services/LocalPhotoLibrary.h"
@@ -66,6 +67,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <glib.h>
 #include <memory>
 #include <optional>
 #include <pthread.h>
@@ -277,6 +279,7 @@ class Run {
 public:
     Run(const trellis::RunOptions& options, bool windowed, platform::DesktopInstance* instance)
         : m_options(options)
+        , m_instance(instance)
         , m_folders(options.dataDir)
         , m_defaults(m_folders.library() / "Preferences.json")
         , m_bundle(options.bundle)
@@ -351,19 +354,17 @@ public:
                 m_appDelegate->applicationDidReceiveMemoryWarning();
             });
         }
-        if (instance) {
-            // Later launches of the app: their URL is opened here, and the
-            // window comes to the front.
-            instance->setOpenHandler([this](const std::string& url) {
-                m_frontend->presentWindow();
-                openUrl(url);
-            });
+        if (instance)
             instance->setActivateHandler([this] { m_frontend->presentWindow(); });
-        }
     }
 
     ~Run()
     {
+        if (m_instance) {
+            // Later launches find nothing of this run to hand their URLs to.
+            m_instance->setOpenHandler({});
+            m_instance->setActivateHandler({});
+        }
         m_memoryMonitor.reset();
         m_lifeCycle.reset();
         m_finished = {};
@@ -428,6 +429,15 @@ public:
                 &m_application->mainScreen(), std::move(events));
             if (!m_options.url.empty())
                 openUrl(m_options.url);
+            // Later launches of the app: their URL is opened here, and the
+            // window comes to the front. What they handed over while the app
+            // was starting was kept, and comes now, after the launch URL.
+            if (m_instance) {
+                m_instance->setOpenHandler([this](const std::string& url) {
+                    m_frontend->presentWindow();
+                    openUrl(url);
+                });
+            }
         });
         m_frontend->run();
         m_frontend->dismissModalViews();
@@ -519,6 +529,7 @@ private:
     }
 
     const trellis::RunOptions& m_options;
+    platform::DesktopInstance* m_instance;
     platform::SystemClock m_clock;
     platform::StderrLog m_log;
     platform::ScopedCallbackGuardLog m_guardLog { m_log };
@@ -637,6 +648,10 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "trellis-run: no display, running headless\n");
     }
+
+    // A URL is text: one that is not UTF-8 is taken as its bytes, escaped.
+    if (!g_utf8_validate(options.url.data(), static_cast<gssize>(options.url.size()), nullptr))
+        options.url = platform::percentEscapeForUrl(options.url);
 
     // One instance per app and data folder: a later launch hands its URL to
     // the running one and ends. A run that ends after its first load (a

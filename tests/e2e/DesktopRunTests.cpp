@@ -5,6 +5,7 @@
 // cookies.
 #include "AppRun.h"
 #include "ChildRun.h"
+#include "platform/ui/DesktopInstance.h"
 #include "support/loopback/LoopbackServer.h"
 
 #include <algorithm>
@@ -222,16 +223,59 @@ TEST(DesktopRun, UrlsFromTheCommandLineAndASecondLaunchReachThePage)
     ASSERT_TRUE(waitToHear(server, "open " + first)) << run.output();
     ASSERT_FALSE(desktop.waitForWindowOf(run.pid()).empty());
 
-    ChildRun second(withUrl("trellis-test://second"), desktop.environment());
-    const auto status = second.waitFor(60);
-    ASSERT_TRUE(status) << second.output();
-    EXPECT_TRUE(endedCleanly(second, *status, 0));
-    EXPECT_TRUE(waitToHear(server, "open trellis-test://second")) << run.output();
+    // Handed over as given, whatever the scheme; a text that is not UTF-8
+    // as its bytes, escaped.
+    const struct {
+        std::string given;
+        std::string heard;
+    } launches[] = {
+        { "trellis-test://second", "trellis-test://second" },
+        { "file:///tmp/x/../a%20b?q=1#frag", "file:///tmp/x/../a%20b?q=1#frag" },
+        { "trellis-test://x/../y?q=%2F#f", "trellis-test://x/../y?q=%2F#f" },
+        { "trellis-test://bad\xff\xfe", "trellis-test://bad%FF%FE" },
+    };
+    for (const auto& launch : launches) {
+        ChildRun second(withUrl(launch.given), desktop.environment());
+        const auto status = second.waitFor(60);
+        ASSERT_TRUE(status) << second.output();
+        EXPECT_TRUE(endedCleanly(second, *status, 0));
+        EXPECT_EQ(second.output().find("CRITICAL"), std::string::npos) << second.output();
+        EXPECT_TRUE(waitToHear(server, "open " + launch.heard)) << run.output();
+    }
     const std::string windows = desktop.tool({ "xdotool", "search", "--onlyvisible", "--name", "^Test$" }).value_or("");
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
 
     run.signal(SIGTERM);
     EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+}
+
+// A URL a later launch hands over before the running app can take URLs
+// (while it starts) is kept, and handed on whole, in order, once it can;
+// the later launch ends with 0 only then.
+TEST(DesktopRun, UrlsHandedOverBeforeTheAppCanTakeThemAreKept)
+{
+    DesktopSession desktop({ .sessionBus = true });
+    ASSERT_TRUE(desktop.ready());
+    auto environment = desktop.environment();
+    // This process is the running app's instance.
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", environment.at("DBUS_SESSION_BUS_ADDRESS").c_str(), TRUE);
+    TestBundle bundle(configWithId("org.trellis.early"), { { "index.html", "<html><body>x</body></html>" } });
+    platform::TemporaryFolder data;
+    platform::CapturingLog log;
+    platform::DesktopInstance instance(
+        platform::DesktopInstance::idFor("org.trellis.early", fs::weakly_canonical(data.path()).string()), log);
+    ASSERT_EQ(instance.role(), platform::DesktopInstance::Role::Primary) << ::testing::PrintToString(log.lines());
+    const std::vector<std::string> urls { "trellis-test://early?a=1", "file:///tmp/x/../a%20b?q=1#frag" };
+    for (const std::string& url : urls) {
+        ChildRun later({ bundle.path().string(), url, "--data-dir", data.path().string() }, environment);
+        std::optional<int> status;
+        EXPECT_TRUE(spinUntil([&] { return (status = later.waitFor(0.001)).has_value(); }, 60)) << later.output();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(endedCleanly(later, *status, 0));
+    }
+    std::vector<std::string> opened;
+    instance.setOpenHandler([&opened](const std::string& url) { opened.push_back(url); });
+    EXPECT_EQ(opened, urls);
 }
 
 // Without a session bus the run says it is not single-instance and still
