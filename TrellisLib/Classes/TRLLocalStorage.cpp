@@ -41,6 +41,21 @@ std::optional<std::string> damagedStore(const fs::path& source)
     return platform::damagedDatabase(source);
 }
 
+// The data folder's tree is the app's own: a link in a storage item's
+// place is removed, never followed out of it. Answers whether there was one.
+bool removeLinkInPlace(const fs::path& path, platform::Log& log)
+{
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)))
+        return false;
+    fs::remove(path, error);
+    if (error)
+        log.format("Failed to delete: {} (error: {})", path.string(), error.message());
+    else
+        log.format("Removed the link {}: web storage is the app's own.", path.string());
+    return true;
+}
+
 } // namespace
 
 std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithTargetDir(
@@ -164,7 +179,7 @@ std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBa
 
     for (const TRLBackupInfo& item : items) {
         std::error_code missing;
-        if (!fs::exists(fs::symlink_status(item.backup, missing))) // a dangling link counts
+        if (!fs::exists(fs::symlink_status(item.backup, missing)) || removeLinkInPlace(item.backup, platform.log))
             continue;
         if (item.shouldRestore()) {
             // A damaged old copy never replaces storage: it is set aside.
@@ -292,9 +307,9 @@ void TRLLocalStorage::copyItems(Direction direction, const TRLInvokedUrlCommand*
     std::vector<TRLPluginResult> results;
     runtime().fileOperations().sync([&] {
         for (const TRLBackupInfo& item : m_backupInfo) {
-            if (!(backingUp ? item.shouldBackup() : item.shouldRestore()))
-                continue;
             const fs::path& source = backingUp ? item.original : item.backup;
+            if (removeLinkInPlace(source, log) || !(backingUp ? item.shouldBackup() : item.shouldRestore()))
+                continue;
             std::optional<platform::Error> failure;
             if (auto why = damagedStore(source)) {
                 // The good copy stays. A damaged backup is set aside; the

@@ -491,6 +491,28 @@ TEST(LocalStorageLocations, DamagedOldCopyIsSetAside)
     EXPECT_TRUE(test.log.containsSubstring("The localStorage database at '" + old.string() + "' is damaged"));
 }
 
+// A link in a storage item's place is removed, never followed: what it
+// points to outside the data folder is neither moved nor removed.
+TEST(LocalStorageLocations, ALinkInPlaceOfStorageIsRemovedNotFollowed)
+{
+    platform::TestPlatform test;
+    platform::TemporaryFolder outside;
+    writeFileAt(outside.path() / "db", "outside", 50);
+    writeFileAt(outside.path() / "dbs/x", "outside folder", 50);
+    const fs::path webkit = test.folders.library() / "WebKit/LocalStorage";
+    fs::create_directories(webkit);
+    fs::create_symlink(outside.path() / "db", webkit / "file__0.localstorage");
+    fs::create_directory_symlink(outside.path() / "dbs", webkit / "file__0");
+    EXPECT_FALSE(TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", test.platform()));
+    EXPECT_EQ(readFile(outside.path() / "db"), "outside");
+    EXPECT_EQ(readFile(outside.path() / "dbs/x"), "outside folder");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(webkit / "file__0.localstorage")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(webkit / "file__0")));
+    EXPECT_FALSE(fs::exists(test.folders.library() / "Caches/file__0.localstorage"));
+    EXPECT_FALSE(fs::exists(test.folders.library() / "Caches/file__0"));
+    EXPECT_TRUE(test.log.containsSubstring("Removed the link " + (webkit / "file__0").string()));
+}
+
 TEST(LocalStorageLocations, PreferenceKeysPointIntoTheApplication)
 {
     platform::TestPlatform test;
