@@ -32,6 +32,8 @@ std::optional<TRLConfigurationError> AppDelegate::didFinishLaunching()
 
     // The root view controller's view fills the window and follows its size.
     auto view = m_viewController->view();
+    if (auto error = m_viewController->storageError())
+        return error;
     view->setFrame(m_window->bounds());
     view->setAutoresizingMask(platform::AutoresizingFlexibleWidth | platform::AutoresizingFlexibleHeight);
     m_window->addSubview(view);

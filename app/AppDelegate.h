@@ -32,7 +32,8 @@ public:
     // as its root (the host reads config.xml when it is made), whose view is
     // then loaded into the window (the host starts its page). A fatal
     // configuration error stops the launch before the view loads and is
-    // answered; the caller ends the program.
+    // answered, and so is web storage the view could not move into place
+    // (the host's `storageError`); the caller ends the program.
     std::optional<TRLConfigurationError> didFinishLaunching();
 
     // An URL another application opened us with: posts

@@ -48,9 +48,10 @@ const char* runUsage()
            "\n"
            "Exit status: 0 done (the window closed, or the URL handed to the running app);\n"
            "1 the app could not start or load (bad config.xml, missing start page, no page\n"
-           "load within 30 s, screenshot failed, the running app did not take the URL);\n"
-           "2 bad command line or data folder (any of its folders missing and not makable,\n"
-           "or not writable); 128+N ended by signal N (SIGINT, SIGTERM).\n";
+           "load within 30 s, screenshot failed, the running app did not take the URL, the\n"
+           "data folder is in use by another run); 2 bad command line or data folder (another\n"
+           "user's, any of its folders missing and not makable or not writable, web storage\n"
+           "that could not be moved into place); 128+N ended by signal N (SIGINT, SIGTERM).\n";
 }
 
 bool pageConsoleFromEnvironment()

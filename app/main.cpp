@@ -39,9 +39,11 @@
 #include "TRLRuntime.h"
 #include "platform/Platform.h"
 #include "platform/foundation/CallbackGuard.h"
+#include "platform/foundation/DatabaseFile.h"
 #include "platform/loop/ClosableMainLoop.h"
 #include "platform/loop/ThreadMainLoop.h"
 #include "platform/loop/ThreadWorkQueue.h"
+#include "platform/net/Url.h"
 #include "platform/net/UrlLoadingSystem.h"
 #include "platform/scripted/ScriptedWebView.h"
 #include "platform/services/LocalPhotoLibrary.h"
@@ -65,6 +67,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <glib.h>
 #include <memory>
 #include <optional>
 #include <pthread.h>
@@ -72,6 +75,7 @@
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -276,6 +280,7 @@ class Run {
 public:
     Run(const trellis::RunOptions& options, bool windowed, platform::DesktopInstance* instance)
         : m_options(options)
+        , m_instance(instance)
         , m_folders(options.dataDir)
         , m_defaults(m_folders.library() / "Preferences.json")
         , m_bundle(options.bundle)
@@ -284,6 +289,10 @@ public:
     {
         if (!m_defaults.loadError().empty())
             m_log.format("trellis-run: {}", m_defaults.loadError());
+        // The engine keeps the cookies in "cookies.sqlite" of its data folder
+        // and goes on in memory only when that is damaged: a damaged store
+        // is set aside for a new one, which its owner alone may read.
+        platform::preparePrivateDatabase(m_folders.webKitData() / "cookies.sqlite", "cookie store", m_log);
         // A windowed run hands other applications' URLs to the desktop's handlers.
         if (windowed) {
             // The window's first size; from then on the screen is what the window is.
@@ -351,19 +360,17 @@ public:
                 m_appDelegate->applicationDidReceiveMemoryWarning();
             });
         }
-        if (instance) {
-            // Later launches of the app: their URL is opened here, and the
-            // window comes to the front.
-            instance->setOpenHandler([this](const std::string& url) {
-                m_frontend->presentWindow();
-                openUrl(url);
-            });
+        if (instance)
             instance->setActivateHandler([this] { m_frontend->presentWindow(); });
-        }
     }
 
     ~Run()
     {
+        if (m_instance) {
+            // Later launches find nothing of this run to hand their URLs to.
+            m_instance->setOpenHandler({});
+            m_instance->setActivateHandler({});
+        }
         m_memoryMonitor.reset();
         m_lifeCycle.reset();
         m_finished = {};
@@ -403,7 +410,13 @@ public:
                 return;
             }
             if (m_appDelegate->didFinishLaunching()) {
-                m_status = 1;
+                // Web storage that could not be moved into place makes the
+                // data folder unusable; anything else is a failed start.
+                auto host = m_appDelegate->viewController();
+                m_status = host && host->storageError() ? 2 : 1;
+                if (m_status == 2)
+                    m_log.format("trellis-run: the data folder {} is unusable: {}.", m_options.dataDir.string(),
+                        host->storageError()->message);
                 m_frontend->quit();
                 return;
             }
@@ -422,6 +435,15 @@ public:
                 &m_application->mainScreen(), std::move(events));
             if (!m_options.url.empty())
                 openUrl(m_options.url);
+            // Later launches of the app: their URL is opened here, and the
+            // window comes to the front. What they handed over while the app
+            // was starting was kept, and comes now, after the launch URL.
+            if (m_instance) {
+                m_instance->setOpenHandler([this](const std::string& url) {
+                    m_frontend->presentWindow();
+                    openUrl(url);
+                });
+            }
         });
         m_frontend->run();
         m_frontend->dismissModalViews();
@@ -513,6 +535,7 @@ private:
     }
 
     const trellis::RunOptions& m_options;
+    platform::DesktopInstance* m_instance;
     platform::SystemClock m_clock;
     platform::StderrLog m_log;
     platform::ScopedCallbackGuardLog m_guardLog { m_log };
@@ -621,13 +644,9 @@ int main(int argc, char** argv)
     const bool ownDataFolder = !options.dataDir.empty();
     if (!ownDataFolder)
         options.dataDir = platform::AppFolders::defaultHome(appName);
-    if (auto problem = platform::AppFolders::prepare(options.dataDir)) {
+    if (auto problem = platform::AppFolders::claimRoot(options.dataDir)) {
         std::fprintf(stderr, "trellis-run: the data folder %s\n", problem->c_str());
         return 2;
-    }
-    if (auto owner = platform::AppFolders::claim(options.dataDir, appName)) {
-        std::fprintf(stderr, "trellis-run: the data folder %s is app %s's; app %s runs on it.\n",
-            options.dataDir.c_str(), owner->c_str(), appName.c_str());
     }
     if (!windowed && !options.headless) {
         if (!options.screenshot.empty()) {
@@ -636,6 +655,10 @@ int main(int argc, char** argv)
         }
         std::fprintf(stderr, "trellis-run: no display, running headless\n");
     }
+
+    // A URL is text: one that is not UTF-8 is taken as its bytes, escaped.
+    if (!g_utf8_validate(options.url.data(), static_cast<gssize>(options.url.size()), nullptr))
+        options.url = platform::percentEscapeForUrl(options.url);
 
     // One instance per app and data folder: a later launch hands its URL to
     // the running one and ends. A run that ends after its first load (a
@@ -654,6 +677,26 @@ int main(int argc, char** argv)
                 options.url.empty() ? "the launch" : options.url.c_str());
             return 0;
         }
+    }
+    // One run per data folder: a run that could not hand its URL to the one
+    // using the folder ends here, before it touches anything in it.
+    auto lock = platform::DataFolderLock::take(options.dataDir);
+    if (auto* problem = std::get_if<std::string>(&lock)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s; this run ends without touching it.\n",
+            problem->c_str());
+        return 1;
+    }
+    std::vector<std::string> removedLinks;
+    if (auto problem = platform::AppFolders::prepare(options.dataDir, &removedLinks)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s\n", problem->c_str());
+        return 2;
+    }
+    for (const std::string& link : removedLinks)
+        std::fprintf(stderr, "trellis-run: removed the link %s: the data folder's tree is the app's own.\n",
+            link.c_str());
+    if (auto owner = platform::AppFolders::claim(options.dataDir, appName)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s is app %s's; app %s runs on it.\n",
+            options.dataDir.c_str(), owner->c_str(), appName.c_str());
     }
 
     Run run(options, windowed, instance.get());

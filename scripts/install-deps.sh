@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libfmt-dev libexpat1-dev liburiparser-dev
-  libglib2.0-dev libgdk-pixbuf-2.0-dev
+  libglib2.0-dev libgdk-pixbuf-2.0-dev libsqlite3-dev
   shared-mime-info
   libwebkit2gtk-4.1-dev libsoup-3.0-dev xvfb xauth
   openbox xdotool wmctrl dbus-daemon

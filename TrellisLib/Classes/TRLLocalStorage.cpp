@@ -4,6 +4,7 @@
 #include "TRLCommandDelegate.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
+#include "platform/foundation/DatabaseFile.h"
 
 #include <atomic>
 #include <fmt/format.h>
@@ -29,6 +30,31 @@ bool TRLIsCloudBackupType(std::string_view type)
 namespace {
 
 constexpr const char* kStoreWebDataForBackupKey = "WebKitStoreWebDataForBackup";
+
+// Why the storage file `source` must not replace its counterpart: it is not
+// a whole database. Folders are not judged.
+std::optional<std::string> damagedStore(const fs::path& source)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(source, error)))
+        return std::nullopt;
+    return platform::damagedDatabase(source);
+}
+
+// The data folder's tree is the app's own: a link in a storage item's
+// place is removed, never followed out of it. Answers whether there was one.
+bool removeLinkInPlace(const fs::path& path, platform::Log& log)
+{
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)))
+        return false;
+    fs::remove(path, error);
+    if (error)
+        log.format("Failed to delete: {} (error: {})", path.string(), error.message());
+    else
+        log.format("Removed the link {}: web storage is the app's own.", path.string());
+    return true;
+}
 
 } // namespace
 
@@ -80,19 +106,24 @@ std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithCloudBackup(
 
 fs::path TRLLocalStorage::webStorageFolderWithBackupType(std::string_view type, const platform::AppFolders& folders)
 {
-    // Where the location fix leaves each type's storage.
-    return TRLIsLocalBackupType(type) ? folders.library() / "Caches" : folders.library() / "WebKit/LocalStorage";
+    // Where the location fix leaves each type's storage: it moves it to
+    // Library/Caches for every type but exactly "cloud" ("none", "Local"...).
+    return TRLIsCloudBackupType(type) ? folders.library() / "WebKit/LocalStorage" : folders.library() / "Caches";
 }
 
-void TRLLocalStorage::fixupDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform)
+std::optional<std::string> TRLLocalStorage::fixupDatabaseLocationsWithBackupType(
+    std::string_view type, platform::Platform& platform)
 {
     verifyAndFixDatabaseLocations(platform);
-    restoreLegacyDatabaseLocationsWithBackupType(type, platform);
+    return restoreLegacyDatabaseLocationsWithBackupType(type, platform);
 }
 
-void TRLLocalStorage::fixupDatabaseLocationsWithBackupType(std::string_view type, TRLRuntime& runtime)
+std::optional<std::string> TRLLocalStorage::fixupDatabaseLocationsWithBackupType(
+    std::string_view type, TRLRuntime& runtime)
 {
-    runtime.fileOperations().sync([&] { fixupDatabaseLocationsWithBackupType(type, runtime.platform()); });
+    std::optional<std::string> failure;
+    runtime.fileOperations().sync([&] { failure = fixupDatabaseLocationsWithBackupType(type, runtime.platform()); });
+    return failure;
 }
 
 bool TRLLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(
@@ -116,8 +147,10 @@ bool TRLLocalStorage::verifyAndFixDatabaseLocationsWithAppPlistDict(
     return changed;
 }
 
-void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform)
+std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(
+    std::string_view type, platform::Platform& platform)
 {
+    std::optional<std::string> unmoved;
     const platform::AppFolders& folders = platform.folders;
     const bool cloud = TRLIsCloudBackupType(type);
     std::vector<TRLBackupInfo> items;
@@ -146,15 +179,24 @@ void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_v
 
     for (const TRLBackupInfo& item : items) {
         std::error_code missing;
-        if (!fs::exists(fs::symlink_status(item.backup, missing))) // a dangling link counts
+        if (!fs::exists(fs::symlink_status(item.backup, missing)) || removeLinkInPlace(item.backup, platform.log))
             continue;
         if (item.shouldRestore()) {
+            // A damaged old copy never replaces storage: it is set aside.
+            if (auto why = damagedStore(item.backup)) {
+                platform::setAsideDamagedDatabase(item.backup, item.label, *why, platform.log);
+                continue;
+            }
             platform.log.format(
                 "Restoring old webstorage backup. From: '{}' To: '{}'.", item.backup.string(), item.original.string());
             if (auto failure = copyFrom(item.backup, item.original)) {
                 // The old copy is the only one with its data: keep it for the next start.
                 platform.log.format(
                     "Keeping old webstorage backup: '{}' ({}).", item.backup.string(), failure->localizedDescription);
+                if (!unmoved)
+                    unmoved = fmt::format("the web storage in {} could not be moved to {}: {}",
+                        item.backup.parent_path().string(), item.original.parent_path().string(),
+                        failure->localizedDescription);
                 continue;
             }
         }
@@ -166,6 +208,7 @@ void TRLLocalStorage::restoreLegacyDatabaseLocationsWithBackupType(std::string_v
     }
     platform.defaults.set(kStoreWebDataForBackupKey, cloud);
     platform.defaults.synchronize();
+    return unmoved;
 }
 
 // --- The plugin ------------------------------------------------------------------
@@ -264,9 +307,21 @@ void TRLLocalStorage::copyItems(Direction direction, const TRLInvokedUrlCommand*
     std::vector<TRLPluginResult> results;
     runtime().fileOperations().sync([&] {
         for (const TRLBackupInfo& item : m_backupInfo) {
-            if (!(backingUp ? item.shouldBackup() : item.shouldRestore()))
+            const fs::path& source = backingUp ? item.original : item.backup;
+            if (removeLinkInPlace(source, log) || !(backingUp ? item.shouldBackup() : item.shouldRestore()))
                 continue;
-            auto failure = backingUp ? copyFrom(item.original, item.backup) : copyFrom(item.backup, item.original);
+            std::optional<platform::Error> failure;
+            if (auto why = damagedStore(source)) {
+                // The good copy stays. A damaged backup is set aside; the
+                // live database is the engine's, and stays where it is.
+                if (!backingUp)
+                    platform::setAsideDamagedDatabase(source, item.label, *why, log);
+                else
+                    log.format("The {} at '{}' is damaged ({}): not backed up.", item.label, source.string(), *why);
+                failure = platform::Error { kTRLLocalStorageErrorDomain, 2,
+                    fmt::format("'{}' is damaged ({})", source.string(), *why) };
+            } else
+                failure = backingUp ? copyFrom(item.original, item.backup) : copyFrom(item.backup, item.original);
             if (!reports)
                 continue;
             std::string message;

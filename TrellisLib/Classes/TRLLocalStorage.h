@@ -92,6 +92,12 @@ public:
     static std::optional<platform::Error> copyFrom(
         const std::filesystem::path& source, const std::filesystem::path& destination);
 
+    // The file system's rename, which puts each new copy of a database and
+    // its journals in place; tests replace it to make one fail (null: the
+    // system's own again). Answers 0, or -1 with errno set.
+    using RenameFunction = int (*)(const char* from, const char* to);
+    static void setRenameFunction(RenameFunction rename);
+
     // Marks the item as excluded from the system's backup (skip) or clears
     // the mark: the extended attribute "user.trellis.skip-backup". On failure
     // logs "Error excluding %@ from backup %@" (last path component, error).
@@ -102,9 +108,9 @@ public:
     // databases (a folder).
     static std::vector<TRLBackupInfo> createBackupInfoWithTargetDir(const std::filesystem::path& targetDir,
         const std::filesystem::path& backupDir, bool targetDirNests, bool backupDirNests, bool rename);
-    // Where the engine keeps the page's storage for a backup type: "local"
-    // in Library/Caches (where the backup copies from), any other in
-    // Library/WebKit/LocalStorage (where the location fix moves it).
+    // Where the engine keeps the page's storage for a backup type: exactly
+    // "cloud" in Library/WebKit/LocalStorage, any other in Library/Caches
+    // (where the location fix moves it, and the backup copies from).
     static std::filesystem::path webStorageFolderWithBackupType(
         std::string_view type, const platform::AppFolders& folders);
     // The web storage folder (Library/Caches) backed up into
@@ -117,10 +123,12 @@ public:
 
     // Run once per start-up before the web view exists:
     // verifyAndFixDatabaseLocations, then restoreLegacyDatabaseLocations.
-    static void fixupDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform);
+    // Answers what could not be moved: the app must not start then.
+    static std::optional<std::string> fixupDatabaseLocationsWithBackupType(
+        std::string_view type, platform::Platform& platform);
     // The same, run synchronously inside the runtime's file operation queue:
     // what the host calls before it creates its web view.
-    static void fixupDatabaseLocationsWithBackupType(std::string_view type, TRLRuntime& runtime);
+    static std::optional<std::string> fixupDatabaseLocationsWithBackupType(std::string_view type, TRLRuntime& runtime);
     // Points the web view's preference keys at the application folder (the
     // preferences file home + "Library/Preferences/<bundle id>.plist").
     static void verifyAndFixDatabaseLocations(platform::Platform& platform);
@@ -129,8 +137,12 @@ public:
         platform::Value& dictionary, const std::filesystem::path& bundlePath);
     // Moves storage that older configurations left in other folders into
     // place. An old copy is removed only when it was not newer than its
-    // counterpart or after it was moved; a failed move keeps it.
-    static void restoreLegacyDatabaseLocationsWithBackupType(std::string_view type, platform::Platform& platform);
+    // counterpart or after it was moved; a failed move keeps it, and the
+    // answer names the folders and the cause: a run that went on would
+    // have the engine start an empty store, newer than the kept copy, and
+    // the next start would throw the kept copy away.
+    static std::optional<std::string> restoreLegacyDatabaseLocationsWithBackupType(
+        std::string_view type, platform::Platform& platform);
 
 private:
     enum class Direction { Backup, Restore };

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/PropertyList.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,8 +27,58 @@ constexpr const char* kSkipBackupAttribute = "user.trellis.skip-backup";
 
 platform::Error fileError(const std::error_code& error, const fs::path& path)
 {
+    // A full disk is the likely cause of a failed copy: say so, with the folder.
+    if (error == std::errc::no_space_on_device)
+        return platform::Error { error.category().name(), error.value(),
+            fmt::format("no space left on the device of {}", path.parent_path().string()) };
     return platform::Error { error.category().name(), error.value(),
         fmt::format("{}: '{}'", error.message(), path.string()) };
+}
+
+std::error_code lastError()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+// Copies the regular file `from` to the new file `to` (never through a
+// link), keeping the cause of a failure (a full disk among them).
+std::optional<platform::Error> copyRegularFile(const fs::path& from, const fs::path& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return fileError(lastError(), from);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        auto failure = fileError(lastError(), to);
+        ::close(in);
+        return failure;
+    }
+    std::optional<platform::Error> failure;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            failure = fileError(lastError(), from);
+            break;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t written = 0; written < got && !failure;) {
+            const ssize_t put = ::write(out, buffer + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno != EINTR)
+                failure = fileError(lastError(), to);
+            else if (put > 0)
+                written += put;
+        }
+        if (failure)
+            break;
+    }
+    if (::close(out) != 0 && !failure)
+        failure = fileError(lastError(), to);
+    ::close(in);
+    return failure;
 }
 
 // A path next to `path`, for the new copy or the kept old copy.
@@ -76,8 +127,8 @@ std::optional<platform::Error> copyTree(const fs::path& from, const fs::path& to
         if (error)
             return fileError(error, from);
     } else if (fs::is_regular_file(status)) {
-        if (!fs::copy_file(from, to, fs::copy_options::none, error))
-            return fileError(error ? error : std::make_error_code(std::errc::io_error), from);
+        if (auto failure = copyRegularFile(from, to))
+            return failure;
     } else
         return fileError(std::make_error_code(std::errc::not_supported), from);
     fs::last_write_time(to, time, error);
@@ -157,6 +208,19 @@ std::optional<std::error_code> syncTree(const fs::path& item)
     return std::nullopt;
 }
 
+// Flushes a folder's entries (renames in it) to the disk when it goes.
+struct FolderSync {
+    fs::path folder;
+    ~FolderSync()
+    {
+        const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor >= 0) {
+            ::fsync(descriptor);
+            ::close(descriptor);
+        }
+    }
+};
+
 // The staged copy reaches the disk before the rename makes it the
 // destination, and the rename reaches it with the folder: a crash leaves the
 // old copy or the whole new one.
@@ -167,17 +231,7 @@ std::optional<platform::Error> replaceWithStaged(const fs::path& staged, const f
         fs::remove_all(staged, ignored);
         return fileError(*failure, destination);
     }
-    struct FolderSync {
-        fs::path folder;
-        ~FolderSync()
-        {
-            const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (descriptor >= 0) {
-                ::fsync(descriptor);
-                ::close(descriptor);
-            }
-        }
-    } folderSync { destination.parent_path() };
+    const FolderSync folderSync { destination.parent_path() };
     std::error_code error;
     if (!existsAtAll(destination) || (!isFolderNotLink(destination) && !isFolderNotLink(staged))) {
         fs::rename(staged, destination, error);
@@ -210,74 +264,82 @@ std::optional<platform::Error> replaceWithStaged(const fs::path& staged, const f
     return std::nullopt;
 }
 
+std::atomic<TRLLocalStorage::RenameFunction> s_rename { &::rename };
+
+std::optional<platform::Error> renameItem(const fs::path& from, const fs::path& to)
+{
+    if (s_rename.load()(from.c_str(), to.c_str()) != 0)
+        return fileError(lastError(), to);
+    return std::nullopt;
+}
+
 // Replaces file `destination` and its companions by `source` and its
-// companions. The new copies are staged first; the destination's own
-// companions are moved aside before the new file takes its place (a
-// database never meets another database's journal) and are put back when it
-// cannot.
+// companions. The new copies are staged and flushed first. Then the old
+// database and its companions are moved aside (a database never meets
+// another database's journal), and the new ones take their places: when any
+// step fails, what was placed goes and the old ones are moved back, so the
+// destination keeps its database with its own journal.
 std::optional<platform::Error> copyFileWithCompanions(const fs::path& source, const fs::path& destination)
 {
     const auto sourceCompanions = TRLBackupInfo::companions(source);
     const auto destinationCompanions = TRLBackupInfo::companions(destination);
-    const fs::path staged = siblingPath(destination, "new");
-    std::vector<std::pair<fs::path, fs::path>> stagedCompanions; // staged copy, its place
+    std::vector<std::pair<fs::path, fs::path>> staged; // staged copy, its place; the database first
     auto dropStaged = [&] {
         std::error_code ignored;
-        fs::remove_all(staged, ignored);
-        for (const auto& [copy, place] : stagedCompanions)
+        for (const auto& [copy, place] : staged)
             fs::remove_all(copy, ignored);
     };
-    std::optional<platform::Error> failure = copyTree(source, staged);
-    for (std::size_t i = 0; i < sourceCompanions.size() && !failure; ++i) {
-        if (!existsAtAll(sourceCompanions[i]))
+    std::optional<platform::Error> failure;
+    for (std::size_t i = 0; i <= sourceCompanions.size() && !failure; ++i) {
+        const fs::path& from = i == 0 ? source : sourceCompanions[i - 1];
+        const fs::path& place = i == 0 ? destination : destinationCompanions[i - 1];
+        if (i > 0 && !existsAtAll(from))
             continue;
-        stagedCompanions.emplace_back(siblingPath(destinationCompanions[i], "new"), destinationCompanions[i]);
-        failure = copyTree(sourceCompanions[i], stagedCompanions.back().first);
+        staged.emplace_back(siblingPath(place, "new"), place);
+        failure = copyTree(from, staged.back().first);
         if (!failure) {
-            if (auto syncFailure = syncTree(stagedCompanions.back().first))
-                failure = fileError(*syncFailure, destinationCompanions[i]);
+            if (auto syncFailure = syncTree(staged.back().first))
+                failure = fileError(*syncFailure, place);
         }
     }
     if (failure) {
         dropStaged();
         return failure;
     }
+
     std::vector<std::pair<fs::path, fs::path>> aside; // kept copy, its place
-    auto putBack = [&] {
+    std::vector<fs::path> placed;
+    auto rollBack = [&] {
         std::error_code ignored;
+        for (const fs::path& place : placed)
+            fs::remove_all(place, ignored);
         for (const auto& [kept, place] : aside)
             fs::rename(kept, place, ignored);
-    };
-    for (const fs::path& companion : destinationCompanions) {
-        if (!existsAtAll(companion))
-            continue;
-        std::error_code error;
-        const fs::path kept = siblingPath(companion, "old");
-        fs::rename(companion, kept, error);
-        if (error) {
-            putBack();
-            dropStaged();
-            return fileError(error, companion);
-        }
-        aside.emplace_back(kept, companion);
-    }
-    if (auto replaceFailure = replaceWithStaged(staged, destination)) {
-        putBack();
         dropStaged();
-        return replaceFailure;
+    };
+    const FolderSync folderSync { destination.parent_path() };
+    for (std::size_t i = 0; i <= destinationCompanions.size(); ++i) {
+        const fs::path& place = i == 0 ? destination : destinationCompanions[i - 1];
+        if (!existsAtAll(place))
+            continue;
+        const fs::path kept = siblingPath(place, "old");
+        if (auto renameFailure = renameItem(place, kept)) {
+            rollBack();
+            return renameFailure;
+        }
+        aside.emplace_back(kept, place);
     }
-    for (const auto& [copy, place] : stagedCompanions) {
-        std::error_code error;
-        fs::rename(copy, place, error);
-        if (error && !failure)
-            failure = fileError(error, place);
+    for (const auto& [copy, place] : staged) {
+        if (auto renameFailure = renameItem(copy, place)) {
+            rollBack();
+            return renameFailure;
+        }
+        placed.push_back(place);
     }
     std::error_code ignored;
     for (const auto& [kept, place] : aside)
         fs::remove_all(kept, ignored);
-    if (failure)
-        dropStaged();
-    return failure;
+    return std::nullopt;
 }
 
 // A small XML property list writer for the preferences dictionary.
@@ -412,6 +474,11 @@ std::optional<platform::Error> TRLLocalStorage::copyFrom(const fs::path& source,
         return failure;
     }
     return replaceWithStaged(staged, destination);
+}
+
+void TRLLocalStorage::setRenameFunction(RenameFunction rename)
+{
+    s_rename = rename ? rename : &::rename;
 }
 
 bool TRLLocalStorage::addSkipBackupAttributeToItemAtURL(const fs::path& item, bool skip, platform::Log& log)

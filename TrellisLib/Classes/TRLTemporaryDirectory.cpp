@@ -15,6 +15,19 @@ void TRLPurgeTemporaryDirectory(const platform::AppFolders& folders, platform::L
 {
     const fs::path directory = folders.temporary();
     std::error_code error;
+    // The folder and the one it is in are the app's own: a link in their
+    // place is removed, never followed out of the data folder.
+    for (const fs::path& folder : { directory.parent_path(), directory }) {
+        if (!fs::is_symlink(fs::symlink_status(folder, error)))
+            continue;
+        std::error_code removeError;
+        fs::remove(folder, removeError);
+        if (removeError)
+            log.format("Failed to delete: {} (error: {})", folder.string(), removeError.message());
+        else
+            log.format("Removed the link {}: the temporary folder is the app's own.", folder.string());
+        return;
+    }
     std::vector<fs::path> entries;
     fs::directory_iterator walk(directory, error);
     if (error) {

@@ -300,9 +300,9 @@ void TRLViewController::becomeStatusBarAppearanceSource()
     });
 }
 
-void TRLViewController::fixupDatabaseLocations(const std::string& backupType)
+std::optional<std::string> TRLViewController::fixupDatabaseLocations(const std::string& backupType)
 {
-    TRLLocalStorage::fixupDatabaseLocationsWithBackupType(backupType, m_runtime);
+    return TRLLocalStorage::fixupDatabaseLocationsWithBackupType(backupType, m_runtime);
 }
 
 void TRLViewController::viewDidLoad()
@@ -313,7 +313,11 @@ void TRLViewController::viewDidLoad()
     // The settings always hold the effective backup type from here on.
     const std::string backupType = settingForKey("BackupWebStorage").value_or("cloud");
     setSetting(backupType, "BackupWebStorage");
-    fixupDatabaseLocations(backupType);
+    if (auto unmoved = fixupDatabaseLocations(backupType)) {
+        m_runtime.log().format("The app does not start: {}.", *unmoved);
+        m_storageError = TRLConfigurationError { *unmoved };
+        return;
+    }
     m_runtime.platform().webEngine.setWebStorageFolder(
         TRLLocalStorage::webStorageFolderWithBackupType(backupType, m_runtime.platform().folders));
 

@@ -172,6 +172,10 @@ public:
     // Set by the one-time initialisation when config.xml is missing or
     // malformed; the host then loads nothing.
     const std::optional<TRLConfigurationError>& configurationError() const { return m_configurationError; }
+    // Set when the view loads and web storage left elsewhere could not be
+    // moved into place: the host then makes no web view, so that no empty
+    // store is started in its place (the data folder is unusable).
+    const std::optional<TRLConfigurationError>& storageError() const { return m_storageError; }
     // Orientation numbers from Info.plist (1 portrait, 2 upside down, 3
     // landscape right, 4 landscape left).
     const std::vector<int>& supportedOrientations() const { return m_supportedOrientations; }
@@ -305,8 +309,8 @@ protected:
     // --- Seams for later parts of the start-up --------------------------------------
     // Moves web storage left by older versions into the location of the
     // backup type (TRLLocalStorage's location fix, inside the runtime's file
-    // operation queue).
-    virtual void fixupDatabaseLocations(const std::string& backupType);
+    // operation queue). Answers what could not be moved.
+    virtual std::optional<std::string> fixupDatabaseLocations(const std::string& backupType);
     // Makes the host known to the request interceptor.
     virtual void registerWithRequestInterceptor();
     // The view controller's own memory-warning handling. Nothing to release
@@ -343,6 +347,7 @@ private:
     std::string m_baseUserAgent;
 
     std::optional<TRLConfigurationError> m_configurationError;
+    std::optional<TRLConfigurationError> m_storageError;
     std::unique_ptr<TRLConfigParser> m_configParser;
     std::vector<int> m_supportedOrientations;
     // Set by the first finished page load: until then the page cannot answer

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace platform {
 
@@ -19,7 +22,8 @@ public:
     // The app's own temporary folder, emptied at terminate: a private
     // folder inside tmp, never a folder the user may keep files in (a data
     // root of $HOME must not empty ~/tmp).
-    std::filesystem::path temporary() const { return m_home / "tmp" / "trellis-app"; }
+    std::filesystem::path temporary() const { return m_home / kTemporaryFolder; }
+    static constexpr const char* kTemporaryFolder = "tmp/trellis-app";
     // The web engine's own data (cookies, HSTS, service workers...) and
     // caches, so that no two apps share them.
     std::filesystem::path webKitData() const { return library() / "WebKit"; }
@@ -34,11 +38,22 @@ public:
     // under the user's XDG data home ($XDG_DATA_HOME, else ~/.local/share).
     static std::filesystem::path defaultHome(const std::string& name);
 
-    // Makes the data root and every folder the run writes below it
-    // (created missing, mode 0700) and checks that each is a folder the run
-    // can write. Answers the first problem, naming the folder
-    // ("<home>/Library/Caches is not a folder", "<home> is not writable").
-    static std::optional<std::string> prepare(const std::filesystem::path& home);
+    // Makes the data root when missing (mode 0700, with its missing
+    // parents) and checks that it is the user's own: a root owned by another
+    // user is refused ("<home> belongs to <user> (mode 0777), not to you");
+    // the user's own root that others may use is made private (0700). The
+    // root may be a link of the user's choosing. Creates nothing else.
+    static std::optional<std::string> claimRoot(const std::filesystem::path& home);
+
+    // Makes every folder the run writes below the root (created missing,
+    // mode 0700) and checks that each is a folder the run can write. A link
+    // in its place is removed, never followed, and a folder made instead
+    // (each removed link is added to `removedLinks`). Answers the first
+    // problem, naming the folder ("<home>/Library/Caches is not a folder",
+    // "<home> is not writable", "<home> is not writable: no space left on
+    // the device").
+    static std::optional<std::string> prepare(
+        const std::filesystem::path& home, std::vector<std::string>* removedLinks = nullptr);
 
     // The root records which app uses it (file ".trellis-app"): the first
     // app's name is written; answers the recorded name when it is another.
@@ -46,6 +61,27 @@ public:
 
 private:
     std::filesystem::path m_home;
+};
+
+// The lock a run holds on its data folder for its whole life, so that no two
+// runs share one: an advisory lock (flock) on the file ".trellis-lock" in
+// it, which records the holder's process id. Released when it goes (and
+// when the process ends, however it ends).
+class DataFolderLock {
+public:
+    // Takes the lock. When another process holds it, answers the problem
+    // ("<home> is in use by process <pid>") and changes nothing in the folder.
+    static std::variant<std::unique_ptr<DataFolderLock>, std::string> take(const std::filesystem::path& home);
+    ~DataFolderLock();
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+private:
+    explicit DataFolderLock(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    int m_descriptor;
 };
 
 } // namespace platform

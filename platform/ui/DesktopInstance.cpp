@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -12,9 +14,24 @@ struct DesktopInstance::State {
     GApplication* application { nullptr };
     std::function<void(const std::string&)> open;
     std::function<void()> activate;
+    // URLs that came before there was an open handler, in their order.
+    std::vector<std::string> pending;
 };
 
 namespace {
+
+// The action a later launch hands its URL over with: the text as given, as
+// a string parameter (an "open" of files would pass it through a GFile,
+// which rewrites it).
+constexpr const char* kOpenUrlAction = "open-url";
+
+void deliver(DesktopInstance::State& state, std::string url)
+{
+    if (state.open)
+        state.open(url);
+    else
+        state.pending.push_back(std::move(url));
+}
 
 // The object path GApplication exports an id at: "/" and the id with "."
 // as "/" and "-" as "_".
@@ -37,19 +54,31 @@ DesktopInstance::DesktopInstance(const std::string& id, Log& log)
         return;
     }
     m_state->application = g_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
+    // Files opened through the desktop (not by a later launch of ours).
     g_signal_connect(m_state->application, "open",
         G_CALLBACK(+[](GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
             auto* state = static_cast<State*>(data);
             guardCallback("DesktopInstance open", [&] {
                 for (gint i = 0; i < count; ++i) {
                     gchar* uri = g_file_get_uri(files[i]);
-                    if (uri && state->open)
-                        state->open(uri);
+                    if (uri)
+                        deliver(*state, uri);
                     g_free(uri);
                 }
             });
         }),
         m_state.get());
+    GSimpleAction* openUrl = g_simple_action_new(kOpenUrlAction, G_VARIANT_TYPE_STRING);
+    g_signal_connect(openUrl, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        guardCallback("DesktopInstance open-url", [&] {
+            if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING))
+                deliver(*state, g_variant_get_string(parameter, nullptr));
+        });
+    }),
+        m_state.get());
+    g_action_map_add_action(G_ACTION_MAP(m_state->application), G_ACTION(openUrl));
+    g_object_unref(openUrl);
     g_signal_connect(m_state->application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
         auto* state = static_cast<State*>(data);
         guardCallback("DesktopInstance activate", [&] {
@@ -87,17 +116,25 @@ bool DesktopInstance::forward(const std::string& url)
     GApplication* application = m_state->application;
     GDBusConnection* bus = g_application_get_dbus_connection(application);
     const char* id = g_application_get_application_id(application);
+    if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)) {
+        m_log.write("trellis-run: the URL is not UTF-8 text: it cannot be handed to the running instance.");
+        return false;
+    }
     GVariant* parameters;
     if (url.empty()) {
         parameters = g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
     } else {
-        const char* uris[] = { url.c_str(), nullptr };
-        parameters = g_variant_new("(^as@a{sv})", uris, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+        GVariant* argument = g_variant_new_variant(g_variant_new_string(url.c_str()));
+        parameters = g_variant_new("(s@av@a{sv})", kOpenUrlAction,
+            g_variant_new_array(G_VARIANT_TYPE_VARIANT, &argument, 1),
+            g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
     }
     GError* error = nullptr;
-    // Waits for the primary's answer: the URL has reached it when this returns.
+    // Waits for the primary's answer: the URL has reached it (or waits
+    // there for its handler) when this returns.
     GVariant* reply = g_dbus_connection_call_sync(bus, id, objectPathFor(id).c_str(), "org.freedesktop.Application",
-        url.empty() ? "Activate" : "Open", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
+        url.empty() ? "Activate" : "ActivateAction", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
+        &error);
     if (!reply) {
         m_log.format("trellis-run: the running instance did not take {}: {}", url.empty() ? "the launch" : url,
             error ? error->message : "no answer");
@@ -111,6 +148,13 @@ bool DesktopInstance::forward(const std::string& url)
 void DesktopInstance::setOpenHandler(std::function<void(const std::string&)> handler)
 {
     m_state->open = std::move(handler);
+    if (!m_state->open)
+        return;
+    // What came before the handler, in order; a handler may take the next
+    // one's place, so the list is taken first.
+    auto pending = std::exchange(m_state->pending, {});
+    for (const std::string& url : pending)
+        m_state->open(url);
 }
 
 void DesktopInstance::setActivateHandler(std::function<void()> handler)

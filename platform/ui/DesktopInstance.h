@@ -10,12 +10,14 @@
 namespace platform {
 
 // One running instance per application id on the desktop session's bus
-// (GIO's GApplication, handling "open"). The first run of an id is the
-// primary instance: the URLs later launches hand over reach it, on the main
-// context, through `setOpenHandler`, and a later launch without a URL asks
-// it to show itself (`setActivateHandler`). A later launch is remote: it
-// hands its URL over and ends. Without a session bus every run is alone
-// (logged) and works as it would otherwise.
+// (GIO's GApplication). The first run of an id is the primary instance: the
+// URLs later launches hand over (as the text they were given, through the
+// action "open-url" with a string parameter) and files the desktop opens
+// with it reach it, on the main context, through `setOpenHandler`; what
+// comes before there is a handler is kept for it. A later launch without a
+// URL asks it to show itself (`setActivateHandler`). A later launch is
+// remote: it hands its URL over and ends. Without a session bus every run
+// is alone (logged) and works as it would otherwise.
 class DesktopInstance {
 public:
     enum class Role { Primary, Remote, Alone };
@@ -30,9 +32,11 @@ public:
 
     // Remote only: hands `url` (or, when empty, a request to show itself)
     // to the primary instance and waits for its answer. Logs and answers
-    // false when it could not be delivered.
+    // false when it could not be delivered (a URL that is not UTF-8 text
+    // cannot be).
     bool forward(const std::string& url);
 
+    // The URLs kept until now are handed to it at once, in their order.
     void setOpenHandler(std::function<void(const std::string& url)> handler);
     void setActivateHandler(std::function<void()> handler);
 

@@ -3,6 +3,7 @@
 #include "TRLLocalStorage.h"
 #include "TRLRuntime.h"
 #include "platform/foundation/PropertyList.h"
+#include "support/TestDatabase.h"
 #include "support/TestPlatform.h"
 
 #include <fstream>
@@ -21,10 +22,18 @@ namespace {
 // A fixed base date: test files get base + offset seconds.
 const fs::file_time_type kBase = fs::file_time_type::clock::now() - std::chrono::hours(24);
 
+bool isJournal(const fs::path& path)
+{
+    const std::string name = path.filename().string();
+    return name.ends_with("-wal") || name.ends_with("-shm");
+}
+
+// Storage files are whole databases holding `contents` (journals are plain).
 void writeFileAt(const fs::path& path, const std::string& contents, int offset)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << (isJournal(path) ? contents : platform::databaseBytes(contents));
     fs::last_write_time(path, kBase + std::chrono::seconds(offset));
 }
 
@@ -33,7 +42,7 @@ std::string readFile(const fs::path& path)
     std::ifstream stream(path, std::ios::binary);
     std::ostringstream text;
     text << stream.rdbuf();
-    return text.str();
+    return platform::databaseMarker(text.str());
 }
 
 long offsetOf(const fs::path& path)
@@ -269,6 +278,33 @@ TEST_F(LocalStorageFiles, FailedCopyKeepsOldDestination)
     }
 }
 
+// A new journal that cannot be put in place beside its new database: the
+// destination keeps its old database with its own journals.
+TEST_F(LocalStorageFiles, FailedJournalRenameKeepsTheOldDatabaseWithItsJournals)
+{
+    for (const char* failing : { "-wal", "-shm" }) {
+        fs::remove_all(a);
+        fs::remove_all(b);
+        build(a, { { "db", 30 }, { "db-wal", 30 }, { "db-shm", 30 } });
+        build(b, { { "db", 10 }, { "db-wal", 10 }, { "db-shm", 10 } });
+        const auto before = snapshot(b);
+        static std::string s_failing;
+        s_failing = failing;
+        TRLLocalStorage::setRenameFunction(+[](const char* from, const char* to) -> int {
+            if (std::string_view(from).find(".trellis-new-") != std::string_view::npos
+                && std::string_view(to).ends_with(s_failing)) {
+                errno = EIO;
+                return -1;
+            }
+            return ::rename(from, to);
+        });
+        auto error = TRLLocalStorage::copyFrom(a / "db", b / "db");
+        TRLLocalStorage::setRenameFunction(nullptr);
+        EXPECT_TRUE(error) << failing;
+        EXPECT_EQ(snapshot(b), before) << failing;
+    }
+}
+
 TEST_F(LocalStorageFiles, UnwritableDestinationParentFails)
 {
     writeFileAt(a / "db", "new", 10);
@@ -426,10 +462,55 @@ TEST(LocalStorageLocations, FailedLegacyMoveKeepsOldCopy)
     const fs::path webkit = test.folders.library() / "WebKit/LocalStorage";
     writeFileAt(webkit / "file__0/db1", "only copy", 40);
     ASSERT_EQ(::mkfifo((webkit / "file__0/pipe").c_str(), 0600), 0);
-    TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", test.platform());
+    auto unmoved = TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", test.platform());
+    ASSERT_TRUE(unmoved);
+    EXPECT_NE(unmoved->find("the web storage in " + webkit.string() + " could not be moved to "
+                  + (test.folders.library() / "Caches").string() + ": "),
+        std::string::npos)
+        << *unmoved;
     EXPECT_EQ(readFile(webkit / "file__0/db1"), "only copy");
     EXPECT_FALSE(fs::exists(test.folders.library() / "Caches/file__0"));
     EXPECT_FALSE(test.log.containsSubstring("Removing old webstorage backup: '" + (webkit / "file__0").string()));
+}
+
+// An old copy that is not a whole database never replaces storage: it is
+// set aside, and the storage stays.
+TEST(LocalStorageLocations, DamagedOldCopyIsSetAside)
+{
+    platform::TestPlatform test;
+    const fs::path old = test.folders.library() / "WebKit/LocalStorage/file__0.localstorage";
+    const fs::path live = test.folders.library() / "Caches/file__0.localstorage";
+    writeFileAt(live, "live", 10);
+    fs::create_directories(old.parent_path());
+    std::ofstream(old, std::ios::binary) << "random bytes";
+    fs::last_write_time(old, kBase + std::chrono::seconds(50));
+    EXPECT_FALSE(TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", test.platform()));
+    EXPECT_EQ(readFile(live), "live");
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(readFile(old.string() + ".unreadable"), "random bytes");
+    EXPECT_TRUE(test.log.containsSubstring("The localStorage database at '" + old.string() + "' is damaged"));
+}
+
+// A link in a storage item's place is removed, never followed: what it
+// points to outside the data folder is neither moved nor removed.
+TEST(LocalStorageLocations, ALinkInPlaceOfStorageIsRemovedNotFollowed)
+{
+    platform::TestPlatform test;
+    platform::TemporaryFolder outside;
+    writeFileAt(outside.path() / "db", "outside", 50);
+    writeFileAt(outside.path() / "dbs/x", "outside folder", 50);
+    const fs::path webkit = test.folders.library() / "WebKit/LocalStorage";
+    fs::create_directories(webkit);
+    fs::create_symlink(outside.path() / "db", webkit / "file__0.localstorage");
+    fs::create_directory_symlink(outside.path() / "dbs", webkit / "file__0");
+    EXPECT_FALSE(TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", test.platform()));
+    EXPECT_EQ(readFile(outside.path() / "db"), "outside");
+    EXPECT_EQ(readFile(outside.path() / "dbs/x"), "outside folder");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(webkit / "file__0.localstorage")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(webkit / "file__0")));
+    EXPECT_FALSE(fs::exists(test.folders.library() / "Caches/file__0.localstorage"));
+    EXPECT_FALSE(fs::exists(test.folders.library() / "Caches/file__0"));
+    EXPECT_TRUE(test.log.containsSubstring("Removed the link " + (webkit / "file__0").string()));
 }
 
 TEST(LocalStorageLocations, PreferenceKeysPointIntoTheApplication)

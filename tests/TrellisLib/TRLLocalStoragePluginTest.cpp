@@ -3,6 +3,7 @@
 #include "TRLLocalStorage.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
+#include "support/TestDatabase.h"
 #include "support/TestPlatform.h"
 
 #include <fstream>
@@ -65,7 +66,8 @@ std::string infoPlist(bool exitsOnSuspend)
 void writeAgedFile(const fs::path& path, const std::string& contents, int age)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+    // Storage files are whole databases holding `contents`.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << platform::databaseBytes(contents);
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age));
 }
 
@@ -138,10 +140,9 @@ TEST_F(LocalStoragePlugin, BackupReportsEachCopiedItem)
     for (const auto& sent : delegate->sent)
         EXPECT_EQ(sent.callbackId, "LS1");
     EXPECT_TRUE(test.log.contains("Backed up: websql main database"));
-    std::ifstream copied(backups / "websqldbs.appdata.db/db1");
-    std::string text;
-    std::getline(copied, text);
-    EXPECT_EQ(text, "db1");
+    std::ifstream copied(backups / "websqldbs.appdata.db/db1", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(platform::databaseMarker(text), "db1");
 
     // Nothing newer now: nothing copied, nothing reported.
     delegate->sent.clear();
@@ -178,6 +179,49 @@ TEST_F(LocalStoragePlugin, RestoreOnPageLoadLogsButSendsNothing)
     ASSERT_EQ(delegate->sent.size(), 1u);
     EXPECT_EQ(delegate->sent[0].message, "Restored: localStorage database");
     EXPECT_EQ(delegate->sent[0].callbackId, "LS2");
+}
+
+// A newer copy that is not a whole database never replaces the good one: a
+// damaged backup is set aside (named in the log) and the live database
+// stays; a damaged live database is not backed up over the good backup.
+TEST_F(LocalStoragePlugin, DamagedCopiesNeverReplaceGoodData)
+{
+    const fs::path live = caches / "file__0.localstorage";
+    const fs::path saved = backups / "localstorage.appdata.db";
+    auto writeDamaged = [](const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    auto markerOf = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return platform::databaseMarker(
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    };
+    std::string torn = platform::databaseBytes("torn");
+    torn.resize(torn.size() / 2 + 100); // a whole header, half its pages
+    for (const std::string& damage : { std::string("\x13\x37 random bytes, no database"), torn }) {
+        writeAgedFile(live, "live", 100);
+        writeDamaged(saved, damage);
+        plugin->restore(command("restore"));
+        EXPECT_EQ(markerOf(live), "live");
+        EXPECT_FALSE(fs::exists(saved));
+        EXPECT_TRUE(fs::exists(backups / "localstorage.appdata.db.unreadable"));
+        EXPECT_TRUE(test.log.containsSubstring("The localStorage database at '" + saved.string() + "' is damaged ("));
+        ASSERT_FALSE(delegate->sent.empty());
+        EXPECT_EQ(delegate->sent[0].status, TRLPluginResultStatusError);
+        delegate->sent.clear();
+
+        writeAgedFile(saved, "saved", 100);
+        writeDamaged(live, damage);
+        plugin->backup(command("backup"));
+        EXPECT_EQ(markerOf(saved), "saved");
+        EXPECT_EQ(markerOf(live), damage) << "the engine's own file stays";
+        EXPECT_TRUE(test.log.containsSubstring("is damaged"));
+        delegate->sent.clear();
+        fs::remove_all(caches);
+        fs::remove_all(backups);
+        fs::create_directories(backups);
+    }
 }
 
 TEST_F(LocalStoragePlugin, ActionsAndBackupType)

@@ -53,3 +53,24 @@ TEST(TemporaryDirectoryPurge, LeavesTheDataRootsTmpAlone)
     EXPECT_TRUE(fs::exists(home.path() / "tmp/users-notes.txt"));
     EXPECT_TRUE(fs::is_empty(folders.temporary()));
 }
+
+// A link in the temporary folder's place, or in the place of the folder it
+// is in, leads out of the data folder: the purge removes the link and
+// empties nothing behind it.
+TEST(TemporaryDirectoryPurge, ALinkInPlaceOfTheFolderIsRemovedNotFollowed)
+{
+    for (const char* linked : { "tmp/trellis-app", "tmp" }) {
+        platform::TemporaryFolder home, outside;
+        outside.write("trellis-app/precious.txt", "keep me");
+        platform::AppFolders folders(home.path());
+        fs::remove_all(home.path() / "tmp");
+        fs::create_directories((home.path() / linked).parent_path());
+        fs::create_directory_symlink(
+            std::string(linked) == "tmp" ? outside.path() : outside.path() / "trellis-app", home.path() / linked);
+        platform::CapturingLog log;
+        trellis::TRLPurgeTemporaryDirectory(folders, log);
+        EXPECT_TRUE(fs::exists(outside.path() / "trellis-app/precious.txt")) << linked;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home.path() / linked))) << linked;
+        EXPECT_TRUE(log.containsSubstring("Removed the link " + (home.path() / linked).string())) << linked;
+    }
+}

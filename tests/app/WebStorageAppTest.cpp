@@ -4,10 +4,12 @@
 #include "MainViewController.h"
 #include "TRLRuntime.h"
 #include "platform/scripted/ScriptedWebView.h"
+#include "support/TestDatabase.h"
 #include "support/TestPlatform.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace trellis;
 namespace fs = std::filesystem;
@@ -36,7 +38,7 @@ struct WebStorageApp {
 void writeFile(const fs::path& path, const std::string& contents)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << contents;
+    std::ofstream(path, std::ios::binary) << platform::databaseBytes(contents);
 }
 
 } // namespace
@@ -92,4 +94,22 @@ TEST(WebStorageApp, OpenedUrlReachesThePageAfterItsFirstLoad)
     for (const auto& script : view->evaluatedScripts())
         handed += script.find("handleOpenURL(\"myapp://launch?x=1\")") != std::string::npos;
     EXPECT_EQ(handed, 1);
+}
+
+// Storage the location fix cannot move keeps the app from starting: no web
+// view comes to start an empty store beside the kept copy.
+TEST(WebStorageApp, UnmovableStorageStopsTheLaunch)
+{
+    WebStorageApp f("local");
+    const fs::path kept = f.env.folders.library() / "WebKit/LocalStorage/file__0";
+    writeFile(kept / "db1", "only copy");
+    ASSERT_EQ(::mkfifo((kept / "pipe").c_str(), 0600), 0);
+    auto error = f.app.didFinishLaunching();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.find("could not be moved"), std::string::npos) << error->message;
+    auto host = f.app.viewController();
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->storageError());
+    EXPECT_FALSE(host->webView());
+    EXPECT_TRUE(fs::exists(kept / "db1"));
 }

@@ -63,14 +63,15 @@ std::string readLine(int fd, double seconds)
 
 } // namespace
 
-ChildRun::ChildRun(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment)
+ChildRun::ChildRun(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment,
+    const std::filesystem::path& workingFolder)
 {
     arguments.insert(arguments.begin(), TRELLIS_RUN_PATH);
     auto argv = pointers(arguments);
     auto environmentStrings = environmentWith(environment);
     auto envp = pointers(environmentStrings);
     GError* error = nullptr;
-    m_started = g_spawn_async_with_pipes(nullptr, argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+    m_started = g_spawn_async_with_pipes(workingFolder.empty() ? nullptr : workingFolder.c_str(), argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
         &m_pid, nullptr, nullptr, &m_errorFd, &error);
     if (!m_started) {
         m_output = error ? error->message : "spawn failed";
@@ -170,6 +171,21 @@ bool waitForStoredValue(const std::filesystem::path& storage, const std::string&
         g_usleep(50 * 1000);
     } while (g_get_monotonic_time() < deadline);
     return false;
+}
+
+std::string storagePage(const std::string& set)
+{
+    return "<html><body><script>if (!location.search) { var seen = localStorage.getItem('k');"
+        + (set.empty() ? std::string() : "localStorage.setItem('k', '" + set + "');")
+        + "location.replace('index.html?seen=' + seen); }</script>storage</body></html>";
+}
+
+std::string seenValue(ChildRun& run)
+{
+    if (!run.readUntil("?seen="))
+        return "(no answer)";
+    const auto at = run.output().find("?seen=") + 6;
+    return run.output().substr(at, run.output().find('\n', at) - at);
 }
 
 DesktopSession::DesktopSession(Options options)

@@ -12,10 +12,12 @@
 namespace trellis::test {
 
 // One trellis-run process whose standard error the test reads. `environment`
-// is set on top of the test's own (an empty value unsets the variable).
+// is set on top of the test's own (an empty value unsets the variable); it
+// runs in `workingFolder` when one is given, else in the test's.
 class ChildRun {
 public:
-    explicit ChildRun(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment = {});
+    explicit ChildRun(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment = {},
+        const std::filesystem::path& workingFolder = {});
     ~ChildRun();
     ChildRun(const ChildRun&) = delete;
     ChildRun& operator=(const ChildRun&) = delete;
@@ -49,6 +51,13 @@ private:
 // localStorage database or its log in `storage`: it commits a little after
 // the page sets a key.
 bool waitForStoredValue(const std::filesystem::path& storage, const std::string& value);
+
+// A page that reports localStorage's "k" by reloading itself with
+// "?seen=<value>" (the run logs the URL it finished), after setting "k" to
+// `set` when that is not empty.
+std::string storagePage(const std::string& set);
+// The value such a page reported in `run`'s log ("(no answer)" when none came).
+std::string seenValue(ChildRun& run);
 
 // A desktop of the test's own: an X server (Xvfb), and on request a window
 // manager (openbox) and a session bus (dbus-daemon), each a child process

@@ -5,6 +5,7 @@
 // cookies.
 #include "AppRun.h"
 #include "ChildRun.h"
+#include "platform/ui/DesktopInstance.h"
 #include "support/loopback/LoopbackServer.h"
 
 #include <algorithm>
@@ -222,16 +223,59 @@ TEST(DesktopRun, UrlsFromTheCommandLineAndASecondLaunchReachThePage)
     ASSERT_TRUE(waitToHear(server, "open " + first)) << run.output();
     ASSERT_FALSE(desktop.waitForWindowOf(run.pid()).empty());
 
-    ChildRun second(withUrl("trellis-test://second"), desktop.environment());
-    const auto status = second.waitFor(60);
-    ASSERT_TRUE(status) << second.output();
-    EXPECT_TRUE(endedCleanly(second, *status, 0));
-    EXPECT_TRUE(waitToHear(server, "open trellis-test://second")) << run.output();
+    // Handed over as given, whatever the scheme; a text that is not UTF-8
+    // as its bytes, escaped.
+    const struct {
+        std::string given;
+        std::string heard;
+    } launches[] = {
+        { "trellis-test://second", "trellis-test://second" },
+        { "file:///tmp/x/../a%20b?q=1#frag", "file:///tmp/x/../a%20b?q=1#frag" },
+        { "trellis-test://x/../y?q=%2F#f", "trellis-test://x/../y?q=%2F#f" },
+        { "trellis-test://bad\xff\xfe", "trellis-test://bad%FF%FE" },
+    };
+    for (const auto& launch : launches) {
+        ChildRun second(withUrl(launch.given), desktop.environment());
+        const auto status = second.waitFor(60);
+        ASSERT_TRUE(status) << second.output();
+        EXPECT_TRUE(endedCleanly(second, *status, 0));
+        EXPECT_EQ(second.output().find("CRITICAL"), std::string::npos) << second.output();
+        EXPECT_TRUE(waitToHear(server, "open " + launch.heard)) << run.output();
+    }
     const std::string windows = desktop.tool({ "xdotool", "search", "--onlyvisible", "--name", "^Test$" }).value_or("");
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
 
     run.signal(SIGTERM);
     EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+}
+
+// A URL a later launch hands over before the running app can take URLs
+// (while it starts) is kept, and handed on whole, in order, once it can;
+// the later launch ends with 0 only then.
+TEST(DesktopRun, UrlsHandedOverBeforeTheAppCanTakeThemAreKept)
+{
+    DesktopSession desktop({ .sessionBus = true });
+    ASSERT_TRUE(desktop.ready());
+    auto environment = desktop.environment();
+    // This process is the running app's instance.
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", environment.at("DBUS_SESSION_BUS_ADDRESS").c_str(), TRUE);
+    TestBundle bundle(configWithId("org.trellis.early"), { { "index.html", "<html><body>x</body></html>" } });
+    platform::TemporaryFolder data;
+    platform::CapturingLog log;
+    platform::DesktopInstance instance(
+        platform::DesktopInstance::idFor("org.trellis.early", fs::weakly_canonical(data.path()).string()), log);
+    ASSERT_EQ(instance.role(), platform::DesktopInstance::Role::Primary) << ::testing::PrintToString(log.lines());
+    const std::vector<std::string> urls { "trellis-test://early?a=1", "file:///tmp/x/../a%20b?q=1#frag" };
+    for (const std::string& url : urls) {
+        ChildRun later({ bundle.path().string(), url, "--data-dir", data.path().string() }, environment);
+        std::optional<int> status;
+        EXPECT_TRUE(spinUntil([&] { return (status = later.waitFor(0.001)).has_value(); }, 60)) << later.output();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(endedCleanly(later, *status, 0));
+    }
+    std::vector<std::string> opened;
+    instance.setOpenHandler([&opened](const std::string& url) { opened.push_back(url); });
+    EXPECT_EQ(opened, urls);
 }
 
 // Without a session bus the run says it is not single-instance and still
@@ -400,31 +444,51 @@ std::optional<std::string> cookiesSentTo(const LoopbackServer& server, const std
 } // namespace
 
 // A cookie with a lifetime set in one run is sent in the next run on the
-// same data folder; a session cookie is not.
+// same data folder; a session cookie is not. A damaged cookie store is set
+// aside (one log line) and a new one made; the store is its owner's only.
 TEST(DesktopRun, CookiesAreKeptAcrossRuns)
 {
     DesktopSession desktop({});
     ASSERT_TRUE(desktop.ready());
-    LoopbackServer server;
-    serveCookiePages(server);
-    platform::TemporaryFolder data;
-    auto runStartingAt = [&](const std::string& path) {
-        TestBundle bundle(configWithId("org.trellis.cookies", "<content src=\"" + server.baseUrl() + path + "\" />"),
-            { { "index.html", "<html><body>unused</body></html>" } });
-        ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() }, desktop.environment());
-        EXPECT_TRUE(run.readUntil("Finished load of: " + server.baseUrl() + path)) << run.output();
-        auto sent = cookiesSentTo(server, path == "set" ? "/done" : "/" + path);
-        run.signal(SIGTERM);
-        EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
-        return sent;
-    };
-    auto set = runStartingAt("set");
-    ASSERT_TRUE(set);
-    EXPECT_NE(set->find("kept=1"), std::string::npos) << *set;
-    auto next = runStartingAt("check");
-    ASSERT_TRUE(next);
-    EXPECT_NE(next->find("kept=1"), std::string::npos) << "the cookie was lost: '" << *next << "'";
-    EXPECT_EQ(next->find("session=1"), std::string::npos) << *next;
+    for (const bool damaged : { false, true }) {
+        SCOPED_TRACE(damaged ? "damaged store" : "new store");
+        LoopbackServer server;
+        serveCookiePages(server);
+        platform::TemporaryFolder data;
+        const fs::path store = data.path() / "Library/WebKit/cookies.sqlite";
+        if (damaged) {
+            fs::create_directories(store.parent_path());
+            std::ofstream(store, std::ios::binary) << std::string(4096, '\x7f');
+        }
+        std::string firstLog;
+        auto runStartingAt = [&](const std::string& path) {
+            TestBundle bundle(
+                configWithId("org.trellis.cookies", "<content src=\"" + server.baseUrl() + path + "\" />"),
+                { { "index.html", "<html><body>unused</body></html>" } });
+            ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() }, desktop.environment());
+            EXPECT_TRUE(run.readUntil("Finished load of: " + server.baseUrl() + path)) << run.output();
+            auto sent = cookiesSentTo(server, path == "set" ? "/done" : "/" + path);
+            run.signal(SIGTERM);
+            EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+            if (firstLog.empty())
+                firstLog = run.output();
+            return sent;
+        };
+        auto set = runStartingAt("set");
+        ASSERT_TRUE(set);
+        EXPECT_NE(set->find("kept=1"), std::string::npos) << *set;
+        auto next = runStartingAt("check");
+        ASSERT_TRUE(next);
+        EXPECT_NE(next->find("kept=1"), std::string::npos) << "the cookie was lost: '" << *next << "'";
+        EXPECT_EQ(next->find("session=1"), std::string::npos) << *next;
+        struct stat status { };
+        ASSERT_EQ(::stat(store.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_EQ(fs::exists(store.string() + ".unreadable"), damaged);
+        const std::string setAside = "The cookie store at '" + store.string() + "' is damaged";
+        EXPECT_EQ(firstLog.find(setAside) != std::string::npos, damaged) << firstLog;
+        EXPECT_EQ(firstLog.find(setAside), firstLog.rfind(setAside)) << "more than one line";
+    }
 }
 
 // The in-app browser's clearsessioncache and clearcache options delete the

@@ -20,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A page that reports localStorage's "k" by reloading itself with
-// "?seen=<value>" (the run logs the URL it finished), after setting "k" to
-// `set` when that is not empty.
-std::string storagePage(const std::string& set)
-{
-    return "<html><body><script>if (!location.search) { var seen = localStorage.getItem('k');"
-        + (set.empty() ? std::string() : "localStorage.setItem('k', '" + set + "');")
-        + "location.replace('index.html?seen=' + seen); }</script>storage</body></html>";
-}
-
 void writeLargeFile(const fs::path& file, std::size_t megabytes)
 {
     fs::create_directories(file.parent_path());
@@ -73,11 +63,7 @@ TEST_F(EndToEndTest, WebStorageIsPerAppAndKeptAcrossRuns)
     platform::TemporaryFolder firstData, otherData;
     auto seenBy = [](const TestBundle& bundle, const platform::TemporaryFolder& data, const std::string& sets) {
         ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() });
-        std::string seen = "(no answer)";
-        if (run.readUntil("?seen=")) {
-            const auto at = run.output().find("?seen=") + 6;
-            seen = run.output().substr(at, run.output().find('\n', at) - at);
-        }
+        const std::string seen = seenValue(run);
         if (!sets.empty()) {
             // Without BackupWebStorage "local" the storage lives here.
             EXPECT_TRUE(waitForStoredValue(data.path() / "Library/WebKit/LocalStorage", sets));
@@ -128,11 +114,7 @@ TEST_F(EndToEndTest, SwitchingTheBackupTypeKeepsTheNewestValue)
     auto runWith = [&](bool local, const std::string& set) {
         TestBundle bundle(TestBundle::config(local ? kLocalBackup : ""), { { "index.html", storagePage(set) } });
         ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() });
-        std::string seen = "(no answer)";
-        if (run.readUntil("?seen=")) {
-            const auto at = run.output().find("?seen=") + 6;
-            seen = run.output().substr(at, run.output().find('\n', at) - at);
-        }
+        const std::string seen = seenValue(run);
         if (!set.empty()) {
             EXPECT_TRUE(waitForStoredValue(
                 local ? folders.library() / "Caches" : folders.library() / "WebKit/LocalStorage", set));

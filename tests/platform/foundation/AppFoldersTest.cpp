@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +34,7 @@ TEST(AppFolders, PrepareMakesThePrivateTreeAndNamesWhatItCannotUse)
 {
     platform::TemporaryFolder root;
     const fs::path home = root.path() / "new" / "app";
+    ASSERT_EQ(AppFolders::claimRoot(home), std::nullopt);
     ASSERT_EQ(AppFolders::prepare(home), std::nullopt);
     for (const fs::path& folder : { home.parent_path(), home, home / "Library", home / "Library/Caches",
              home / "Library/WebKit", home / "Documents", home / "tmp/trellis-app" }) {
@@ -58,6 +60,79 @@ TEST(AppFolders, ClaimRecordsTheFirstAppAndNamesItToOthers)
     EXPECT_EQ(AppFolders::claim(home.path(), "org.a"), std::nullopt);
     EXPECT_EQ(AppFolders::claim(home.path(), "org.a"), std::nullopt);
     EXPECT_EQ(AppFolders::claim(home.path(), "org.b"), "org.a");
+}
+
+} // namespace
+
+namespace {
+
+// Links in the tree below the root are removed and real folders made; what
+// they pointed to is left alone. The root itself may be a link.
+TEST(AppFolders, PrepareReplacesLinksInTheTreeAndKeepsTheirTargets)
+{
+    platform::TemporaryFolder root, outside;
+    outside.write("precious.txt", "keep me");
+    const fs::path real = root.path() / "real";
+    const fs::path home = root.path() / "home";
+    fs::create_directories(real / "tmp");
+    fs::create_directory_symlink(real, home);
+    for (const char* linked : { "tmp/trellis-app", "Library" })
+        fs::create_directory_symlink(outside.path(), real / linked);
+    std::vector<std::string> removed;
+    ASSERT_EQ(AppFolders::claimRoot(home), std::nullopt);
+    ASSERT_EQ(AppFolders::prepare(home, &removed), std::nullopt);
+    EXPECT_EQ(removed, (std::vector<std::string> { (home / "Library").string(), (home / "tmp/trellis-app").string() }));
+    for (const char* linked : { "tmp/trellis-app", "Library" }) {
+        EXPECT_FALSE(fs::is_symlink(real / linked)) << linked;
+        EXPECT_TRUE(fs::is_directory(real / linked)) << linked;
+    }
+    EXPECT_EQ(fs::directory_iterator(outside.path())->path().filename(), "precious.txt");
+    EXPECT_TRUE(fs::is_symlink(home)) << "the user's own link stays";
+}
+
+// The root is the user's own and private: one that others may write is made
+// 0700; one of another user is refused, named with its owner and mode, and
+// left as it was.
+TEST(AppFolders, ClaimRootMakesTheUsersRootPrivateAndRefusesAnotherUsers)
+{
+    platform::TemporaryFolder root;
+    const fs::path home = root.path() / "home";
+    fs::create_directory(home);
+    ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
+    EXPECT_EQ(AppFolders::claimRoot(home), std::nullopt);
+    struct stat status { };
+    ASSERT_EQ(::stat(home.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root to make (chown)";
+    ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    const auto problem = AppFolders::claimRoot(home);
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->starts_with(home.string() + " belongs to ")) << *problem;
+    EXPECT_NE(problem->find("(mode 0777), not to you"), std::string::npos) << *problem;
+    ASSERT_EQ(::stat(home.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0777u);
+    EXPECT_TRUE(fs::is_empty(home));
+}
+
+// One holder at a time: a second taker is told the holder's process id and
+// the lock file is left as it was; once the first lets go, the lock is free.
+TEST(DataFolderLock, OneHolderAtATime)
+{
+    platform::TemporaryFolder home;
+    auto first = platform::DataFolderLock::take(home.path());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::DataFolderLock>>(first));
+    const auto before = fs::last_write_time(home.path() / ".trellis-lock");
+    auto second = platform::DataFolderLock::take(home.path());
+    ASSERT_TRUE(std::holds_alternative<std::string>(second));
+    EXPECT_EQ(std::get<std::string>(second),
+        home.path().string() + " is in use by process " + std::to_string(::getpid()));
+    EXPECT_EQ(fs::last_write_time(home.path() / ".trellis-lock"), before);
+    first = std::string();
+    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<platform::DataFolderLock>>(
+        platform::DataFolderLock::take(home.path())));
 }
 
 } // namespace

@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: MIT
+// trellis-run and its data folder: the page's storage survives every backup
+// type, a start that cannot move it, damaged copies and a second run on the
+// same folder; the run touches nothing outside its folder.
+#include "AppRun.h"
+#include "ChildRun.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trellis::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string backupPreference(const std::string& type)
+{
+    return type.empty() ? std::string() : "<preference name=\"BackupWebStorage\" value=\"" + type + "\" />";
+}
+
+// One run of a storage page with backup type `type` on `data`: answers what
+// the page found, after it set `set` and the engine committed it.
+std::string storageRun(const fs::path& data, const std::string& type, const std::string& set)
+{
+    TestBundle bundle(TestBundle::config(backupPreference(type)), { { "index.html", storagePage(set) } });
+    ChildRun run({ bundle.path().string(), "--data-dir", data.string() });
+    const std::string seen = seenValue(run);
+    if (!set.empty()) {
+        // Every type but "cloud" keeps it in Library/Caches.
+        const fs::path storage = data / (type.empty() || type == "cloud" ? "Library/WebKit/LocalStorage" : "Library/Caches");
+        EXPECT_TRUE(waitForStoredValue(storage, set)) << "never committed in " << storage << ": " << set;
+    }
+    run.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+    return seen;
+}
+
+// A small disk of the test's own (a tmpfs, which only root may mount), to
+// be filled up.
+class SmallDisk {
+public:
+    explicit SmallDisk(const char* size)
+    {
+        if (::geteuid() != 0) {
+            m_problem = "a full disk needs a small tmpfs, and only root may mount one";
+            return;
+        }
+        const std::string options = std::string("size=") + size + ",mode=0700";
+        if (::mount("tmpfs", m_folder.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            m_problem = std::string("a small tmpfs could not be mounted: ") + std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.path().c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Why there is no disk (the test skips, saying so).
+    const std::string& problem() const { return m_problem; }
+    const fs::path& path() const { return m_folder.path(); }
+
+    // Fills the disk up to `spare` bytes.
+    void fill(std::size_t spare)
+    {
+        const fs::path filler = path() / "filler";
+        const int out = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out, 0);
+        const std::string chunk(64 * 1024, 'x');
+        off_t size = 0;
+        for (ssize_t put; (put = ::write(out, chunk.data(), chunk.size())) > 0;)
+            size += put;
+        ASSERT_EQ(errno, ENOSPC);
+        ASSERT_EQ(::ftruncate(out, size > off_t(spare) ? size - off_t(spare) : 0), 0);
+        ::close(out);
+    }
+    void makeRoom() { fs::remove(path() / "filler"); }
+
+private:
+    platform::TemporaryFolder m_folder;
+    std::string m_problem;
+    bool m_mounted { false };
+};
+
+// A storage page whose value comes with 400 kB of other storage.
+std::string largeStoragePage(const std::string& set)
+{
+    std::string page = storagePage(set);
+    page.insert(page.find("localStorage.setItem"), "localStorage.setItem('pad', new Array(200001).join('x'));");
+    return page;
+}
+
+} // namespace
+
+// A start that cannot move the page's storage where its backup type keeps
+// it (the disk is full) does not run on an empty store: it ends with status
+// 2, naming the folder and the cause, and keeps the only copy; once there is
+// room the next start moves it and the value is there.
+TEST_F(EndToEndTest, AStartOnAFullDiskRefusesAndLosesNothing)
+{
+    SmallDisk disk("8m");
+    if (!disk.problem().empty())
+        GTEST_SKIP() << disk.problem();
+    const fs::path data = disk.path() / "data";
+    {
+        TestBundle bundle(TestBundle::config(""), { { "index.html", largeStoragePage("v1") } });
+        ChildRun run({ bundle.path().string(), "--data-dir", data.string() });
+        EXPECT_EQ(seenValue(run), "null");
+        ASSERT_TRUE(waitForStoredValue(data / "Library/WebKit/LocalStorage", "v1"));
+        run.signal(SIGTERM);
+        ASSERT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+    }
+    disk.fill(64 * 1024);
+    {
+        // "local" keeps the storage in Library/Caches: it has to move.
+        TestBundle bundle(TestBundle::config(backupPreference("local")), { { "index.html", storagePage("") } });
+        ChildRun run({ bundle.path().string(), "--data-dir", data.string() });
+        auto status = run.waitFor(60);
+        if (!status) {
+            run.signal(SIGTERM);
+            run.wait();
+        }
+        ASSERT_TRUE(status) << "the run went on:\n" << run.output();
+        EXPECT_TRUE(endedCleanly(run, *status, 2));
+        EXPECT_NE(run.output().find("no space left on the device of " + (data / "Library/Caches").string()),
+            std::string::npos)
+            << run.output();
+        EXPECT_NE(run.output().find("the data folder " + data.string() + " is unusable"), std::string::npos)
+            << run.output();
+    }
+    disk.makeRoom();
+    EXPECT_EQ(storageRun(data, "local", ""), "v1");
+}
+
+// A data folder on a full disk is refused with status 2, and the log says
+// so: no space left on the device, naming the folder.
+TEST_F(EndToEndTest, AFullDiskIsNamedAsSuch)
+{
+    SmallDisk disk("1m");
+    if (!disk.problem().empty())
+        GTEST_SKIP() << disk.problem();
+    const fs::path data = disk.path() / "data";
+    fs::create_directory(data);
+    disk.fill(0);
+    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>full</body></html>" } });
+    ChildRun run({ bundle.path().string(), "--data-dir", data.string(), "--exit-after-load" });
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
+    EXPECT_NE(run.output().find("the data folder " + data.string() + " is not writable: no space left on the device"),
+        std::string::npos)
+        << run.output();
+}
+
+// Every backup type keeps the page's storage where its location fix left
+// it: a value written under "none" or "Local" (neither "cloud" nor exactly
+// "local") is there in the next run, and the run after.
+TEST_F(EndToEndTest, EveryBackupTypeKeepsTheValueAcrossRuns)
+{
+    for (const char* type : { "none", "Local" }) {
+        SCOPED_TRACE(type);
+        platform::TemporaryFolder data;
+        EXPECT_EQ(storageRun(data.path(), type, "v1"), "null");
+        EXPECT_EQ(storageRun(data.path(), type, "v2"), "v1");
+        EXPECT_EQ(storageRun(data.path(), type, ""), "v2");
+    }
+}
+
+} // namespace trellis::test
+
+namespace trellis::test {
+
+// A newer backup that is random bytes never replaces the live database: the
+// page still finds its value, and the damaged copy is kept aside.
+TEST_F(EndToEndTest, ADamagedNewerBackupLeavesTheLiveValue)
+{
+    platform::TemporaryFolder data;
+    EXPECT_EQ(storageRun(data.path(), "local", "v1"), "null");
+    const fs::path backup = data.path() / "Documents/Backups/localstorage.appdata.db";
+    ASSERT_TRUE(fs::exists(backup));
+    std::ofstream(backup, std::ios::binary | std::ios::trunc) << std::string(8192, '\x5a');
+    fs::last_write_time(backup, fs::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
+    EXPECT_TRUE(fs::exists(backup.string() + ".unreadable"));
+}
+
+} // namespace trellis::test
+
+namespace trellis::test {
+
+// A second run on a data folder in use, which cannot hand its URL to the
+// first (a run that ends after its first load, or no session bus), ends
+// with status 1, naming the folder and the first run's process, and touches
+// nothing: the first run's storage stays where it is and keeps its value.
+TEST_F(EndToEndTest, ASecondRunOnAFolderInUseEndsWithOneAndTouchesNothing)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::map<std::string, std::string> environment;
+    } cases[] = {
+        { "ends after its first load", { "--exit-after-load" }, {} },
+        { "no session bus", {}, { { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TemporaryFolder data;
+        const fs::path live = data.path() / "Library/Caches/file__0.localstorage";
+        {
+            TestBundle bundle(TestBundle::config(backupPreference("local")), { { "index.html", storagePage("v1") } });
+            ChildRun first({ bundle.path().string(), "--data-dir", data.path().string() }, c.environment);
+            EXPECT_EQ(seenValue(first), "null");
+            ASSERT_TRUE(waitForStoredValue(live.parent_path(), "v1"));
+
+            // The default type would move the first run's live database away.
+            TestBundle other(TestBundle::config(""), { { "index.html", storagePage("") } });
+            std::vector<std::string> arguments { other.path().string(), "--data-dir", data.path().string() };
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            ChildRun second(arguments, c.environment);
+            auto status = second.waitFor(30);
+            if (!status) {
+                second.signal(SIGTERM);
+                second.wait();
+            }
+            ASSERT_TRUE(status) << "the second run went on:\n" << second.output();
+            EXPECT_TRUE(endedCleanly(second, *status, 1));
+            EXPECT_NE(second.output().find("the data folder " + data.path().string() + " is in use by process "
+                          + std::to_string(first.pid())),
+                std::string::npos)
+                << second.output();
+            EXPECT_TRUE(fs::exists(live));
+            EXPECT_FALSE(fs::exists(data.path() / "Library/WebKit/LocalStorage/file__0.localstorage"));
+            first.signal(SIGTERM);
+            EXPECT_TRUE(endedCleanly(first, first.wait(), 128 + SIGTERM));
+        }
+        EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
+    }
+}
+
+// A link at tmp/trellis-app leads out of the data folder: the run replaces
+// it with a folder of its own, and the files it pointed to stay.
+TEST_F(EndToEndTest, ALinkedTemporaryFolderLeavesItsTargetsFiles)
+{
+    platform::TemporaryFolder data, outside;
+    outside.write("precious.txt", "keep me");
+    fs::create_directories(data.path() / "tmp");
+    fs::create_directory_symlink(outside.path(), data.path() / "tmp/trellis-app");
+    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>tmp</body></html>" } });
+    ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() });
+    ASSERT_TRUE(run.readUntil("Finished load of: ")) << run.output();
+    run.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+    EXPECT_TRUE(fs::exists(outside.path() / "precious.txt"));
+    EXPECT_FALSE(fs::is_symlink(data.path() / "tmp/trellis-app"));
+    EXPECT_NE(run.output().find("removed the link " + (data.path() / "tmp/trellis-app").string()), std::string::npos)
+        << run.output();
+}
+
+// A data folder of another user is refused with status 2, naming it, its
+// owner and its mode, and left as it was; the user's own folder that others
+// may write is made private and used.
+TEST_F(EndToEndTest, AForeignDataFolderIsRefusedAndAnOpenOwnOneMadePrivate)
+{
+    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>mine</body></html>" } });
+    platform::TemporaryFolder root;
+    const fs::path data = root.path() / "data";
+    fs::create_directory(data);
+    ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+    {
+        ChildRun run({ bundle.path().string(), "--data-dir", data.string(), "--exit-after-load" });
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 0));
+        struct stat status { };
+        ASSERT_EQ(::stat(data.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a data folder of another user needs root to make (chown)";
+    const fs::path foreign = root.path() / "foreign";
+    fs::create_directory(foreign);
+    ASSERT_EQ(::chmod(foreign.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    ChildRun run({ bundle.path().string(), "--data-dir", foreign.string(), "--exit-after-load" });
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
+    EXPECT_NE(run.output().find("the data folder " + foreign.string() + " belongs to nobody (mode 0777)"),
+        std::string::npos)
+        << run.output();
+    EXPECT_TRUE(fs::is_empty(foreign));
+}
+
+// No run creates anything in the folder it is started in.
+TEST_F(EndToEndTest, TheWorkingFolderStaysEmpty)
+{
+    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>here</body></html>" } });
+    for (const char* mode : { "--exit-after-load", "--headless" }) {
+        platform::TemporaryFolder data, working;
+        ChildRun run({ bundle.path().string(), "--data-dir", data.path().string(), mode }, {}, working.path());
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 0)) << mode;
+        EXPECT_TRUE(fs::is_empty(working.path())) << mode << ": " << fs::directory_iterator(working.path())->path();
+    }
+}
+
+} // namespace trellis::test
