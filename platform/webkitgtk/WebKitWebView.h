@@ -276,9 +276,13 @@ private:
         bool m_before;
     };
     std::string m_bridgeScheme;
+    // Tokens the view accepts: one of those given out before the shown
+    // document committed is its own; one of those given out since may be
+    // the next document's. Each navigation the view allows gives one out.
+    static constexpr std::size_t kMaxBridgeTokens = 256;
     std::string m_bridgeToken; // given to the next document of the main frame
-    std::vector<std::string> m_acceptedBridgeTokens; // the shown document's, and those given out since
-    std::vector<std::string> m_tokensSinceCommit; // given out since the last document committed
+    std::vector<std::string> m_shownBridgeTokens; // given out before the shown document committed
+    std::vector<std::string> m_tokensSinceCommit; // the last kMaxBridgeTokens given out since
     // Installed while the view serves the bridge: the XHR rewrite in every
     // frame and in the main frame, and the navigation bridge's catch (the
     // page's side and the bridge world's side).

@@ -143,10 +143,13 @@ RequestSender WebKitWebView::takeSchemeRequestSender(UrlRequest& request)
     // for file: documents as for data: ones.
     sender.origin = request.header("Origin");
     const std::string& path = request.url.percentEncodedPath();
-    for (const auto& token : m_acceptedBridgeTokens) {
-        const std::string prefix = "/" + token + "/";
-        if (!path.starts_with(prefix))
-            continue;
+    std::string prefix;
+    auto tokenStarts = [&](const std::string& token) {
+        prefix = "/" + token + "/";
+        return path.starts_with(prefix);
+    };
+    if (std::any_of(m_shownBridgeTokens.begin(), m_shownBridgeTokens.end(), tokenStarts)
+        || std::any_of(m_tokensSinceCommit.begin(), m_tokensSinceCommit.end(), tokenStarts)) {
         // Only the main frame's bridge script of the document shown knows
         // this token: that document sent it, and its origin is the main
         // frame's.
@@ -159,7 +162,6 @@ RequestSender WebKitWebView::takeSchemeRequestSender(UrlRequest& request)
         auto document = Url::parse(escapeQueryAndFragment(current ? current : ""));
         if (!sender.origin || *sender.origin == "null")
             sender.origin = document ? std::optional(originOf(*document)) : std::nullopt;
-        break;
     }
     return sender;
 }
@@ -178,27 +180,24 @@ void WebKitWebView::rotateBridgeToken()
         return;
     m_bridgeToken = newBridgeToken();
     m_tokensSinceCommit.push_back(m_bridgeToken);
-    m_acceptedBridgeTokens.push_back(m_bridgeToken);
+    if (m_tokensSinceCommit.size() > kMaxBridgeTokens)
+        m_tokensSinceCommit.erase(m_tokensSinceCommit.begin());
     installBridgeTokenScript();
 }
 
 void WebKitWebView::bridgeDocumentCommitted()
 {
     // The new document holds one of the tokens given out since the last
-    // commit; every earlier one belonged to a document that is gone.
+    // commit (only a main-frame document gets one); every earlier one
+    // belonged to a document that is gone.
     if (m_tokensSinceCommit.empty()) {
-        // No navigation decision was seen for it: the document got the
-        // token given out last; later documents get a new one.
-        m_acceptedBridgeTokens = { m_bridgeToken };
-        if (servesBridge() && !m_bridgeScheme.empty()) {
-            m_bridgeToken = newBridgeToken();
-            m_tokensSinceCommit.push_back(m_bridgeToken);
-            m_acceptedBridgeTokens.push_back(m_bridgeToken);
-            installBridgeTokenScript();
-        }
+        // No navigation decision was seen for it: it got the token given
+        // out last, and later documents get a new one.
+        m_shownBridgeTokens = { m_bridgeToken };
+        rotateBridgeToken();
         return;
     }
-    m_acceptedBridgeTokens = std::exchange(m_tokensSinceCommit, {});
+    m_shownBridgeTokens = std::exchange(m_tokensSinceCommit, {});
 }
 
 void WebKitWebView::installBridgeTokenScript()
@@ -485,11 +484,12 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     if (mainFrame) {
         m_pending = std::make_shared<const UrlRequest>(std::move(request));
         applyRegisteredUserAgent();
-        // Before the answer, so that the document this navigation makes
-        // gets the new token.
-        if (!fragmentOnly)
-            rotateBridgeToken();
     }
+    // Before the answer, so that the document this navigation makes gets a
+    // new token. Every allowed navigation takes one, a frame's too (the
+    // main-frame guess can be wrong): the document shown keeps its own.
+    if (!fragmentOnly)
+        rotateBridgeToken();
     holder.use();
     return true;
 }
