@@ -4,7 +4,7 @@
 //   trellis.exec(success, fail, service, action, args)
 //     queues the command entry [callbackId, service, action, args] and tells
 //     the native side that commands wait, in the way `trellis.bridgeMode`
-//     names:
+//     names ("iframe" by default):
 //       "xhr"      an XMLHttpRequest to "/!qav_exec" with the header "rc"
 //                  (the request counter of this page); the native side then
 //                  fetches the queue;
@@ -103,7 +103,7 @@
     function signal() {
         signalScheduled = false;
         if (pending.length)
-            (signals[trellis.bridgeMode] || signals.xhr)();
+            (signals[trellis.bridgeMode] || signals.iframe)();
     }
 
     function exec(success, fail, service, action, args) {
@@ -168,7 +168,10 @@
     }
 
     var trellis = global.trellis = {
-        bridgeMode: "xhr",
+        // The fastest on WebKitGTK (the signal is caught in the page and the
+        // batch goes along with it); any of the others may be picked at any
+        // time.
+        bridgeMode: "iframe",
         exec: exec,
         fireDocumentEvent: fireDocumentEvent,
         require: function (name) {

@@ -103,6 +103,17 @@ bool isHashBridgeSignal(const Url& url)
     return fragment && (fragment->starts_with("%01") || fragment->starts_with("%02"));
 }
 
+// A document-start script that sends an XMLHttpRequest opened on
+// "/!qav_exec..." to `target` + "/!qav_exec...".
+std::string bridgeXhrRewrite(const std::string& target)
+{
+    return "(function(){var open=XMLHttpRequest.prototype.open;"
+           "XMLHttpRequest.prototype.open=function(method,url){"
+           "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
+           "arguments[1]='"
+        + target + "'+url;}return open.apply(this,arguments);};})();";
+}
+
 std::string_view withoutFragment(std::string_view uri)
 {
     return uri.substr(0, uri.find('#'));
@@ -193,7 +204,9 @@ void WebKitWebView::bridgeDocumentCommitted()
     if (m_tokensSinceCommit.empty()) {
         // No navigation decision was seen for it: it got the token given
         // out last, and later documents get a new one.
-        m_shownBridgeTokens = { m_bridgeToken };
+        m_shownBridgeTokens.clear();
+        if (!m_bridgeToken.empty())
+            m_shownBridgeTokens.push_back(m_bridgeToken);
         rotateBridgeToken();
         return;
     }
@@ -209,11 +222,7 @@ void WebKitWebView::installBridgeTokenScript()
     }
     // Runs after the every-frame rewrite (added before it): "/!qav_exec"
     // goes to the bridge scheme with the token in front.
-    const std::string script = "(function(){var open=XMLHttpRequest.prototype.open;"
-                               "XMLHttpRequest.prototype.open=function(method,url){"
-                               "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
-                               "arguments[1]='"
-        + m_bridgeScheme + "://localhost/" + m_bridgeToken + "'+url;}return open.apply(this,arguments);};})();";
+    const std::string script = bridgeXhrRewrite(m_bridgeScheme + "://localhost/" + m_bridgeToken);
     m_bridgeScripts[1] = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, m_bridgeScripts[1]);
@@ -247,11 +256,7 @@ void WebKitWebView::servesBridgeChanged()
     // (a new one for each document the main frame loads), so the engine can
     // tell the main document's requests from a frame's, and a token one
     // document read is no good for the next.
-    const std::string allFrames = "(function(){var open=XMLHttpRequest.prototype.open;"
-                                  "XMLHttpRequest.prototype.open=function(method,url){"
-                                  "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
-                                  "arguments[1]='"
-        + m_bridgeScheme + "://localhost'+url;}return open.apply(this,arguments);};})();";
+    const std::string allFrames = bridgeXhrRewrite(m_bridgeScheme + "://localhost");
     m_bridgeScripts[0] = webkit_user_script_new(allFrames.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, m_bridgeScripts[0]);
