@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A long run of the bridge in WebKitGTK: bursts in every way, one after
-// another and switching at random, large arguments, reloads; every call is
-// answered by the end of its page. Runs only when TRELLIS_SOAK_SECONDS
+// another and switching at random, large arguments, reloads, the in-app
+// browser opening and closing; every call is answered by the end of its
+// page. Runs only when TRELLIS_SOAK_SECONDS
 // names how long (e.g. TRELLIS_SOAK_SECONDS=180 test_e2e --gtest_filter='*Soak*').
 #include "AppRun.h"
 #include "MainViewController.h"
@@ -37,8 +38,10 @@ TEST_F(EndToEndTest, SoakEveryCallIsAnsweredByTheEndOfItsPage)
     if (!seconds)
         GTEST_SKIP() << "set TRELLIS_SOAK_SECONDS to run the soak";
     const auto length = std::chrono::seconds(std::atoi(seconds));
-    TestBundle bundle(TestBundle::config("<feature name=\"Echo\"><param name=\"ios-package\" value=\"EchoPlugin\" /></feature>"),
-        { { "index.html", kSoakPage } });
+    TestBundle bundle(TestBundle::config("<feature name=\"Echo\"><param name=\"ios-package\" value=\"EchoPlugin\" /></feature>"
+                                         "<feature name=\"InAppBrowser\"><param name=\"ios-package\" "
+                                         "value=\"TRLInAppBrowser\" /></feature>"),
+        { { "index.html", kSoakPage }, { "other.html", "<html><body><h1>other</h1></body></html>" } });
     AppRun run(bundle.path());
     run.runtime().pluginClasses().add<EchoPlugin>("EchoPlugin");
     ASSERT_TRUE(run.launchAndWaitForLoad());
@@ -60,10 +63,16 @@ TEST_F(EndToEndTest, SoakEveryCallIsAnsweredByTheEndOfItsPage)
                 + ", " + std::to_string(size) + ");";
         run.evaluate(script + " 1");
         calls += mixed ? 5 * count : count;
+        // The in-app browser opens now and then, and closes again.
+        if (random() % 40 == 0)
+            run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', ['other.html', '_blank']); 1");
+        else if (random() % 40 == 0)
+            run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'close', []); 1");
         if (std::chrono::steady_clock::now() - pageStart > std::chrono::seconds(25)) {
             // The page's end: every call it made is answered.
             ASSERT_TRUE(run.waitForScript("soak.answered === soak.sent", "true", 60))
-                << run.evaluate("JSON.stringify(soak)") << " on page " << pages;
+                << run.evaluate("JSON.stringify(soak)") << " on page " << pages << " "
+                << run.evaluate("trellis.bridgeMode") << ::testing::PrintToString(run.log().lines());
             EXPECT_EQ(run.evaluate("soak.wrong + soak.failed"), "0");
             run.evaluate("location.reload(); 1");
             ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == pages + 1; }, 60));
@@ -72,7 +81,10 @@ TEST_F(EndToEndTest, SoakEveryCallIsAnsweredByTheEndOfItsPage)
             pageStart = std::chrono::steady_clock::now();
         } else if (random() % 3 == 0) {
             ASSERT_TRUE(run.waitForScript("soak.answered === soak.sent", "true", 60))
-                << run.evaluate("JSON.stringify(soak)") << " on page " << pages;
+                << run.evaluate("JSON.stringify(soak)") << " on page " << pages << ", "
+                << run.evaluate("trellis.bridgeMode") << ", still queued in the page: "
+                << run.evaluate("trellis.require('trellis/exec').nativeFetchMessages().length")
+                << ::testing::PrintToString(run.log().lines());
         }
     }
     ASSERT_TRUE(run.waitForScript("soak.answered === soak.sent", "true", 60))
