@@ -38,9 +38,13 @@ namespace platform {
 //   until a fragment change of its own is answered: while the delegate
 //   answers one, synchronous evaluations answer "" at once. A hash bridge
 //   signal (a fragment change beginning "%01" or "%02" in a view that serves
-//   the bridge) is the exception: it is refused at once, so the page's URL
-//   never takes it, and the delegate is asked on a later turn of the main
-//   loop, where it can fetch the page's commands. WebKitGTK cannot tell a
+//   the bridge) is the exception: it is refused at once, and the delegate
+//   is asked on a later turn of the main loop, where it can fetch the
+//   page's commands; first, in the same script as that fetch, the page's
+//   URL is put back as it was before the signal if the engine kept the
+//   signal's fragment (it does when a frame set it through top.location),
+//   so that the next signal is a navigation again and no reload or copied
+//   link carries one. WebKitGTK cannot tell a
 //   main-frame decision from a subframe one, so the view guesses: a load it
 //   started itself, a fragment change of the current page, a reload or a
 //   back/forward move is main-frame; a URL of a scheme WebKit loads nothing

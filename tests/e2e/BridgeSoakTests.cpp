@@ -2,8 +2,9 @@
 // A long run of the bridge in WebKitGTK: bursts in every way, one after
 // another and switching at random, large arguments, reloads, the in-app
 // browser opening and closing; every call is answered by the end of its
-// page. Runs only when TRELLIS_SOAK_SECONDS
-// names how long (e.g. TRELLIS_SOAK_SECONDS=180 test_e2e --gtest_filter='*Soak*').
+// page. Runs only when TRELLIS_SOAK_SECONDS names how long
+// (e.g. TRELLIS_SOAK_SECONDS=180 test_e2e --gtest_filter='*Soak*');
+// TRELLIS_SOAK_NO_BROWSER leaves the in-app browser closed.
 #include "AppRun.h"
 #include "MainViewController.h"
 #include "support/EchoPlugin.h"
@@ -38,6 +39,7 @@ TEST_F(EndToEndTest, SoakEveryCallIsAnsweredByTheEndOfItsPage)
     if (!seconds)
         GTEST_SKIP() << "set TRELLIS_SOAK_SECONDS to run the soak";
     const auto length = std::chrono::seconds(std::atoi(seconds));
+    const bool withBrowser = !std::getenv("TRELLIS_SOAK_NO_BROWSER");
     TestBundle bundle(TestBundle::config("<feature name=\"Echo\"><param name=\"ios-package\" value=\"EchoPlugin\" /></feature>"
                                          "<feature name=\"InAppBrowser\"><param name=\"ios-package\" "
                                          "value=\"TRLInAppBrowser\" /></feature>"),
@@ -64,9 +66,9 @@ TEST_F(EndToEndTest, SoakEveryCallIsAnsweredByTheEndOfItsPage)
         run.evaluate(script + " 1");
         calls += mixed ? 5 * count : count;
         // The in-app browser opens now and then, and closes again.
-        if (random() % 40 == 0)
+        if (withBrowser && random() % 40 == 0)
             run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', ['other.html', '_blank']); 1");
-        else if (random() % 40 == 0)
+        else if (withBrowser && random() % 40 == 0)
             run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'close', []); 1");
         if (std::chrono::steady_clock::now() - pageStart > std::chrono::seconds(25)) {
             // The page's end: every call it made is answered.
