@@ -50,6 +50,7 @@ void BM_CommandRoundTrip(benchmark::State& state)
     auto host = TRLViewController::create(runtime);
     host->configure({ { "Ping", "PingPlugin" } }, std::make_shared<TRLSettings>(), nullptr);
     auto webView = platform::ScriptedWebView::create(test.mainLoop, test.defaults, {}, "UA");
+    webView->setCurrentUrl(*platform::Url::parse("file:///bundle/www/index.html")); // the app's own page
     host->setWebView(webView);
     const std::string batch = pingBatch(entries);
     webView->setEvaluator([&](const std::string& script) -> std::optional<std::string> {

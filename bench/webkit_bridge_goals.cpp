@@ -301,8 +301,7 @@ void burst(benchmark::State& state, const std::string& script)
 // unsignalled one), on the same page; the ratios against both are taken
 // round by round and their medians reported, so a load that drifts during
 // the run moves both sides of a ratio alike.
-// The xhr poke way goes first on the fresh page: its first poke must carry
-// request counter 1 (the other ways' requests count too).
+// The ways' order is free: the page's request counter counts xhr pokes only.
 constexpr const char* kRoundWays[] = { "xhr", "xhrcmds", "iframe", "hashcmds" };
 
 void goalRounds(benchmark::State& state)
@@ -462,6 +461,18 @@ BENCHMARK_CAPTURE(burst, exec_xhr, "burst('xhr'," + std::to_string(kBurst) + ")"
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK_CAPTURE(burst, exec_xhrcmds, "burst('xhrcmds'," + std::to_string(kBurst) + ")")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(burst, exec_iframe, "burst('iframe'," + std::to_string(kBurst) + ")")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(burst, exec_hashcmds, "burst('hashcmds'," + std::to_string(kBurst) + ")")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(idleCpu, view_window, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(bareEvaluate, bare_window, false)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK_CAPTURE(roundTrip, xhrcmds_bare_window, "xhrcmds", false)
@@ -512,10 +523,12 @@ int main(int argc, char** argv)
             counter("goalRounds", std::string(goal.name) + "_answer_us"));
     }
     double bareRate = counter("burst/postMessage_bare", "calls_per_s");
-    double execRate = counter("burst/exec_xhr", "calls_per_s");
-    double share = bareRate > 0 ? execRate / bareRate : -1;
-    std::printf("  10,000-call burst: %.0f calls/s, %.0f%% of bare postMessage's %.0f (goal >= 50%%): %s\n", execRate,
-        share * 100, bareRate, share >= 0.5 ? "met" : "missed");
+    for (const char* way : { "xhr", "xhrcmds", "iframe", "hashcmds" }) {
+        double execRate = counter("burst/exec_" + std::string(way), "calls_per_s");
+        double share = bareRate > 0 ? execRate / bareRate : -1;
+        std::printf("  10,000-call burst, %-9s %.0f calls/s, %.0f%% of bare postMessage's %.0f (goal >= 50%%): %s\n",
+            way, execRate, share * 100, bareRate, share >= 0.5 ? "met" : "missed");
+    }
     std::printf("View window against a bare GTK window holding the web view:\n");
     std::printf("  bare evaluate %.1f us vs %.1f us; xhr-with-cmds exec %.1f us vs %.1f us\n",
         time("bareEvaluate/in_view_window"), time("bareEvaluate/bare_window"), time("roundTrip/xhrcmds"),

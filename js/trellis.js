@@ -4,14 +4,15 @@
 //   trellis.exec(success, fail, service, action, args)
 //     queues the command entry [callbackId, service, action, args] and tells
 //     the native side that commands wait, in the way `trellis.bridgeMode`
-//     names:
+//     names ("iframe" by default):
 //       "xhr"      an XMLHttpRequest to "/!qav_exec" with the header "rc"
 //                  (the request counter of this page); the native side then
 //                  fetches the queue;
 //       "xhrcmds"  the same request carrying the batch in the header "cmds";
 //       "iframe"   a hidden iframe navigating to "qav://ready";
-//       "hash"     location.hash set to "%01" (fetch) ...
-//       "hashcmds" ... or to "%02" followed by the escaped batch.
+//       "hash"     location.hash set to "%01" ...
+//       "hashcmds" ... or to "%02"; either way the native side fetches
+//                  the queue (a batch in a fragment is not run).
 //   trellis.require('trellis/exec') is the module the native side calls:
 //     nativeFetchMessages()  the pending batch as JSON text ("" when none),
 //                            taken off the queue;
@@ -49,16 +50,19 @@
         return text.length < 4000 && /^[\x20-\x7e]*$/.test(text);
     }
 
+    // The request counter counts pokes only: the native side expects a
+    // page's first poke to carry 1 and each next one more, whichever way
+    // the page used in between.
     function signalXhr(withBatch) {
         var xhr = new XMLHttpRequest();
         xhr.open("HEAD", "/!qav_exec?" + Date.now(), true);
-        xhr.setRequestHeader("rc", String(++requestCount));
-        if (withBatch) {
-            var batch = JSON.stringify(pending);
-            if (fitsInHeader(batch)) {
-                pending = [];
-                xhr.setRequestHeader("cmds", batch);
-            }
+        var batch = withBatch ? JSON.stringify(pending) : "";
+        if (batch && fitsInHeader(batch)) {
+            pending = [];
+            xhr.setRequestHeader("rc", String(requestCount));
+            xhr.setRequestHeader("cmds", batch);
+        } else {
+            xhr.setRequestHeader("rc", String(++requestCount));
         }
         xhr.send(null);
     }
@@ -72,11 +76,13 @@
         iframe.src = "qav://ready";
     }
 
+    // The native side takes the commands from the queue (a fragment can be
+    // set by other documents than this one, so a batch in it is not run).
     // The bridge's fragment never stays in the page's URL: a reload reloads
-    // the page (not the batch), and the next signal changes the URL again.
-    function signalHash(withBatch) {
+    // the page, and the next signal changes the URL again.
+    function signalHash(marker) {
         var before = location.href;
-        location.hash = withBatch ? "%02" + encodeURIComponent(takeBatch()) : "%01";
+        location.hash = marker;
         if (location.href !== before)
             history.replaceState(history.state, "", before);
     }
@@ -85,8 +91,8 @@
         xhr: function () { signalXhr(false); },
         xhrcmds: function () { signalXhr(true); },
         iframe: signalIframe,
-        hash: function () { signalHash(false); },
-        hashcmds: function () { signalHash(true); }
+        hash: function () { signalHash("%01"); },
+        hashcmds: function () { signalHash("%02"); }
     };
 
     // One signal per burst: it goes out once the calling script is done
@@ -97,7 +103,7 @@
     function signal() {
         signalScheduled = false;
         if (pending.length)
-            (signals[trellis.bridgeMode] || signals.xhr)();
+            (signals[trellis.bridgeMode] || signals.iframe)();
     }
 
     function exec(success, fail, service, action, args) {
@@ -162,7 +168,10 @@
     }
 
     var trellis = global.trellis = {
-        bridgeMode: "xhr",
+        // The fastest on WebKitGTK (the signal is caught in the page and the
+        // batch goes along with it); any of the others may be picked at any
+        // time.
+        bridgeMode: "iframe",
         exec: exec,
         fireDocumentEvent: fireDocumentEvent,
         require: function (name) {

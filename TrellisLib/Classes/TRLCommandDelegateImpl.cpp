@@ -133,7 +133,7 @@ void TRLCommandDelegateImpl::evalJsHelper2(const std::string& script, const std:
     // that evaluates synchronously answers inside the call).
     host->webView()->evaluateJavaScript(script, [weakQueue = m_commandQueue, document](std::string batch) {
         if (auto queue = weakQueue.lock()) {
-            queue->enqueueCommandBatch(batch, document);
+            queue->enqueuePageBatch(batch, document);
             queue->executePending();
         }
     });

@@ -141,6 +141,19 @@ void TRLCommandQueue::enqueueCommandBatch(std::string_view text, std::optional<s
         });
 }
 
+void TRLCommandQueue::enqueuePageBatch(std::string_view text, std::uint64_t document)
+{
+    if (text.empty())
+        return;
+    if (auto host = m_viewController.lock(); host && !host->pageIsTrustedWithCommands()) {
+        auto origin = host->webView() ? host->webView()->documentOrigin() : std::nullopt;
+        m_runtime.log().format("Commands of a page not trusted with commands dropped (origin '{}')",
+            origin.value_or("unknown"));
+        return;
+    }
+    enqueueCommandBatch(text, document);
+}
+
 void TRLCommandQueue::processXhrExecBridgePoke(std::int64_t requestId)
 {
     const auto last = m_lastCommandQueueFlushRequestId;
@@ -165,7 +178,7 @@ void TRLCommandQueue::fetchCommandsFromJs()
             auto queue = weakQueue.lock();
             if (!queue)
                 return;
-            queue->enqueueCommandBatch(batch, document);
+            queue->enqueuePageBatch(batch, document);
             if (!*inCall)
                 queue->executePending();
         });

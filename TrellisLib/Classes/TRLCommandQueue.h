@@ -64,6 +64,11 @@ public:
     // queue. Empty text appends nothing. `document`: the web view's
     // documentGeneration() of the page that sent it (none: the one shown now).
     void enqueueCommandBatch(std::string_view batch, std::optional<std::uint64_t> document = std::nullopt);
+    // A batch the page handed back (the answer of a fetch or of another
+    // evaluation, asked for while `document` was shown): enqueued as above
+    // when the page shown is trusted with commands, else logged and dropped
+    // (any document may queue commands and wait for a fetch or an answer).
+    void enqueuePageBatch(std::string_view batch, std::uint64_t document);
     // The request-counter gate: accepted when (some counter was accepted
     // since the last reset, or the counter is 1) and the counter is larger
     // than the last accepted one; then fetch and run.

@@ -154,10 +154,19 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
     // The navigation way and a hash signal without a batch only make the
     // queue fetch the main frame's own commands; a batch needs a sender
     // trusted with commands. (An engine may hand the navigation way's batch,
-    // taken in the page with its signal, as the request's body.)
-    const auto rest = navigationWay ? std::string_view(request.body) : std::string_view(*url.fragment()).substr(3);
-    const auto needed = rest.empty() ? TRLBridgeTrust::Poke : TRLBridgeTrust::Commands;
+    // taken in the page with its signal, as the request's body.) A fragment
+    // can be set by any document that may navigate the page (a frame of
+    // another origin too): from a sender not known to be trusted with
+    // commands, its batch is dropped and the signal is taken as a poke.
+    auto rest = navigationWay ? std::string_view(request.body) : std::string_view(*url.fragment()).substr(3);
     const auto trust = TRLBridgeTrustFor(request.sender, m_whitelist.get());
+    if (!navigationWay && !rest.empty() && trust == TRLBridgeTrust::Poke) {
+        m_runtime.log().format("Bridge batch in a URL fragment dropped: its sender is not known to be trusted with "
+                               "commands ({}); the page's queue is fetched instead",
+            TRLDescribeBridgeSender(request.sender));
+        rest = {};
+    }
+    const auto needed = rest.empty() ? TRLBridgeTrust::Poke : TRLBridgeTrust::Commands;
     if (trust < needed) {
         m_runtime.log().format(
             "Bridge request refused from an untrusted sender ({})", TRLDescribeBridgeSender(request.sender));
@@ -187,6 +196,17 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
     if (m_commandDelegate)
         m_commandDelegate->flushCommandQueueWithDelayedJs();
     return true;
+}
+
+bool TRLViewController::pageIsTrustedWithCommands() const
+{
+    if (!m_webView)
+        return false;
+    platform::RequestSender page;
+    page.servesBridge = m_webView->servesBridge();
+    page.mainFrame = true;
+    page.origin = m_webView->documentOrigin();
+    return TRLBridgeTrustFor(page, m_whitelist.get()) == TRLBridgeTrust::Commands;
 }
 
 // --- One-time initialisation ---------------------------------------------------------

@@ -137,6 +137,11 @@ public:
     // fragment without a batch, commands for a batch; otherwise the signal
     // is logged and dropped.
     bool handleBridgeNavigation(const platform::UrlRequest& request);
+    // Whether the document the web view shows is trusted with commands (its
+    // origin, judged as a sender's by TRLBridgeTrustFor): the batches the
+    // page hands back (to a fetch, or with an evaluation's answer) run only
+    // then.
+    bool pageIsTrustedWithCommands() const;
 
     // --- Page-load proxy delegate ----------------------------------------------
     // The navigation policy, first rule that applies: bridge signals (refused

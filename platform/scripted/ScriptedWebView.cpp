@@ -287,6 +287,11 @@ void ScriptedWebView::postNavigation(UrlRequest request, NavigationType type, st
     ask(std::make_shared<const UrlRequest>(std::move(request)), type, std::move(answered), std::nullopt, std::nullopt);
 }
 
+std::optional<std::string> ScriptedWebView::documentOriginImpl() const
+{
+    return pageSender(true).origin;
+}
+
 RequestSender ScriptedWebView::pageSender(bool mainFrame) const
 {
     RequestSender sender;

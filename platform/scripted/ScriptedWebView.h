@@ -106,6 +106,8 @@ protected:
     void loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl) override;
     std::string evaluateScriptImpl(const std::string& script) override;
     std::shared_ptr<const UrlRequest> currentRequestImpl() const override { return m_current; }
+    // The origin of the current location (as `pageSender(true)` gives it).
+    std::optional<std::string> documentOriginImpl() const override;
     void stopLoadingImpl() override;
     bool canGoBackImpl() const override { return m_history.size() > 1 && m_historyIndex > 0; }
     bool canGoForwardImpl() const override { return m_historyIndex + 1 < m_history.size(); }

@@ -93,4 +93,12 @@ std::optional<Value> WebView::property(WebViewProperty property) const
     return propertyImpl(property);
 }
 
+std::optional<std::string> WebView::documentOriginImpl() const
+{
+    auto current = request();
+    if (!current)
+        return std::nullopt;
+    return originOf(current->url);
+}
+
 } // namespace platform

@@ -132,6 +132,10 @@ public:
     // asked for by one document (answers, evaluations) must not reach the
     // next: compare the number taken when it was asked with this one.
     std::uint64_t documentGeneration() const { return m_documentGeneration; }
+    // The origin of the document the view shows (as `originOf` writes it),
+    // as the engine knows it: the URL the document was committed with,
+    // after redirects. None before the first document.
+    std::optional<std::string> documentOrigin() const { return documentOriginImpl(); }
 
 protected:
     explicit WebView(Rect frame)
@@ -149,6 +153,8 @@ protected:
             completion(std::move(value));
     }
     virtual std::shared_ptr<const UrlRequest> currentRequestImpl() const = 0;
+    // By default the origin of `request()`'s URL.
+    virtual std::optional<std::string> documentOriginImpl() const;
     virtual void stopLoadingImpl() = 0;
     virtual bool canGoBackImpl() const = 0;
     virtual bool canGoForwardImpl() const = 0;

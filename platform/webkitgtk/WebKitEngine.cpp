@@ -5,6 +5,7 @@
 #include "platform/net/UrlLoadingSystem.h"
 #include "platform/webkitgtk/SoupHeaders.h"
 
+#include <fmt/format.h>
 #include <libsoup/soup.h>
 #include <mutex>
 #include <webkit2/webkit2.h>
@@ -13,9 +14,10 @@ namespace platform {
 
 namespace {
 
-// Largest request body read from a custom-scheme request (a command batch
-// travels in a header; bodies are not expected).
-constexpr gsize kMaxBodyBytes = 1 << 20;
+// Largest request body a custom-scheme request may carry (a command batch
+// travels in a header; bodies are not expected). A request with a larger
+// body fails: a handler never sees a body cut short.
+constexpr std::size_t kMaxBodyBytes = 1 << 20;
 
 // Collects one load of the URL loading system on loading threads and, once it
 // has ended, answers WebKit's scheme request on the main thread. The answer
@@ -347,10 +349,16 @@ void WebKitEngine::handleSchemeRequest(WebKitURISchemeRequest* schemeRequest)
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(schemeRequest)) {
         char buffer[4096];
         gssize count;
-        while (request.body.size() < kMaxBodyBytes
+        while (request.body.size() <= kMaxBodyBytes
             && (count = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr)) > 0)
             request.body.append(buffer, static_cast<std::size_t>(count));
         g_object_unref(body);
+        if (request.body.size() > kMaxBodyBytes) {
+            m_log.format("WebKitEngine: request to {} refused: its body is larger than {} bytes",
+                url->absoluteString(), kMaxBodyBytes);
+            failRequest(schemeRequest, fmt::format("The request body is larger than {} bytes", kMaxBodyBytes));
+            return;
+        }
     }
     auto client = std::make_shared<SchemeRequestClient>(schemeRequest);
     // The bridge's handler answers at once, without blocking: no trip to a

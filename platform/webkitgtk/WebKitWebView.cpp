@@ -5,6 +5,7 @@
 #include "platform/foundation/GObjectPtr.h"
 #include "platform/webkitgtk/WebKitWebViewPrivate.h"
 
+#include <cstring>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <utility>
@@ -70,8 +71,6 @@ WebKitWebView::WebKitWebView(WebKitWebContext* context, const UserDefaults& defa
         m_engineUserAgent = agent;
 
     g_object_set_data(G_OBJECT(m_view), kViewKey, this);
-    for (int i = 0; i < 4; ++i)
-        m_bridgeToken += fmt::format("{:08x}", g_random_int());
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(m_view, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -316,6 +315,13 @@ void WebKitWebView::loadChanged(int loadEvent)
     case WEBKIT_LOAD_COMMITTED:
         m_committed = true;
         documentReplaced();
+        bridgeDocumentCommitted();
+        m_documentOrigin.reset();
+        if (const char* uri = webkit_web_view_get_uri(m_view)) {
+            // The origin needs neither the query nor the fragment.
+            if (auto url = Url::parse(std::string(uri, std::strcspn(uri, "?#"))))
+                m_documentOrigin = originOf(*url);
+        }
         if (auto delegate = this->delegate())
             delegate->webViewDidCommitLoad(*this);
         break;

@@ -38,9 +38,13 @@ namespace platform {
 //   until a fragment change of its own is answered: while the delegate
 //   answers one, synchronous evaluations answer "" at once. A hash bridge
 //   signal (a fragment change beginning "%01" or "%02" in a view that serves
-//   the bridge) is the exception: it is refused at once, so the page's URL
-//   never takes it, and the delegate is asked on a later turn of the main
-//   loop, where it can fetch the page's commands. WebKitGTK cannot tell a
+//   the bridge) is the exception: it is refused at once, and the delegate
+//   is asked on a later turn of the main loop, where it can fetch the
+//   page's commands; first, in the same script as that fetch, the page's
+//   URL is put back as it was before the signal if the engine kept the
+//   signal's fragment (it does when a frame set it through top.location),
+//   so that the next signal is a navigation again and no reload or copied
+//   link carries one. WebKitGTK cannot tell a
 //   main-frame decision from a subframe one, so the view guesses: a load it
 //   started itself, a fragment change of the current page, a reload or a
 //   back/forward move is main-frame; a URL of a scheme WebKit loads nothing
@@ -59,10 +63,10 @@ namespace platform {
 //   stopped and fails with kUrlErrorTimedOut.
 // - Navigation requests carry their sender: this view, its servesBridge
 //   flag, its documentGeneration() when WebKit asked (the number grows at
-//   each load-changed COMMITTED), the main-frame guess above, and the main
-//   document's origin for a
-//   fragment change of the current page (else none: WebKit names no
-//   requesting frame).
+//   each load-changed COMMITTED) and the main-frame guess above, but no
+//   origin: WebKit names no requesting document (a fragment change of the
+//   page may come from a frame of another origin that navigates the top
+//   window).
 // - `request()` is the request of the last allowed main-frame navigation,
 //   made current when its load starts (WebKit's own URI still shows the old
 //   page then); a fragment change of the page leaves it as it is, and a load
@@ -135,22 +139,29 @@ public:
     // frame sends an XMLHttpRequest opened on "/!qav_exec..." to
     // "<scheme>://localhost/!qav_exec..."; in the main frame to
     // "<scheme>://localhost/<token>/!qav_exec...", the token being a random
-    // text of this view's that no other frame's script holds. A view without
-    // servesBridge runs neither.
+    // text that no other frame's script holds, new for each document the
+    // main frame loads (a document's token is good only while it is shown;
+    // the back/forward cache is off meanwhile, so that no document comes
+    // back with an old one). A view without servesBridge runs neither.
     void setBridgeScheme(std::string scheme) { m_bridgeScheme = std::move(scheme); }
     // While the view serves the bridge and has its fetch script, the main
     // frame's script also catches the navigation bridge's signal (an iframe
     // of the main document given a "qav:" src): instead of the navigation,
-    // a microtask takes the page's batch with the fetch script and posts it,
-    // with the token, as a script message; the view hands it to its
-    // delegate as the signal's request with the batch as the body. (One
-    // evaluation round trip and the navigation's policy trip fewer per
-    // call.) A page without the fetch script's bridge navigates as before.
+    // a microtask takes the page's batch with the fetch script and hands it
+    // to a script in a world of the bridge's own, which posts it, with its
+    // document's URL, as a script message (no page script, nor a frame's,
+    // can reach that handler); the view hands it to its delegate as the
+    // signal's request with the batch as the body, from the main frame with
+    // the origin of that URL (dropped when that is not the shown
+    // document's). (One evaluation round trip and the navigation's policy
+    // trip fewer per call.) A page without the fetch script's bridge
+    // navigates as before.
 
     // The view behind a WebKit web view; nullptr for one no view of ours made.
     static WebKitWebView* fromWebKitView(::WebKitWebView* view);
     // The sender of a custom-scheme request this view made: its Origin
-    // header (WebKit's), and for a bridge request carrying the view's token,
+    // header (WebKit's), and for a bridge request carrying the shown
+    // document's token,
     // the main frame and its document's origin (the token is taken out of
     // the request's URL). Otherwise the frame is unknown.
     RequestSender takeSchemeRequestSender(UrlRequest& request);
@@ -170,6 +181,7 @@ protected:
     std::string evaluateScriptImpl(const std::string& script) override;
     void evaluateJavaScriptImpl(const std::string& expression, std::function<void(std::string)> completion) override;
     std::shared_ptr<const UrlRequest> currentRequestImpl() const override { return m_current; }
+    std::optional<std::string> documentOriginImpl() const override { return m_documentOrigin; }
     void stopLoadingImpl() override;
     bool canGoBackImpl() const override;
     bool canGoForwardImpl() const override;
@@ -183,9 +195,26 @@ protected:
 
 private:
     static constexpr const char* kBridgeMessages = "trellisBridge";
+    // The script world of the bridge's own scripts: page scripts cannot
+    // reach what lives there (its message handler).
+    static constexpr const char* kBridgeWorld = "trellis-bridge";
+    // The document event that hands the navigation bridge's batch from the
+    // page's world to the bridge's.
+    static constexpr const char* kBridgeBatchEvent = "trellis-bridge-batch";
     void installNavigationBridgeCatch();
-    // A "trellisBridge" script message: the token, then the batch.
+    // A "trellisBridge" script message: the URL of the document that sent
+    // it, a line break, then the batch.
     void bridgeMessage(const std::string& text);
+    static std::string newBridgeToken();
+    // A new token for the next document of the main frame (the one shown
+    // keeps its own until another document replaces it).
+    void rotateBridgeToken();
+    void installBridgeTokenScript();
+    // At load-changed COMMITTED: only the new document's token is accepted.
+    void bridgeDocumentCommitted();
+    // Puts the page's URL back as it was before a hash bridge signal, when
+    // the engine kept the signal's fragment in it.
+    void restoreUrlAfterHashSignal(const std::string& before);
     static constexpr const char* kViewKey = "trellis-web-view";
 
     WebKitWebView(WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);
@@ -197,7 +226,7 @@ private:
     void sendEvaluation(const std::string& script, std::function<void(std::string)> completion);
     bool isSameDocumentNavigation(const std::string& uri) const;
     bool isSubframeNavigation(const Url& url, const std::string& uri);
-    RequestSender navigationSender(bool mainFrame, bool fragmentOnly);
+    RequestSender navigationSender(bool mainFrame);
     void applyRegisteredUserAgent();
     void startLoadTimeout(double seconds);
     void cancelLoadTimeout();
@@ -211,6 +240,7 @@ private:
     double m_evaluationTimeout { 10.0 };
 
     std::shared_ptr<const UrlRequest> m_current; // made current at STARTED (or REDIRECTED)
+    std::optional<std::string> m_documentOrigin; // of the URL WebKit shows at COMMITTED
     std::shared_ptr<const UrlRequest> m_shown; // the request of the document shown while a load has not committed
     bool m_committed { true }; // no load is between STARTED and COMMITTED
     std::shared_ptr<const UrlRequest> m_pending; // the last allowed main-frame navigation
@@ -250,10 +280,17 @@ private:
         bool m_before;
     };
     std::string m_bridgeScheme;
-    std::string m_bridgeToken;
+    // Tokens the view accepts: one of those given out before the shown
+    // document committed is its own; one of those given out since may be
+    // the next document's. Each navigation the view allows gives one out.
+    static constexpr std::size_t kMaxBridgeTokens = 256;
+    std::string m_bridgeToken; // given to the next document of the main frame
+    std::vector<std::string> m_shownBridgeTokens; // given out before the shown document committed
+    std::vector<std::string> m_tokensSinceCommit; // the last kMaxBridgeTokens given out since
     // Installed while the view serves the bridge: the XHR rewrite in every
-    // frame and in the main frame, and the navigation bridge's catch.
-    WebKitUserScript* m_bridgeScripts[3] { nullptr, nullptr, nullptr };
+    // frame and in the main frame, and the navigation bridge's catch (the
+    // page's side and the bridge world's side).
+    WebKitUserScript* m_bridgeScripts[4] { nullptr, nullptr, nullptr, nullptr };
     bool m_bridgeMessagesRegistered { false };
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
     WebKitUserContentFilter* m_blockingFilter { nullptr }; // refuses all; compiled on first use

@@ -103,6 +103,17 @@ bool isHashBridgeSignal(const Url& url)
     return fragment && (fragment->starts_with("%01") || fragment->starts_with("%02"));
 }
 
+// A document-start script that sends an XMLHttpRequest opened on
+// "/!qav_exec..." to `target` + "/!qav_exec...".
+std::string bridgeXhrRewrite(const std::string& target)
+{
+    return "(function(){var open=XMLHttpRequest.prototype.open;"
+           "XMLHttpRequest.prototype.open=function(method,url){"
+           "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
+           "arguments[1]='"
+        + target + "'+url;}return open.apply(this,arguments);};})();";
+}
+
 std::string_view withoutFragment(std::string_view uri)
 {
     return uri.substr(0, uri.find('#'));
@@ -118,23 +129,18 @@ bool WebKitWebView::isSameDocumentNavigation(const std::string& uri) const
     return withoutFragment(uri) == withoutFragment(current);
 }
 
-RequestSender WebKitWebView::navigationSender(bool mainFrame, bool fragmentOnly)
+RequestSender WebKitWebView::navigationSender(bool mainFrame)
 {
-    // WebKit names no requester for a navigation. A fragment change of the
-    // current page is the main frame's own document; for anything else the
-    // origin stays unknown (a frame's URL does not give its origin: a
-    // sandboxed frame's is opaque).
+    // WebKit names no requester for a navigation, so its origin stays
+    // unknown: a fragment change of the page may come from the page's own
+    // document or from any frame that may navigate it (a cross-origin or
+    // data: frame setting top.location), and a frame's URL does not give
+    // its origin (a sandboxed frame's is opaque).
     RequestSender sender;
     sender.webView = std::static_pointer_cast<WebView>(shared_from_this());
     sender.servesBridge = servesBridge();
     sender.mainFrame = mainFrame;
     sender.document = documentGeneration();
-    if (fragmentOnly) {
-        if (const char* current = webkit_web_view_get_uri(m_view)) {
-            if (auto document = Url::parse(escapeQueryAndFragment(current)))
-                sender.origin = originOf(*document);
-        }
-    }
     return sender;
 }
 
@@ -147,11 +153,17 @@ RequestSender WebKitWebView::takeSchemeRequestSender(UrlRequest& request)
     // Set by WebKit; a page cannot set an Origin header. WebKit sends "null"
     // for file: documents as for data: ones.
     sender.origin = request.header("Origin");
-    const std::string prefix = "/" + m_bridgeToken + "/";
     const std::string& path = request.url.percentEncodedPath();
-    if (path.starts_with(prefix)) {
-        // Only the main frame's bridge script knows the token: the main
-        // document sent it, and its origin is the main frame's.
+    std::string prefix;
+    auto tokenStarts = [&](const std::string& token) {
+        prefix = "/" + token + "/";
+        return path.starts_with(prefix);
+    };
+    if (std::any_of(m_shownBridgeTokens.begin(), m_shownBridgeTokens.end(), tokenStarts)
+        || std::any_of(m_tokensSinceCommit.begin(), m_tokensSinceCommit.end(), tokenStarts)) {
+        // Only the main frame's bridge script of the document shown knows
+        // this token: that document sent it, and its origin is the main
+        // frame's.
         std::string rest = request.url.absoluteString();
         rest.erase(rest.find(prefix), prefix.size() - 1);
         if (auto url = Url::parse(rest))
@@ -163,6 +175,57 @@ RequestSender WebKitWebView::takeSchemeRequestSender(UrlRequest& request)
             sender.origin = document ? std::optional(originOf(*document)) : std::nullopt;
     }
     return sender;
+}
+
+std::string WebKitWebView::newBridgeToken()
+{
+    std::string token;
+    for (int i = 0; i < 4; ++i)
+        token += fmt::format("{:08x}", g_random_int());
+    return token;
+}
+
+void WebKitWebView::rotateBridgeToken()
+{
+    if (!servesBridge() || m_bridgeScheme.empty())
+        return;
+    m_bridgeToken = newBridgeToken();
+    m_tokensSinceCommit.push_back(m_bridgeToken);
+    if (m_tokensSinceCommit.size() > kMaxBridgeTokens)
+        m_tokensSinceCommit.erase(m_tokensSinceCommit.begin());
+    installBridgeTokenScript();
+}
+
+void WebKitWebView::bridgeDocumentCommitted()
+{
+    // The new document holds one of the tokens given out since the last
+    // commit (only a main-frame document gets one); every earlier one
+    // belonged to a document that is gone.
+    if (m_tokensSinceCommit.empty()) {
+        // No navigation decision was seen for it: it got the token given
+        // out last, and later documents get a new one.
+        m_shownBridgeTokens.clear();
+        if (!m_bridgeToken.empty())
+            m_shownBridgeTokens.push_back(m_bridgeToken);
+        rotateBridgeToken();
+        return;
+    }
+    m_shownBridgeTokens = std::exchange(m_tokensSinceCommit, {});
+}
+
+void WebKitWebView::installBridgeTokenScript()
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    if (m_bridgeScripts[1]) {
+        webkit_user_content_manager_remove_script(content, m_bridgeScripts[1]);
+        webkit_user_script_unref(std::exchange(m_bridgeScripts[1], nullptr));
+    }
+    // Runs after the every-frame rewrite (added before it): "/!qav_exec"
+    // goes to the bridge scheme with the token in front.
+    const std::string script = bridgeXhrRewrite(m_bridgeScheme + "://localhost/" + m_bridgeToken);
+    m_bridgeScripts[1] = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, m_bridgeScripts[1]);
 }
 
 WebKitWebView* WebKitWebView::fromWebKitView(::WebKitWebView* view)
@@ -179,27 +242,28 @@ void WebKitWebView::servesBridgeChanged()
             webkit_user_script_unref(std::exchange(script, nullptr));
         }
     }
+    // A document restored from the back/forward cache would keep a token
+    // given out for an earlier visit: while the view serves the bridge,
+    // every visit loads its document anew.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), !servesBridge());
     if (!servesBridge())
         return;
     installNavigationBridgeCatch();
     if (m_bridgeScheme.empty())
         return;
     // Every frame: "/!qav_exec" goes to the bridge scheme. The main frame's
-    // own copy, which runs after it there, adds the view's token, so the
-    // engine can tell the main document's requests from a frame's.
-    const std::string rewrite = "(function(){var open=XMLHttpRequest.prototype.open;"
-                                "XMLHttpRequest.prototype.open=function(method,url){"
-                                "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
-                                "arguments[1]='"
-        + m_bridgeScheme + "://localhost'+";
-    const std::string allFrames = rewrite + "url;}return open.apply(this,arguments);};})();";
-    const std::string mainFrame = rewrite + "'/" + m_bridgeToken + "'+url;}return open.apply(this,arguments);};})();";
+    // own copy, which runs after it there, adds a token of the document's
+    // (a new one for each document the main frame loads), so the engine can
+    // tell the main document's requests from a frame's, and a token one
+    // document read is no good for the next.
+    const std::string allFrames = bridgeXhrRewrite(m_bridgeScheme + "://localhost");
     m_bridgeScripts[0] = webkit_user_script_new(allFrames.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    m_bridgeScripts[1] = webkit_user_script_new(mainFrame.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    for (WebKitUserScript* script : { m_bridgeScripts[0], m_bridgeScripts[1] })
-        webkit_user_content_manager_add_script(content, script);
+    webkit_user_content_manager_add_script(content, m_bridgeScripts[0]);
+    if (m_bridgeToken.empty())
+        rotateBridgeToken();
+    else
+        installBridgeTokenScript();
 }
 
 void WebKitWebView::installNavigationBridgeCatch()
@@ -208,7 +272,10 @@ void WebKitWebView::installNavigationBridgeCatch()
         return;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
     if (!m_bridgeMessagesRegistered) {
-        m_bridgeMessagesRegistered = webkit_user_content_manager_register_script_message_handler(content, kBridgeMessages);
+        // In a script world of the bridge's own: no script of the pages
+        // (the main document's or a frame's) can reach the handler.
+        m_bridgeMessagesRegistered = webkit_user_content_manager_register_script_message_handler_in_world(
+            content, kBridgeMessages, kBridgeWorld);
         g_signal_connect(content, "script-message-received::trellisBridge",
             G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                 guardCallback("WebKitWebView bridge message", [&] {
@@ -223,44 +290,90 @@ void WebKitWebView::installNavigationBridgeCatch()
             }),
             this);
     }
-    // The fetch runs in a microtask, so that the commands the page queues in
-    // the rest of its turn go along; a fetch that throws (the page has
-    // another bridge) lets the navigation go ahead after all.
-    const std::string script = "(function(){var token='" + m_bridgeToken
-        + "',handlers=window.webkit&&window.webkit.messageHandlers,channel=handlers&&handlers." + kBridgeMessages
-        + ",src=Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype,'src'),done=Promise.resolve(),"
-          "waiting=null;"
-          "if(!channel||!src||!src.set)return;"
+    // The page's side, in the main frame: the fetch runs in a microtask, so
+    // that the commands the page queues in the rest of its turn go along; a
+    // fetch that throws (the page has another bridge) lets the navigation go
+    // ahead after all. The batch goes to the bridge's world as a document
+    // event (the page's own batch, which the page may see).
+    const std::string event = kBridgeBatchEvent;
+    const std::string pageSide
+        = "(function(){var src=Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype,'src'),"
+          "dispatch=EventTarget.prototype.dispatchEvent,Custom=CustomEvent,done=Promise.resolve(),waiting=null;"
+          "if(!src||!src.set)return;"
           "function hand(){var signal=waiting,batch;waiting=null;"
           "try{batch=("
         + bridgeFetchScript()
         + ");}catch(e){src.set.call(signal[0],signal[1]);return;}"
-          "if(typeof batch==='string'&&batch)channel.postMessage(token+batch);}"
+          "if(typeof batch==='string'&&batch)dispatch.call(document,new Custom('"
+        + event
+        + "',{detail:batch}));}"
           "Object.defineProperty(HTMLIFrameElement.prototype,'src',{configurable:true,enumerable:src.enumerable,"
           "get:src.get,set:function(v){"
           "if(typeof v==='string'&&v.slice(0,4)==='qav:'&&this.ownerDocument===document){"
           "if(!waiting){waiting=[this,v];done.then(hand);}return;}"
           "src.set.call(this,v);}});})();";
-    m_bridgeScripts[2] = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    // The bridge's side, in its own world of the main frame: it posts the
+    // batch with the URL of the document it came from.
+    const std::string bridgeSide = "(function(){var channel=window.webkit.messageHandlers." + std::string(kBridgeMessages)
+        + ";document.addEventListener('" + event
+        + "',function(e){if(typeof e.detail==='string'&&e.detail)channel.postMessage(location.href+'\\n'+e.detail);},"
+          "true);})();";
+    m_bridgeScripts[2] = webkit_user_script_new(pageSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    m_bridgeScripts[3] = webkit_user_script_new_for_world(bridgeSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, m_bridgeScripts[2]);
+    webkit_user_content_manager_add_script(content, m_bridgeScripts[3]);
 }
 
 void WebKitWebView::bridgeMessage(const std::string& text)
 {
-    // Only the main frame's script holds the token; any frame can post.
-    if (!servesBridge() || !text.starts_with(m_bridgeToken)) {
-        m_log.write("WebKitWebView: a bridge message without the view's token was dropped");
+    // Posted by the bridge's own script in the main frame: the URL of its
+    // document, a line break, the batch.
+    const auto lineBreak = text.find('\n');
+    auto from = lineBreak == std::string::npos ? std::nullopt : Url::parse(escapeQueryAndFragment(text.substr(0, lineBreak)));
+    if (!servesBridge() || !from) {
+        m_log.write("WebKitWebView: an unreadable bridge message was dropped");
+        return;
+    }
+    // A message of a document that was replaced meanwhile is not the shown
+    // document's.
+    const char* current = webkit_web_view_get_uri(m_view);
+    auto shown = Url::parse(escapeQueryAndFragment(current ? current : ""));
+    const std::string origin = originOf(*from);
+    if (!shown || originOf(*shown) != origin) {
+        m_log.write("WebKitWebView: a bridge message of a document no longer shown was dropped");
         return;
     }
     auto url = Url::parse("qav://ready");
     UrlRequest request(*url);
-    request.body = text.substr(m_bridgeToken.size());
+    request.body = text.substr(lineBreak + 1);
     request.mainDocumentUrl = m_current ? m_current->url : *url;
-    request.sender = navigationSender(true, true); // the main document, with its origin
+    request.sender = navigationSender(true);
+    request.sender->origin = origin;
     auto protector = shared_from_this();
     if (auto delegate = this->delegate())
         delegate->shouldStartLoadWithRequest(*this, request, NavigationType::Other);
+}
+
+void WebKitWebView::restoreUrlAfterHashSignal(const std::string& before)
+{
+    // The engine may keep a refused fragment in the page's location (it
+    // does for one a frame set through top.location): the same signal again
+    // would then be no navigation, and a reload or a copied link would
+    // carry it. The URL before the signal never carries one itself.
+    std::string url = before;
+    if (auto hash = url.find('#'); hash != std::string::npos) {
+        const std::string_view fragment = std::string_view(url).substr(hash + 1);
+        if (fragment.starts_with("%01") || fragment.starts_with("%02"))
+            url.erase(hash);
+    }
+    if (url.empty())
+        return;
+    evaluateJavaScript("(function(u){var h=location.hash.slice(1,4);"
+                       "if(h==='%01'||h==='%02')history.replaceState(history.state,'',u);})("
+            + Value(url).dump() + ")",
+        [](std::string) { });
 }
 
 bool WebKitWebView::isSubframeNavigation(const Url& url, const std::string& uri)
@@ -321,7 +434,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         request.httpMethod = method;
     copySoupHeaders(webkit_uri_request_get_http_headers(uriRequest), request.headers);
     request.mainDocumentUrl = mainFrame || !m_current ? *url : m_current->url;
-    request.sender = navigationSender(mainFrame, fragmentOnly);
+    request.sender = navigationSender(mainFrame);
     if (ownLoad && m_pending) {
         request.cachePolicy = m_pending->cachePolicy;
         request.timeoutInterval = m_pending->timeoutInterval;
@@ -335,14 +448,20 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         // same signal again is a navigation again) and the delegate is asked
         // on a later turn.
         holder.ignore();
+        const char* shown = webkit_web_view_get_uri(m_view);
         auto weakThis = std::weak_ptr<View>(shared_from_this());
-        auto* task = new std::function<void()>([weakThis, request = std::move(request), type] {
-            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
-            if (!self)
-                return;
-            if (auto delegate = self->delegate())
-                delegate->shouldStartLoadWithRequest(*self, request, type);
-        });
+        auto* task = new std::function<void()>(
+            [weakThis, request = std::move(request), type, before = std::string(shown ? shown : "")] {
+                auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+                if (!self)
+                    return;
+                // Asked first, so that the page gets it in the same script
+                // as the delegate's fetch: a signal the page makes after the
+                // fetch is a navigation again.
+                self->restoreUrlAfterHashSignal(before);
+                if (auto delegate = self->delegate())
+                    delegate->shouldStartLoadWithRequest(*self, request, type);
+            });
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
@@ -371,6 +490,11 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         m_pending = std::make_shared<const UrlRequest>(std::move(request));
         applyRegisteredUserAgent();
     }
+    // Before the answer, so that the document this navigation makes gets a
+    // new token. Every allowed navigation takes one, a frame's too (the
+    // main-frame guess can be wrong): the document shown keeps its own.
+    if (!fragmentOnly)
+        rotateBridgeToken();
     holder.use();
     return true;
 }

@@ -302,6 +302,37 @@ TEST_F(CommandQueueTest, NavigationWayRunsTheBatchItsSignalCarries)
     EXPECT_TRUE(echo().records.empty());
 }
 
+TEST_F(CommandQueueTest, AFragmentsBatchFromASenderNotKnownToBeTrustedIsDroppedForAFetch)
+{
+    // What an engine that names no initiator reports for a fragment change
+    // (a frame of another origin may set top.location): the batch in the URL
+    // does not run; the page's own queue is fetched and runs.
+    bridge.page.exec("Echo", "record", Value::array({ "queued" }));
+    auto signal = bridge.page.hashBridgeRequest(
+        "%02" + platform::percentEscapeQueryComponent(R"([["Forged1","Echo","record",["forged"]]])"));
+    signal.sender->origin = std::nullopt;
+    EXPECT_TRUE(bridge.host->handleBridgeNavigation(signal));
+    EXPECT_EQ(bridge.page.fetchCount(), 1u);
+    bridge.test.runUntilIdle();
+    EXPECT_EQ(echo().records, std::vector<std::string> { "queued" });
+    EXPECT_TRUE(log().containsSubstring("Bridge batch in a URL fragment dropped"));
+}
+
+TEST_F(CommandQueueTest, APageNotTrustedWithCommandsRunsNoneItHandsBack)
+{
+    // The page shown is of an origin the access list does not trust: what it
+    // hands back to a poke's fetch, or with an answer, runs nothing.
+    bridge.webView->setCurrentUrl(*platform::Url::parse("https://elsewhere.example/page.html"));
+    bridge.page.exec("Echo", "record", Value::array({ "poked" }));
+    EXPECT_TRUE(bridge.host->handleBridgeNavigation(bridge.page.navigationBridgeRequest()));
+    bridge.page.exec("Echo", "record", Value::array({ "answered" }));
+    bridge.host->commandDelegate()->evalJs("1");
+    bridge.test.runUntilIdle();
+    EXPECT_TRUE(echo().records.empty());
+    EXPECT_EQ(queue().pendingBatchCount(), 0u);
+    EXPECT_EQ(log().count("Commands of a page not trusted with commands dropped (origin 'https://elsewhere.example')"), 2u);
+}
+
 TEST_F(CommandQueueTest, XhrWayPostsToTheMainLoop)
 {
     bridge.page.exec("Echo", "echo", Value::array({ "poke" }));

@@ -36,6 +36,28 @@ void answerKept(EchoPlugin& plugin)
             TRLPluginResult::messageAsString(TRLPluginResultStatusOK, "late"), command.callbackId());
 }
 
+// A page author's own bridge script: it sets location.hash and leaves the
+// URL for the engine to mind.
+constexpr const char* kHashAlonePage = R"(<html><body><script>
+    var queue = [], callbacks = {}, next = 1;
+    function take() { var text = queue.length ? JSON.stringify(queue) : ''; queue = []; return text; }
+    var module = {
+        nativeFetchMessages: take,
+        nativeCallback: function (id, status, message) {
+            var done = callbacks[id]; delete callbacks[id]; if (done) done(message); return take(); },
+        nativeEvalAndFetch: function (f) { f(); return take(); }
+    };
+    window.trellis = { require: function () { return module; }, fireDocumentEvent: function () {} };
+    function exec(done, service, action, args) {
+        var id = 'Page' + next++; callbacks[id] = done; queue.push([id, service, action, args]);
+        location.hash = '%01';
+    }
+    window.answers = 0;
+    function call(left) {
+        exec(function () { ++answers; if (left > 1) call(left - 1); }, 'Device', 'getDeviceInfo', []);
+    }
+    </script></body></html>)";
+
 } // namespace
 
 TEST_F(EndToEndTest, AnswersToAPageThatIsGoneAreDropped)
@@ -92,11 +114,12 @@ TEST_F(EndToEndTest, TheHashWayLeavesThePageUrlAsItWas)
         EXPECT_EQ(run.evaluate("location.href"), href);
     }
 
-    // A page that sets the bridge's fragment itself.
+    // A page that sets the bridge's fragment itself, with a batch: the
+    // commands come from the page's queue, never from the fragment (any
+    // document that may navigate the page can set it).
     run.evaluate("window.got = null;"
                  "trellis.exec(function (m) { window.got = m; }, null, 'Echo', 'echo', ['raw']);"
-                 "var batch = trellis.require('trellis/exec').nativeFetchMessages();"
-                 "location.hash = '%02' + encodeURIComponent(batch); 1");
+                 "location.hash = '%02' + encodeURIComponent(JSON.stringify([['Echo0', 'Echo', 'record', ['x']]])); 1");
     ASSERT_TRUE(run.waitForScript("window.got", "raw"));
     EXPECT_EQ(run.evaluate("location.href"), href);
 
@@ -123,27 +146,7 @@ TEST_F(EndToEndTest, TheHashWayLeavesThePageUrlAsItWas)
 
 TEST_F(EndToEndTest, APageThatSignalsByLocationHashAloneIsAnswered)
 {
-    // A page author's own bridge script: it sets location.hash and leaves
-    // the URL for the engine to mind.
-    const std::string page = R"(<html><body><script>
-        var queue = [], callbacks = {}, next = 1;
-        function take() { var text = queue.length ? JSON.stringify(queue) : ''; queue = []; return text; }
-        var module = {
-            nativeFetchMessages: take,
-            nativeCallback: function (id, status, message) {
-                var done = callbacks[id]; delete callbacks[id]; if (done) done(message); return take(); },
-            nativeEvalAndFetch: function (f) { f(); return take(); }
-        };
-        window.trellis = { require: function () { return module; }, fireDocumentEvent: function () {} };
-        function exec(done, service, action, args) {
-            var id = 'Page' + next++; callbacks[id] = done; queue.push([id, service, action, args]);
-            location.hash = '%01';
-        }
-        window.answers = 0;
-        function call(left) {
-            exec(function () { ++answers; if (left > 1) call(left - 1); }, 'Device', 'getDeviceInfo', []);
-        }
-        </script></body></html>)";
+    const std::string page = kHashAlonePage;
     TestBundle bundle(TestBundle::config(""), { { "index.html", page } });
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launchAndWaitForLoad());
@@ -159,6 +162,41 @@ TEST_F(EndToEndTest, APageThatSignalsByLocationHashAloneIsAnswered)
                  "encodeURIComponent(JSON.stringify([['Page0', 'Device', 'getDeviceInfo', []]]))); "
                  "location.reload(); 1");
     ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
+}
+
+TEST_F(EndToEndTest, EverySignalAPageMakesByLocationHashFromItsTimersIsAnswered)
+{
+    LoopbackServer server;
+    server.route("/app/index.html", [](const LoopbackServer::Request&) {
+        LoopbackServer::Response response;
+        response.contentType = "text/html";
+        response.body = kHashAlonePage;
+        return response;
+    });
+    const std::string href = server.baseUrl() + "app/index.html";
+    const std::string origin = server.baseUrl().substr(0, server.baseUrl().size() - 1);
+    TestBundle bundle(TestBundle::config("<access origin=\"" + origin + "\" />"),
+        { { "index.html", "<html><body>start</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    run.evaluate("location.href = " + platform::Value(href).dump() + "; 1");
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
+    ASSERT_TRUE(run.waitForScript("typeof call", "function"));
+
+    // Ten calls from the page's own timers, each with a signal of its own,
+    // some close enough together that the engine has not answered the last.
+    run.evaluate("for (var i = 0; i < 10; ++i) setTimeout(function () { call(1); }, i * (i % 3) * 20); 1");
+    ASSERT_TRUE(run.waitForScript("answers", "10")) << run.evaluate("answers");
+    EXPECT_EQ(run.evaluate("location.href"), href);
+
+    // A signal carrying a batch, then a reload: the URL carries no batch
+    // into it.
+    run.evaluate("location.hash = '%02' + encodeURIComponent(JSON.stringify([['Page100', 'Device', 'getDeviceInfo', []]]));"
+                 "1");
+    EXPECT_TRUE(run.waitForScript("location.href", href));
+    run.evaluate("location.reload(); 1");
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 3; }));
+    EXPECT_EQ(run.evaluate("location.href"), href);
 }
 
 TEST_F(EndToEndTest, ThePagesOwnFragmentChangesAreABrowsers)

@@ -12,6 +12,7 @@ namespace trellis::test {
 namespace {
 
 constexpr const char* kRefused = "Bridge request refused from an untrusted sender";
+constexpr const char* kDropped = "Bridge batch in a URL fragment dropped";
 
 // Script for a frame: an XHR bridge batch, a poke with the largest counter a
 // page can send, and a hash batch of the frame's own.
@@ -47,7 +48,7 @@ TEST_F(EndToEndTest, FramesWithAnOpaqueOriginCannotDriveThePlugins)
     ASSERT_TRUE(spinUntil([&] {
         std::size_t refused = 0;
         for (const auto& line : run.log().lines())
-            refused += line.starts_with(kRefused);
+            refused += line.starts_with(kRefused) || line.starts_with(kDropped);
         return refused >= 3;
     })) << ::testing::PrintToString(run.log().lines());
 

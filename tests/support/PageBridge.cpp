@@ -18,6 +18,9 @@ PageBridge::PageBridge(platform::ScriptedWebView& webView)
     : m_webView(webView)
 {
     webView.setEvaluator([this](const std::string& script) { return evaluate(script); });
+    // The app's own page is shown (until a test loads another).
+    if (!webView.request())
+        webView.setCurrentUrl(*platform::Url::parse(kPageUrl));
 }
 
 std::string PageBridge::exec(const std::string& service, const std::string& action, platform::Value arguments)
@@ -53,13 +56,13 @@ platform::UrlRequest PageBridge::navigationBridgeRequest()
 
 platform::UrlRequest PageBridge::hashBridgeRequest(const std::string& marker)
 {
-    return fromPage("file:///bundle/www/index.html#" + marker);
+    return fromPage(std::string(kPageUrl) + "#" + marker);
 }
 
 platform::UrlRequest PageBridge::hashBridgeBatchRequest()
 {
     auto batch = takePendingBatch();
-    return fromPage("file:///bundle/www/index.html#%02" + platform::percentEscapeQueryComponent(batch));
+    return fromPage(std::string(kPageUrl) + "#%02" + platform::percentEscapeQueryComponent(batch));
 }
 
 std::optional<PageBridge::Callback> PageBridge::parseCallback(std::string_view text)

@@ -19,6 +19,9 @@ namespace trellis::test {
 // scripts (each also answers the pending batch, as the page does).
 class PageBridge {
 public:
+    // The page shown unless a test loads another.
+    static constexpr const char* kPageUrl = "file:///bundle/www/index.html";
+
     struct Callback {
         std::string callbackId;
         int status { 0 };

@@ -155,13 +155,20 @@ TEST_F(WebKitGtkTest, NavigationBridgeSignalCarriesThePagesBatch)
     EXPECT_EQ(questions[0].sender->mainFrame, true);
     EXPECT_EQ(questions[0].sender->origin, "file://");
 
-    // A frame cannot post a batch of its own: it lacks the view's token.
+    // Neither a frame nor the page's own scripts can reach the message
+    // handler: it lives in the bridge's own script world.
     m_delegate->clear();
     m_view->stringByEvaluatingJavaScriptFromString(
+        "window.frameSaw = ''; window.addEventListener('message', function (e) { frameSaw = e.data; });"
         "var d = document.createElement('iframe');"
-        "d.srcdoc = '<script>webkit.messageHandlers.trellisBridge.postMessage(\"[\\\\\"x\\\\\"]\")</' + 'script>';"
+        "d.srcdoc = '<script>var s; try { webkit.messageHandlers.trellisBridge.postMessage(\"[1]\"); s = \"posted\"; }"
+        " catch (e) { s = \"unreachable\"; } parent.postMessage(s, \"*\");</' + 'script>';"
         "document.body.appendChild(d); 1");
-    ASSERT_TRUE(spinUntil([&] { return m_log.containsSubstring("a bridge message without the view's token"); }));
+    ASSERT_TRUE(spinUntil([&] { return m_view->stringByEvaluatingJavaScriptFromString("frameSaw") != ""; }));
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("frameSaw"), "unreachable");
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString(
+                  "!(window.webkit && webkit.messageHandlers && webkit.messageHandlers.trellisBridge)"),
+        "true");
     EXPECT_TRUE(bridgeQuestions().empty());
 
     // A page whose bridge has no such fetch still navigates to signal.
