@@ -6,9 +6,9 @@
 #include "TRLPluginResult.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -95,20 +95,23 @@ public:
         = "_trlIframeBridge.src='qav-iab://%@/'+encodeURIComponent(JSON.stringify([eval(%%@)]));";
     static constexpr const char* kScriptFileTemplate
         = "(function(d) { var c = d.createElement('script'); c.src = %%@; c.onload = function() { "
-          "_trlIframeBridge.src='qav-iab://%@'; }; d.body.appendChild(c); })(document)";
+          "_trlIframeBridge.src='qav-iab://%@'; }; (d.body||d.documentElement).appendChild(c); })(document)";
     static constexpr const char* kPlainScriptFileTemplate
-        = "(function(d) { var c = d.createElement('script'); c.src = %@; d.body.appendChild(c); })(document)";
+        = "(function(d) { var c = d.createElement('script'); c.src = %@; (d.body||d.documentElement).appendChild(c); "
+          "})(document)";
     static constexpr const char* kStyleCodeTemplate
         = "(function(d) { var c = d.createElement('style'); c.innerHTML = %%@; c.onload = function() { "
-          "_trlIframeBridge.src='qav-iab://%@'; }; d.body.appendChild(c); })(document)";
+          "_trlIframeBridge.src='qav-iab://%@'; }; (d.body||d.documentElement).appendChild(c); })(document)";
     static constexpr const char* kPlainStyleCodeTemplate
-        = "(function(d) { var c = d.createElement('style'); c.innerHTML = %@; d.body.appendChild(c); })(document)";
+        = "(function(d) { var c = d.createElement('style'); c.innerHTML = %@; "
+          "(d.body||d.documentElement).appendChild(c); })(document)";
     static constexpr const char* kStyleFileTemplate
         = "(function(d) { var c = d.createElement('link'); c.rel='stylesheet'; c.type='text/css'; c.href = %%@; "
-          "c.onload = function() { _trlIframeBridge.src='qav-iab://%@'; }; d.body.appendChild(c); })(document)";
+          "c.onload = function() { _trlIframeBridge.src='qav-iab://%@'; }; (d.body||d.documentElement).appendChild(c); "
+          "})(document)";
     static constexpr const char* kPlainStyleFileTemplate
         = "(function(d) { var c = d.createElement('link'); c.rel='stylesheet', c.type='text/css'; c.href = %@; "
-          "d.body.appendChild(c); })(document)";
+          "(d.body||d.documentElement).appendChild(c); })(document)";
 
 private:
     bool isSystemUrl(const platform::Url& url) const;

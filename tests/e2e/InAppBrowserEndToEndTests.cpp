@@ -44,7 +44,8 @@ TestBundle recordingBundle(std::map<std::string, std::string> pages)
           "  return original.apply(this, arguments); };"
           " window.ready = true; }, false);"
           "function open(url) { return trellis.exec(null, null, 'InAppBrowser', 'open', [url, '_blank']); }"
-          "function inject(code) { return trellis.exec(null, null, 'InAppBrowser', 'injectScriptCode', [code]); }"
+          "function inject(code) { return injectAs('injectScriptCode', code); }"
+          "function injectAs(action, source) { return trellis.exec(null, null, 'InAppBrowser', action, [source]); }"
           "</script></body></html>";
     return TestBundle(TestBundle::config(
                           R"(<feature name="InAppBrowser"><param name="ios-package" value="TRLInAppBrowser" /></feature>
@@ -171,7 +172,8 @@ TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)
     run.evaluate("iab.injectStyle(); 1");
     ASSERT_TRUE(run.waitForScript("iab.styleInjected"));
     const int height = static_cast<int>(navigationView->frame().height());
-    EXPECT_TRUE(waitUntilShown(shown, { { 5, 5, { 0x1f, 0x7a, 0x4d } }, { 300, height - 10, { 0, 0, 0 } } }, "iab-window"));
+    EXPECT_TRUE(
+        waitUntilShown(shown, { { 5, 5, { 0x1f, 0x7a, 0x4d } }, { 300, height - 10, { 0, 0, 0 } } }, "iab-window"));
 
     // Closing: "exit", the window goes, the main page keeps its bridge.
     run.evaluate("iab.close(); 1");
@@ -324,8 +326,7 @@ TEST_F(EndToEndTest, EveryInjectionIsAnsweredOnceWhileTheBrowserPageLoads)
                                 " var n = sent[parts[0]];"
                                 " (heard[n] = heard[n] || []).push(parts[1] + ' ' + parts.slice(2, -1).join(' '));"
                                 " }); return heard; })()";
-    EXPECT_TRUE(
-        run.waitForScript("Object.keys(" + answers + ").length", std::to_string(kInjections), 30))
+    EXPECT_TRUE(run.waitForScript("Object.keys(" + answers + ").length", std::to_string(kInjections), 30))
         << run.evaluate("JSON.stringify(" + answers + ")");
     settleFor(500); // a second answer would come meanwhile
     const Value heard = Value::parse(run.evaluate("JSON.stringify(" + answers + ")"), nullptr, false);
@@ -346,6 +347,51 @@ TEST_F(EndToEndTest, EveryInjectionIsAnsweredOnceWhileTheBrowserPageLoads)
     }
     EXPECT_GT(values, kInjections / 4);
     EXPECT_GE(server.requestsTo("/slow").size(), 5u);
+}
+
+TEST_F(EndToEndTest, FileAndStyleInjectionsAreAnsweredBeforeThePageHasABody)
+{
+    // The browser page's parser waits for a held script in its head: the
+    // document has no body yet while the injections arrive.
+    LoopbackServer server;
+    server.route("/held.js", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response { 200, "text/javascript", "window.held = 1;", "", 2.0 };
+    });
+    server.route("/page", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response { 200, "text/html",
+            "<!DOCTYPE html><html><head><title>Held</title><script src=\"/held.js\"></script></head>"
+            "<body><p>held</p></body></html>" };
+    });
+    server.route("/extra.js", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response { 200, "text/javascript", "window.extra = 2;" };
+    });
+    server.route("/extra.css", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response { 200, "text/css", "p { color: red }" };
+    });
+    auto bundle = recordingBundle({});
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("window.channel = open('" + server.baseUrl() + "page'); 1");
+    ASSERT_TRUE(spinUntil([&] {
+        auto controller = browserPlugin(run)->inAppBrowserViewController();
+        auto page = controller ? controller->webView() : nullptr;
+        return page
+            && page->stringByEvaluatingJavaScriptFromString(
+                   "String(document.title == 'Held' && document.body === null)")
+            == "true";
+    }));
+
+    run.evaluate("window.ids = [injectAs('injectScriptFile', '" + server.baseUrl()
+        + "extra.js'), injectAs('injectStyleCode', 'p { margin: 0 }'), injectAs('injectStyleFile', '" + server.baseUrl()
+        + "extra.css')]; 1");
+    // Each is answered by the document it ran in, before its body exists.
+    EXPECT_TRUE(run.waitForScript("ids.filter(function (id) { return got.some(function (line) {"
+                                  " return line.indexOf(id + ' 1 ') === 0; }); }).length",
+        "3", 30))
+        << run.evaluate("got.join('\\n')");
+    auto page = browserPlugin(run)->inAppBrowserViewController()->webView();
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("String(window.extra)"), "2");
 }
 
 TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)

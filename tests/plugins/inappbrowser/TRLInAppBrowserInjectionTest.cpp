@@ -61,15 +61,18 @@ TEST_F(InjectionTest, ScriptsReachThePageAsOneStringLiteral)
                 + ")]));" },
         { &TRLInAppBrowser::injectScriptFile, "InAppBrowser7",
             "(function(d) { var c = d.createElement('script'); c.src = " + literal
-                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
+                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; "
+                  "(d.body||d.documentElement).appendChild(c); "
                   "})(document)" },
         { &TRLInAppBrowser::injectStyleCode, "InAppBrowser7",
             "(function(d) { var c = d.createElement('style'); c.innerHTML = " + literal
-                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
+                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; "
+                  "(d.body||d.documentElement).appendChild(c); "
                   "})(document)" },
         { &TRLInAppBrowser::injectStyleFile, "InAppBrowser7",
             "(function(d) { var c = d.createElement('link'); c.rel='stylesheet'; c.type='text/css'; c.href = " + literal
-                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; d.body.appendChild(c); "
+                + "; c.onload = function() { _trlIframeBridge.src='qav-iab://InAppBrowser7'; }; "
+                  "(d.body||d.documentElement).appendChild(c); "
                   "})(document)" },
         // "INVALID", no id, or an id a result URL cannot name: the plain forms.
         { &TRLInAppBrowser::injectScriptCode, "INVALID", source },
@@ -77,13 +80,13 @@ TEST_F(InjectionTest, ScriptsReachThePageAsOneStringLiteral)
         { &TRLInAppBrowser::injectScriptCode, "x');alert(1);//", source },
         { &TRLInAppBrowser::injectScriptFile, "INVALID",
             "(function(d) { var c = d.createElement('script'); c.src = " + literal
-                + "; d.body.appendChild(c); })(document)" },
+                + "; (d.body||d.documentElement).appendChild(c); })(document)" },
         { &TRLInAppBrowser::injectStyleCode, "InAppBrowser12345678901",
             "(function(d) { var c = d.createElement('style'); c.innerHTML = " + literal
-                + "; d.body.appendChild(c); })(document)" },
+                + "; (d.body||d.documentElement).appendChild(c); })(document)" },
         { &TRLInAppBrowser::injectStyleFile, std::nullopt,
             "(function(d) { var c = d.createElement('link'); c.rel='stylesheet', c.type='text/css'; c.href = " + literal
-                + "; d.body.appendChild(c); })(document)" },
+                + "; (d.body||d.documentElement).appendChild(c); })(document)" },
     };
     bool first = true;
     for (const auto& c : cases) {
