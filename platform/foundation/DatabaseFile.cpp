@@ -2,13 +2,13 @@
 #include "platform/foundation/DatabaseFile.h"
 
 #include <array>
-#include <glib.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
+#include <glib.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -20,9 +20,9 @@ namespace {
 
 constexpr char kHeader[] = "SQLite format 3"; // and its terminating zero: 16 bytes
 
-// Runs SQLite's quick check over the file, read only and without its
-// journal (immutable: no lock, no journal read or written).
-std::optional<std::string> quickCheck(const fs::path& file)
+// Runs SQLite's quick check over the database at `file`, opened with the
+// URI parameters `options`.
+std::optional<std::string> quickCheck(const fs::path& file, const char* options)
 {
     // The path in a URI: every byte but letters, digits, "/", "-", "_", "."
     // and "~" percent-escaped.
@@ -33,9 +33,10 @@ std::optional<std::string> quickCheck(const fs::path& file)
         else
             uri += fmt::format("%{:02X}", c);
     }
-    uri += "?mode=ro&immutable=1";
+    uri += options;
     sqlite3* database = nullptr;
-    int result = sqlite3_open_v2(uri.c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const int flags = std::strstr(options, "mode=ro") ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    int result = sqlite3_open_v2(uri.c_str(), &database, flags | SQLITE_OPEN_URI, nullptr);
     std::optional<std::string> problem;
     if (result != SQLITE_OK) {
         problem = database ? sqlite3_errmsg(database) : sqlite3_errstr(result);
@@ -57,6 +58,31 @@ std::optional<std::string> quickCheck(const fs::path& file)
     return problem;
 }
 
+// Checks a database together with its write-ahead log: commits that were
+// not yet checkpointed, or a checkpoint cut short, leave the file alone
+// incomplete while the two together are whole. SQLite reads a log only
+// through a connection that may write beside it, so the pair is checked as
+// a copy in a private temporary folder; the originals are only read. A pair
+// that cannot be copied is not judged.
+std::optional<std::string> quickCheckWithLog(const fs::path& file, const fs::path& log)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autofree char* folder = g_dir_make_tmp("trellis-check-XXXXXX", &error);
+    if (!folder)
+        return std::nullopt;
+    const fs::path copy = fs::path(folder) / "store.db";
+    std::error_code copied;
+    fs::copy_file(file, copy, copied);
+    if (!copied)
+        fs::copy_file(log, fs::path(copy.string() + "-wal"), copied);
+    std::optional<std::string> problem;
+    if (!copied)
+        problem = quickCheck(copy, "?mode=rw");
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return problem;
+}
+
 } // namespace
 
 std::optional<std::string> damagedDatabase(const fs::path& file)
@@ -69,7 +95,14 @@ std::optional<std::string> damagedDatabase(const fs::path& file)
     ::close(descriptor);
     if (got != static_cast<ssize_t>(header.size()) || std::memcmp(header.data(), kHeader, sizeof kHeader) != 0)
         return "not an SQLite database";
-    return quickCheck(file);
+    fs::path log = file;
+    log += "-wal";
+    std::error_code error;
+    if (fs::is_regular_file(fs::symlink_status(log, error)) && fs::file_size(log, error) > 0 && !error)
+        return quickCheckWithLog(file, log);
+    // Read only and without a journal (immutable: no lock, nothing read or
+    // written beside the file).
+    return quickCheck(file, "?mode=ro&immutable=1");
 }
 
 bool setAsideDamagedDatabase(const fs::path& file, const std::string& what, const std::string& why, Log& log)
