@@ -20,9 +20,9 @@ namespace {
 
 constexpr char kHeader[] = "SQLite format 3"; // and its terminating zero: 16 bytes
 
-// Runs SQLite's quick check over the database at `file`, opened with the
-// URI parameters `options`.
-std::optional<std::string> quickCheck(const fs::path& file, const char* options)
+// Runs SQLite's quick check over the database at `file`, opened with
+// `flags` and the URI parameters `options`.
+std::optional<std::string> quickCheck(const fs::path& file, int flags, const char* options)
 {
     // The path in a URI: every byte but letters, digits, "/", "-", "_", "."
     // and "~" percent-escaped.
@@ -35,7 +35,6 @@ std::optional<std::string> quickCheck(const fs::path& file, const char* options)
     }
     uri += options;
     sqlite3* database = nullptr;
-    const int flags = std::strstr(options, "mode=ro") ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     int result = sqlite3_open_v2(uri.c_str(), &database, flags | SQLITE_OPEN_URI, nullptr);
     std::optional<std::string> problem;
     if (result != SQLITE_OK) {
@@ -77,7 +76,7 @@ std::optional<std::string> quickCheckWithLog(const fs::path& file, const fs::pat
         fs::copy_file(log, fs::path(copy.string() + "-wal"), copied);
     std::optional<std::string> problem;
     if (!copied)
-        problem = quickCheck(copy, "?mode=rw");
+        problem = quickCheck(copy, SQLITE_OPEN_READWRITE, "");
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return problem;
@@ -102,7 +101,7 @@ std::optional<std::string> damagedDatabase(const fs::path& file)
         return quickCheckWithLog(file, log);
     // Read only and without a journal (immutable: no lock, nothing read or
     // written beside the file).
-    return quickCheck(file, "?mode=ro&immutable=1");
+    return quickCheck(file, SQLITE_OPEN_READONLY, "?mode=ro&immutable=1");
 }
 
 bool setAsideDamagedDatabase(const fs::path& file, const std::string& what, const std::string& why, Log& log)
