@@ -11,8 +11,9 @@
 //       "xhrcmds"  the same request carrying the batch in the header "cmds";
 //       "iframe"   a hidden iframe navigating to "qav://ready";
 //       "hash"     location.hash set to "%01" ...
-//       "hashcmds" ... or to "%02"; either way the native side fetches
-//                  the queue (a batch in a fragment is not run).
+//       "hashcmds" ... or to "%02", followed by the batch behind the
+//                  document's token when the engine gives one (a batch
+//                  without it is not run: the native side fetches the queue).
 //   trellis.require('trellis/exec') is the module the native side calls:
 //     nativeFetchMessages()  the pending batch as JSON text ("" when none),
 //                            taken off the queue;
@@ -76,12 +77,23 @@
         iframe.src = "qav://ready";
     }
 
-    // The native side takes the commands from the queue (a fragment can be
-    // set by other documents than this one, so a batch in it is not run).
-    // The bridge's fragment never stays in the page's URL: a reload reloads
-    // the page, and the next signal changes the URL again.
+    // A fragment can be set by other documents than this one, so the native
+    // side runs a batch in it only behind the token it gave this document
+    // (the engine may offer one as `trellisHashToken`); otherwise it takes
+    // the commands from the queue. The bridge's fragment never stays in the
+    // page's URL: a reload reloads the page, and the next signal changes the
+    // URL again.
+    var MAX_HASH_BATCH = 65536;
     function signalHash(marker) {
         var before = location.href;
+        var token = global.trellisHashToken;
+        if (marker === "%02" && typeof token === "string" && token) {
+            var batch = encodeURIComponent(JSON.stringify(pending));
+            if (batch.length <= MAX_HASH_BATCH) {
+                pending = [];
+                marker += token + batch;
+            }
+        }
         location.hash = marker;
         if (location.href !== before)
             history.replaceState(history.state, "", before);

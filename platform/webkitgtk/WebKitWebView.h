@@ -215,6 +215,12 @@ private:
     // Puts the page's URL back as it was before a hash bridge signal, when
     // the engine kept the signal's fragment in it.
     void restoreUrlAfterHashSignal(const std::string& before);
+    // The main document reads its token under this name (its bridge script
+    // puts it in front of a hash signal's batch).
+    static constexpr const char* kHashTokenName = "trellisHashToken";
+    // A hash signal "%02" TOKEN BATCH with the shown document's token: the
+    // URL with the token taken out. None for any other URL.
+    std::optional<Url> withoutShownToken(const Url& url) const;
     static constexpr const char* kViewKey = "trellis-web-view";
 
     WebKitWebView(WebKitWebContext* context, const UserDefaults& defaults, Log& log, Rect frame);

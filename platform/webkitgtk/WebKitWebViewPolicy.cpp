@@ -222,7 +222,11 @@ void WebKitWebView::installBridgeTokenScript()
     }
     // Runs after the every-frame rewrite (added before it): "/!qav_exec"
     // goes to the bridge scheme with the token in front.
-    const std::string script = bridgeXhrRewrite(m_bridgeScheme + "://localhost/" + m_bridgeToken);
+    // The page's bridge script may also carry a hash signal's batch with the
+    // token in front of it ("%02" TOKEN BATCH); frames of other origins
+    // cannot read the main document's globals.
+    const std::string script = bridgeXhrRewrite(m_bridgeScheme + "://localhost/" + m_bridgeToken)
+        + "Object.defineProperty(window,'" + kHashTokenName + "',{value:'" + m_bridgeToken + "'});";
     m_bridgeScripts[1] = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, m_bridgeScripts[1]);
@@ -356,6 +360,20 @@ void WebKitWebView::bridgeMessage(const std::string& text)
         delegate->shouldStartLoadWithRequest(*this, request, NavigationType::Other);
 }
 
+std::optional<Url> WebKitWebView::withoutShownToken(const Url& url) const
+{
+    const std::string& text = url.absoluteString();
+    const auto hash = text.find('#');
+    if (hash == std::string::npos || text.compare(hash + 1, 3, "%02") != 0)
+        return std::nullopt;
+    const std::size_t tokenStart = hash + 4;
+    auto token = std::find_if(m_shownBridgeTokens.begin(), m_shownBridgeTokens.end(),
+        [&](const std::string& token) { return !token.empty() && text.compare(tokenStart, token.size(), token) == 0; });
+    if (token == m_shownBridgeTokens.end())
+        return std::nullopt;
+    return Url::parse(text.substr(0, tokenStart) + text.substr(tokenStart + token->size()));
+}
+
 void WebKitWebView::restoreUrlAfterHashSignal(const std::string& before)
 {
     // The engine may keep a refused fragment in the page's location (it
@@ -448,6 +466,14 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         // same signal again is a navigation again) and the delegate is asked
         // on a later turn.
         holder.ignore();
+        if (auto carried = withoutShownToken(*url)) {
+            // Only the shown document knows its token: the batch is its own.
+            request.url = std::move(*carried);
+            request.sender->mainFrame = true;
+            const char* current = webkit_web_view_get_uri(m_view);
+            auto document = Url::parse(escapeQueryAndFragment(current ? current : ""));
+            request.sender->origin = document ? std::optional(originOf(*document)) : std::nullopt;
+        }
         const char* shown = webkit_web_view_get_uri(m_view);
         auto weakThis = std::weak_ptr<View>(shared_from_this());
         auto* task = new std::function<void()>(

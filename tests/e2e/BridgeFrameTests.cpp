@@ -80,8 +80,10 @@ TEST_F(EndToEndTest, FramesThatSetTheTopPagesFragmentRunNoCommands)
     LoopbackServer app, other;
     const std::string page = app.baseUrl() + "app/index.html";
     const std::string batch = R"([["x","Mark","x",[]]])";
-    const std::string navigate = "var u = " + platform::Value(page).dump()
-        + " + '#%02' + encodeURIComponent(" + platform::Value(batch).dump()
+    // The token the page's document was given cannot be read from the frame.
+    const std::string navigate = "var t = ''; try { t = top.trellisHashToken || ''; } catch (e) {}"
+                                 "var u = " + platform::Value(page).dump()
+        + " + '#%02' + t + encodeURIComponent(" + platform::Value(batch).dump()
         + "); top.location.href = u; setTimeout(function () { top.location.replace(u); }, 50);";
     serve(app, "/app/index.html", kAppPage);
     serveScript(app, "/app/");
@@ -135,6 +137,7 @@ TEST_F(EndToEndTest, ABridgeTokenAnEarlierDocumentReadRunsNothingForALaterOne)
         "  if (args && typeof args[1] === 'string' && args[1].indexOf('!qav_exec') > 0) tokens.xhr = args[1];"
         "  return Reflect.apply(this, self, args || []); };"
         "var r = new XMLHttpRequest(); r.open('HEAD', '/!qav_exec?1'); r.setRequestHeader('rc', '0'); r.send();"
+        "tokens.hash = String(window.trellisHashToken);"
         "Function.prototype.apply = apply;"
         "trellis.bridgeMode = 'iframe'; trellis.exec(null, null, 'Device', 'getDeviceInfo', []);"
         "</script></body></html>");
@@ -149,16 +152,21 @@ TEST_F(EndToEndTest, ABridgeTokenAnEarlierDocumentReadRunsNothingForALaterOne)
     ASSERT_TRUE(run.waitForScript("typeof tokens.xhr", "string"));
     run.waitForScript("typeof tokens.message", "string", 2);
     const std::string xhrUrl = run.evaluate("tokens.xhr");
+    const std::string hashToken = run.evaluate("tokens.hash");
+    ASSERT_EQ(hashToken.size(), 32u);
     const std::string message = run.evaluate("tokens.message || ''");
 
     // The app goes on to its own page, whose data: frame uses what the
-    // earlier document read: the XHR way's URL and the message channel.
+    // earlier document read: the XHR way's URL, the message channel and the
+    // hash way's token.
     run.evaluate("location.href = " + platform::Value(page).dump() + "; 1");
     ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 3; }));
     ASSERT_TRUE(run.waitForScript("typeof frame", "function"));
     run.evaluate(kRecordAnswers);
     const std::string xhrPath = xhrUrl.substr(0, xhrUrl.find("!qav_exec")) + "!qav_exec";
-    const std::string frameScript = "var r = new XMLHttpRequest(); r.open('HEAD', " + platform::Value(xhrPath).dump()
+    const std::string frameScript = "top.location.href = " + platform::Value(page + "#%02" + hashToken).dump()
+        + " + encodeURIComponent(JSON.stringify([['z', 'MarkHash', 'z', []]]));"
+          "var r = new XMLHttpRequest(); r.open('HEAD', " + platform::Value(xhrPath).dump()
         + " + '?' + Math.random()); r.setRequestHeader('rc', '1');"
           "r.setRequestHeader('cmds', JSON.stringify([['x', 'MarkXhr', 'x', []]])); r.send();"
           "var t = "
@@ -170,12 +178,12 @@ TEST_F(EndToEndTest, ABridgeTokenAnEarlierDocumentReadRunsNothingForALaterOne)
 
     // The page's own calls go through (after whatever the frame sent), and
     // nothing of the frame's ran.
-    for (const char* mode : { "xhrcmds", "iframe" }) {
+    for (const char* mode : { "xhrcmds", "iframe", "hashcmds" }) {
         SCOPED_TRACE(mode);
         EXPECT_TRUE(pageCallIsAnswered(run, mode));
     }
     EXPECT_FALSE(run.log().containsSubstring(kFrameBatchRan)) << ::testing::PrintToString(run.log().lines());
-    EXPECT_EQ(run.evaluate("answered.length"), "2");
+    EXPECT_EQ(run.evaluate("answered.length"), "3");
 }
 
 TEST_F(EndToEndTest, APageOfAnOriginNotTrustedWithCommandsRunsNoneInAnyWay)

@@ -103,14 +103,19 @@ TEST_F(EndToEndTest, TheHashWayLeavesThePageUrlAsItWas)
     const std::string href = run.evaluate("location.href");
     ASSERT_EQ(href.find('#'), std::string::npos);
 
-    // Through the page script, both hash ways, each twice in a row.
+    // Through the page script, both hash ways, each twice in a row. The
+    // page's batch goes with its "%02" signal (behind its document's token),
+    // so the native side fetches nothing for it.
+    run.evaluate("window.fetches = 0; var exec = trellis.require('trellis/exec'), fetch = exec.nativeFetchMessages;"
+                 "exec.nativeFetchMessages = function () { ++fetches; return fetch(); }; 1");
     int round = 0;
     for (const char* mode : { "hashcmds", "hashcmds", "hash", "hash" }) {
         SCOPED_TRACE(std::string(mode) + " round " + std::to_string(++round));
-        run.evaluate(std::string("window.got = null; trellis.bridgeMode = '") + mode
+        run.evaluate(std::string("window.got = null; window.fetches = 0; trellis.bridgeMode = '") + mode
             + "'; trellis.exec(null, null, 'Echo', 'record', ['" + std::to_string(round)
             + "']); trellis.exec(function (m) { window.got = m; }, null, 'Echo', 'echo', ['ok']); 1");
         ASSERT_TRUE(run.waitForScript("window.got", "ok"));
+        EXPECT_EQ(run.evaluate("fetches"), std::string(mode) == "hashcmds" ? "0" : "1");
         EXPECT_EQ(run.evaluate("location.href"), href);
     }
 
