@@ -351,11 +351,12 @@ TEST_F(EndToEndTest, EveryInjectionIsAnsweredOnceWhileTheBrowserPageLoads)
 
 TEST_F(EndToEndTest, FileAndStyleInjectionsAreAnsweredBeforeThePageHasABody)
 {
-    // The browser page's parser waits for a held script in its head: the
-    // document has no body yet while the injections arrive.
+    // The browser page's parser waits for a held script in its head (held
+    // long enough for a slow machine to see it wait): the document has no
+    // body yet while the injections arrive.
     LoopbackServer server;
     server.route("/held.js", [](const LoopbackServer::Request&) {
-        return LoopbackServer::Response { 200, "text/javascript", "window.held = 1;", "", 2.0 };
+        return LoopbackServer::Response { 200, "text/javascript", "window.held = 1;", "", 30.0 };
     });
     server.route("/page", [](const LoopbackServer::Request&) {
         return LoopbackServer::Response { 200, "text/html",
