@@ -45,7 +45,7 @@ void postToCommandQueue(const TRLURLProtocol::Services& services, std::int64_t i
                 std::lock_guard lock(registry->lock);
                 auto it = registry->controllers.find(id);
                 if (it != registry->controllers.end())
-                    controller = it->second.lock();
+                    controller = it->second.controller.lock();
             }
             if (!controller)
                 return;
@@ -99,13 +99,22 @@ void TRLURLProtocol::registerViewController(TRLViewController& controller)
             registry->controllers.reserve(8);
             registry->whitelist = controller.whitelist();
         }
-        registry->controllers[controller.controllerId()] = controller.weak_from_this();
+        registry->controllers[controller.controllerId()] = { controller.weak_from_this(), controller.webView() };
     }
     if (newClass) {
         if (!controller.whitelist())
             platform.log.write("WARNING: NO whitelist has been set in TRLURLProtocol.");
         platform.urlLoading.registerClass(std::move(newClass));
     }
+}
+
+void TRLURLProtocol::webViewChanged(TRLViewController& controller)
+{
+    auto registry = controller.runtime().urlProtocolRegistry();
+    std::lock_guard lock(registry->lock);
+    auto it = registry->controllers.find(controller.controllerId());
+    if (it != registry->controllers.end())
+        it->second.webView = controller.webView();
 }
 
 void TRLURLProtocol::unregisterViewController(TRLViewController& controller)
@@ -134,18 +143,42 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
     // here; a strong reference is never taken on a loading thread.
     std::optional<std::int64_t> controllerId;
     std::shared_ptr<const TRLWhitelist> whitelist;
-    if (auto id = controllerIdForRequest(request)) {
-        std::lock_guard lock(services.registry->lock);
-        auto it = services.registry->controllers.find(*id);
-        if (it != services.registry->controllers.end() && !it->second.expired())
-            controllerId = *id;
-        whitelist = services.registry->whitelist;
+    {
+        auto& registry = *services.registry;
+        std::lock_guard lock(registry.lock);
+        if (auto id = controllerIdForRequest(request)) {
+            auto it = registry.controllers.find(*id);
+            if (it != registry.controllers.end() && !it->second.controller.expired())
+                controllerId = *id;
+        }
+        if (!controllerId && request.sender) {
+            // The user agent is the one registered when the page loaded,
+            // which may be another web view's (the in-app browser's, while
+            // its window is open): the web view the engine names as the
+            // sender tells the page's controller then.
+            const auto& sender = request.sender->webView;
+            auto sameView = [&](const auto& entry) {
+                const auto& view = entry.second.webView;
+                return !entry.second.controller.expired() && !view.expired() && !view.owner_before(sender)
+                    && !sender.owner_before(view);
+            };
+            auto it = std::find_if(registry.controllers.begin(), registry.controllers.end(), sameView);
+            if (it != registry.controllers.end())
+                controllerId = it->first;
+        }
+        if (controllerId)
+            whitelist = registry.whitelist;
     }
 
     if (isAssetsLibraryRequest(request))
         return true;
-    if (!controllerId)
+    if (!controllerId) {
+        if (isBridgeRequest(request))
+            services.log.format("Bridge request dropped: neither its headers nor its sender name a registered "
+                                "controller ({})",
+                TRLDescribeBridgeSender(request.sender));
         return false;
+    }
 
     if (isBridgeRequest(request)) {
         auto rc = request.header("rc");

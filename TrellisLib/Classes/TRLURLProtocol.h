@@ -25,7 +25,10 @@ struct TRLURLProtocolRegistry;
 //   "/!qav_exec" with the header "rc" (request counter) and optionally
 //   "cmds" (a command batch), sent by the page of the controller named by
 //   the "vc" header or, without it, by the text after the last "(" of the
-//   "User-Agent" header. The batch, or else the poke with the counter, is
+//   "User-Agent" header; when they name no registered controller, by the
+//   page of the controller whose web view the engine names as the sender
+//   (a page loaded while another web view's agent was registered carries
+//   that one). The batch, or else the poke with the counter, is
 //   posted to the controller's command queue on the main thread, and the
 //   request is answered 200 here;
 // - the guard of the access list: a request of a registered controller's
@@ -50,6 +53,9 @@ public:
     // "WARNING: NO whitelist has been set in TRLURLProtocol." when it has
     // none); later registrations never change it. Main thread.
     static void registerViewController(TRLViewController& controller);
+    // The controller's web view changed: requests its new view sends find
+    // it. Nothing when it is not registered. Main thread.
+    static void webViewChanged(TRLViewController& controller);
     // Removes the controller from the registry. The interceptor stays
     // registered and keeps its access list. Main thread; may be called while
     // the controller is being destroyed.

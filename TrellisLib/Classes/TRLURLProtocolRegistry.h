@@ -8,6 +8,7 @@
 
 namespace platform {
 class UrlProtocolClass;
+class WebView;
 }
 
 namespace trellis {
@@ -28,8 +29,14 @@ struct TRLURLProtocolRegistry {
     bool protocolRegistered { false };
     std::weak_ptr<platform::UrlProtocolClass> protocolClass;
     // Registered controllers by controller id, held weakly: only a
-    // registered controller that is still alive is found.
-    std::unordered_map<std::int64_t, std::weak_ptr<TRLViewController>> controllers;
+    // registered controller that is still alive is found. Each with the web
+    // view it had when it registered (held weakly, only compared: a request
+    // whose engine names that view as its sender is the controller's page's).
+    struct Controller {
+        std::weak_ptr<TRLViewController> controller;
+        std::weak_ptr<platform::WebView> webView;
+    };
+    std::unordered_map<std::int64_t, Controller> controllers;
     // The access list of the first controller that registered; fixed then.
     std::shared_ptr<const TRLWhitelist> whitelist;
 };

@@ -99,6 +99,7 @@ void TRLViewController::setWebView(std::shared_ptr<platform::WebView> webView)
         m_webView->setBridgeFetchScript(kTRLFetchMessagesScript);
         m_webView->setServesBridge(true);
     }
+    TRLURLProtocol::webViewChanged(*this);
 }
 
 std::shared_ptr<TRLCommandDelegate> TRLViewController::commandDelegate() const

@@ -294,6 +294,47 @@ TEST_F(TRLURLProtocolTest, ControllerIdComesFromTheLastParenthesisedGroupOfTheUs
     }
 }
 
+// While the in-app browser's window is open its agent is the registered one,
+// and a page of the host's web view that loads meanwhile carries it: an agent
+// that names no controller.
+TEST_F(TRLURLProtocolTest, BridgeRequestsWhoseAgentNamesNoControllerFindTheControllerOfTheirWebView)
+{
+    auto host = makeHost(accessList());
+    auto other = makeHost(accessList());
+    TRLURLProtocol::registerViewController(*host.controller);
+    TRLURLProtocol::registerViewController(*other.controller);
+    const std::string browserAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+    auto bridge = [&](std::map<std::string, std::string> headers) {
+        headers["User-Agent"] = browserAgent;
+        return request("trellis-bridge://localhost/!qav_exec", std::move(headers));
+    };
+
+    EXPECT_TRUE(taken(load(from(host, bridge({ { "rc", "1" } })))));
+    EXPECT_TRUE(taken(load(from(host, bridge({ { "rc", "0" }, { "cmds", R"([["c","Recorder","record",[1]]])" } })))));
+    test.runUntilIdle();
+    EXPECT_EQ(host.controller->commandQueue()->lastRequestId(), 1);
+    EXPECT_EQ(host.fetches(), 1u);
+    EXPECT_EQ(host.recorder->calls, std::vector<std::string> { "[1]" });
+    EXPECT_TRUE(other.recorder->calls.empty());
+    EXPECT_EQ(other.fetches(), 0u);
+
+    // A web view of no controller finds none, and the request is logged.
+    auto stray = makeHost(accessList()); // never registered
+    test.log.clear();
+    EXPECT_TRUE(notTaken(load(from(stray, bridge({ { "rc", "1" } })))));
+    EXPECT_TRUE(test.log.containsSubstring("Bridge request dropped: neither its headers nor its sender name a "
+                                           "registered controller"));
+    EXPECT_EQ(test.mainLoop.pendingCount(), 0u);
+
+    // A controller given another web view is found through the new one.
+    auto replacement = std::static_pointer_cast<platform::ScriptedWebView>(test.webEngine.createWebView({}));
+    host.controller->setWebView(replacement);
+    host.view = replacement;
+    EXPECT_TRUE(taken(load(from(host, bridge({ { "rc", "2" } })))));
+    test.runUntilIdle();
+    EXPECT_EQ(host.controller->commandQueue()->lastRequestId(), 2);
+}
+
 TEST_F(TRLURLProtocolTest, RejectedUrlsGet401WithTheRejectionText)
 {
     auto first = makeHost(accessList());

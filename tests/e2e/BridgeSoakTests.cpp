@@ -4,7 +4,8 @@
 // browser opening and closing; every call is answered by the end of its
 // page. Runs only when TRELLIS_SOAK_SECONDS names how long
 // (e.g. TRELLIS_SOAK_SECONDS=180 test_e2e --gtest_filter='*Soak*');
-// TRELLIS_SOAK_NO_BROWSER leaves the in-app browser closed.
+// TRELLIS_SOAK_NO_BROWSER leaves the in-app browser closed;
+// TRELLIS_SOAK_BROWSER_ODDS=N opens (and closes) it once in N bursts (40).
 #include "AppRun.h"
 #include "MainViewController.h"
 #include "support/EchoPlugin.h"
@@ -40,6 +41,8 @@ TEST_F(EndToEndTest, SoakEveryCallIsAnsweredByTheEndOfItsPage)
         GTEST_SKIP() << "set TRELLIS_SOAK_SECONDS to run the soak";
     const auto length = std::chrono::seconds(std::atoi(seconds));
     const bool withBrowser = !std::getenv("TRELLIS_SOAK_NO_BROWSER");
+    const char* browserOdds = std::getenv("TRELLIS_SOAK_BROWSER_ODDS");
+    const unsigned odds = browserOdds && std::atoi(browserOdds) > 0 ? std::atoi(browserOdds) : 40;
     TestBundle bundle(TestBundle::config("<feature name=\"Echo\"><param name=\"ios-package\" value=\"EchoPlugin\" /></feature>"
                                          "<feature name=\"InAppBrowser\"><param name=\"ios-package\" "
                                          "value=\"TRLInAppBrowser\" /></feature>"),
@@ -66,9 +69,9 @@ TEST_F(EndToEndTest, SoakEveryCallIsAnsweredByTheEndOfItsPage)
         run.evaluate(script + " 1");
         calls += mixed ? 5 * count : count;
         // The in-app browser opens now and then, and closes again.
-        if (withBrowser && random() % 40 == 0)
+        if (withBrowser && random() % odds == 0)
             run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', ['other.html', '_blank']); 1");
-        else if (withBrowser && random() % 40 == 0)
+        else if (withBrowser && random() % odds == 0)
             run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'close', []); 1");
         if (std::chrono::steady_clock::now() - pageStart > std::chrono::seconds(25)) {
             // The page's end: every call it made is answered.

@@ -2,6 +2,7 @@
 // The XHR bridge in WebKitGTK, its requests handled on the main thread: the
 // page still sees each request complete, and each command runs once.
 #include "AppRun.h"
+#include "support/EchoPlugin.h"
 
 #include <string>
 #include <vector>
@@ -76,6 +77,59 @@ TEST_F(EndToEndTest, ABridgeRequestWithABodyOverTheLimitFails)
     ASSERT_TRUE(run.waitForScript("statuses.length", "2"));
     EXPECT_EQ(run.evaluate("JSON.stringify(statuses.slice().sort())"), "[0,200]");
     EXPECT_TRUE(run.log().containsSubstring("refused: its body is larger than 1048576 bytes"));
+}
+
+// The in-app browser's window loads under the browser's own user agent, the
+// one registered while it is open. A page of the main web view that loads
+// (or changes its own fragment) meanwhile takes that agent, which names no
+// controller: its calls by XMLHttpRequest are still answered, as calls in a
+// burst the way a page makes them, small ones and ones too large for a header.
+TEST_F(EndToEndTest, XhrCallsAreAnsweredOnAPageThatNavigatedWhileTheBrowserWasOpen)
+{
+    TestBundle bundle(TestBundle::config("<feature name=\"Echo\"><param name=\"ios-package\" value=\"EchoPlugin\" /></feature>"
+                                         "<feature name=\"InAppBrowser\"><param name=\"ios-package\" "
+                                         "value=\"TRLInAppBrowser\" /></feature>"),
+        { { "index.html",
+              "<html><body><script src='trellis.js'></script><script>"
+              "window.sent = 0; window.answered = 0;"
+              "function burst(mode, calls, size) { trellis.bridgeMode = mode; var text = 'x'.repeat(size);"
+              "  for (var i = 0; i < calls; ++i) { ++sent;"
+              "    trellis.exec(function (m) { if (m === text) ++answered; }, null, 'Echo', 'echo', [text]); } }"
+              "function openBrowser() { trellis.bridgeMode = 'iframe'; window.browserLoaded = false; trellis.exec(function (e) {"
+              "  if (e && e.type === 'loadstop') browserLoaded = true; }, null, 'InAppBrowser', 'open',"
+              "  ['other.html', '_blank']); }"
+              "</script></body></html>" },
+            { "other.html", "<html><body><h1>other</h1></body></html>" } });
+    AppRun run(bundle.path());
+    run.runtime().pluginClasses().add<EchoPlugin>("EchoPlugin");
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+
+    struct Case {
+        const char* what;
+        const char* navigation;
+        const char* done; // true once the navigation has happened
+    };
+    const Case cases[] = {
+        { "a fragment change of the page's own", "location.hash = 'route'", "location.hash === '#route'" },
+        { "a reload (which closes the browser)", "location.reload()", "typeof burst === 'function'" },
+    };
+    int loads = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        run.evaluate("openBrowser(); 1");
+        ASSERT_TRUE(run.waitForScript("browserLoaded"));
+        run.evaluate(std::string(c.navigation) + "; 1");
+        if (std::string(c.navigation) == "location.reload()")
+            ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == loads + 1; }));
+        loads = run.pageLoads();
+        ASSERT_TRUE(run.waitForScript(c.done));
+        run.evaluate("burst('xhr', 20, 100); burst('xhrcmds', 20, 100); 1");
+        run.evaluate("burst('xhr', 5, 10000); burst('xhrcmds', 5, 10000); 1");
+        EXPECT_TRUE(run.waitForScript("answered === sent && sent === 50", "true", 10))
+            << run.evaluate("answered + ' of ' + sent");
+        run.evaluate("trellis.bridgeMode = 'iframe'; trellis.exec(null, null, 'InAppBrowser', 'close', []);"
+                     "answered = sent = 0; 1");
+    }
 }
 
 } // namespace trellis::test
