@@ -29,9 +29,9 @@ struct TRLURLProtocolRegistry {
     bool protocolRegistered { false };
     std::weak_ptr<platform::UrlProtocolClass> protocolClass;
     // Registered controllers by controller id, held weakly: only a
-    // registered controller that is still alive is found. Each with the web
-    // view it had when it registered (held weakly, only compared: a request
-    // whose engine names that view as its sender is the controller's page's).
+    // registered controller that is still alive is found. Each with its web
+    // view (held weakly, only compared: a request whose engine names that
+    // view as its sender comes from the controller's page).
     struct Controller {
         std::weak_ptr<TRLViewController> controller;
         std::weak_ptr<platform::WebView> webView;
