@@ -107,21 +107,21 @@ TEST_F(EndToEndTest, XhrCallsAreAnsweredOnAPageThatNavigatedWhileTheBrowserWasOp
     struct Case {
         const char* what;
         const char* navigation;
+        bool loads; // a new page (its start closes the browser)
         const char* done; // true once the navigation has happened
     };
     const Case cases[] = {
-        { "a fragment change of the page's own", "location.hash = 'route'", "location.hash === '#route'" },
-        { "a reload (which closes the browser)", "location.reload()", "typeof burst === 'function'" },
+        { "a fragment change of the page's own", "location.hash = 'route'", false, "location.hash === '#route'" },
+        { "a reload", "location.reload()", true, "typeof burst === 'function'" },
     };
-    int loads = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         run.evaluate("openBrowser(); 1");
         ASSERT_TRUE(run.waitForScript("browserLoaded"));
+        const int loads = run.pageLoads();
         run.evaluate(std::string(c.navigation) + "; 1");
-        if (std::string(c.navigation) == "location.reload()")
+        if (c.loads)
             ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == loads + 1; }));
-        loads = run.pageLoads();
         ASSERT_TRUE(run.waitForScript(c.done));
         run.evaluate("burst('xhr', 20, 100); burst('xhrcmds', 20, 100); 1");
         run.evaluate("burst('xhr', 5, 10000); burst('xhrcmds', 5, 10000); 1");
