@@ -255,13 +255,13 @@ void WebKitWebView::servesBridgeChanged()
     // A hash signal the engine kept in the page's URL goes along into a
     // reload or a back/forward visit made before the URL was put back (the
     // page reloads in the task that signalled). The document loaded with it
-    // drops it before any script of its own runs: its first signal is a
-    // navigation, and its URL carries no batch.
-    m_bridgeScripts[4] = webkit_user_script_new_for_world(
+    // drops it before any script of its own runs (so in the page's world,
+    // where its history state lives): its first signal is a navigation, and
+    // its URL carries no batch.
+    m_bridgeScripts[4] = webkit_user_script_new(
         "(function(){var h=location.hash.slice(1,4);if(h==='%01'||h==='%02')"
         "history.replaceState(history.state,'',location.href.slice(0,location.href.indexOf('#')));})();",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
-        nullptr);
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, m_bridgeScripts[4]);
     installNavigationBridgeCatch();
     if (m_bridgeScheme.empty())
