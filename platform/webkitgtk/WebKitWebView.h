@@ -34,17 +34,22 @@ namespace platform {
 // - decide-policy (navigation action) asks `shouldStartLoadWithRequest`
 //   inside the signal; the decision object is kept and completed exactly
 //   once (used when the delegate allows, ignored otherwise, ignored if the
-//   view goes away while the delegate answers). The page runs no script
-//   until a fragment change of its own is answered: while the delegate
-//   answers one, synchronous evaluations answer "" at once. A hash bridge
+//   view goes away while the delegate answers). The page may run no script
+//   until a fragment change of its own is answered (WebKit waits for the
+//   answer to one the user made): while the delegate answers one,
+//   synchronous evaluations answer "" at once. A hash bridge
 //   signal (a fragment change beginning "%01" or "%02" in a view that serves
 //   the bridge) is the exception: it is refused at once, and the delegate
 //   is asked on a later turn of the main loop, where it can fetch the
 //   page's commands; first, in the same script as that fetch, the page's
 //   URL is put back as it was before the signal if the engine kept the
-//   signal's fragment (it does when a frame set it through top.location),
-//   so that the next signal is a navigation again and no reload or copied
-//   link carries one. WebKitGTK cannot tell a
+//   signal's fragment (it does when the page set it from a task of its own,
+//   a timer or an event that is not the user's, or a frame set it through
+//   top.location), so that the next signal is a navigation again and no
+//   reload or copied link carries one. A document the main frame loads with
+//   a signal's fragment still in its URL (a reload or back/forward visit
+//   made before the URL was put back) drops it before its scripts run, and
+//   the delegate is asked about the URL without it. WebKitGTK cannot tell a
 //   main-frame decision from a subframe one, so the view guesses: a load it
 //   started itself, a fragment change of the current page, a reload or a
 //   back/forward move is main-frame; a URL of a scheme WebKit loads nothing
@@ -294,9 +299,10 @@ private:
     std::vector<std::string> m_shownBridgeTokens; // given out before the shown document committed
     std::vector<std::string> m_tokensSinceCommit; // the last kMaxBridgeTokens given out since
     // Installed while the view serves the bridge: the XHR rewrite in every
-    // frame and in the main frame, and the navigation bridge's catch (the
-    // page's side and the bridge world's side).
-    WebKitUserScript* m_bridgeScripts[4] { nullptr, nullptr, nullptr, nullptr };
+    // frame and in the main frame, the navigation bridge's catch (the page's
+    // side and the bridge world's side), and the main frame's removal of a
+    // hash signal from the URL a document is loaded with.
+    WebKitUserScript* m_bridgeScripts[5] { nullptr, nullptr, nullptr, nullptr, nullptr };
     bool m_bridgeMessagesRegistered { false };
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
     WebKitUserContentFilter* m_blockingFilter { nullptr }; // refuses all; compiled on first use

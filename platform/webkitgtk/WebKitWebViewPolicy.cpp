@@ -252,6 +252,17 @@ void WebKitWebView::servesBridgeChanged()
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), !servesBridge());
     if (!servesBridge())
         return;
+    // A hash signal the engine kept in the page's URL goes along into a
+    // reload or a back/forward visit made before the URL was put back (the
+    // page reloads in the task that signalled). The document loaded with it
+    // drops it before any script of its own runs (so in the page's world,
+    // where its history state lives): its first signal is a navigation, and
+    // its URL carries no batch.
+    m_bridgeScripts[4] = webkit_user_script_new(
+        "(function(){var h=location.hash.slice(1,4);if(h==='%01'||h==='%02')"
+        "history.replaceState(history.state,'',location.href.slice(0,location.href.indexOf('#')));})();",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, m_bridgeScripts[4]);
     installNavigationBridgeCatch();
     if (m_bridgeScheme.empty())
         return;
@@ -376,10 +387,14 @@ std::optional<Url> WebKitWebView::withoutShownToken(const Url& url) const
 
 void WebKitWebView::restoreUrlAfterHashSignal(const std::string& before)
 {
-    // The engine may keep a refused fragment in the page's location (it
-    // does for one a frame set through top.location): the same signal again
-    // would then be no navigation, and a reload or a copied link would
-    // carry it. The URL before the signal never carries one itself.
+    // The engine may keep a refused fragment in the page's location: it
+    // waits for the answer only to a change made by the user (an input
+    // event, or a script the application evaluates, and the timers it
+    // sets); one the page makes from its own timers and events, or a frame
+    // through top.location, is made at once and only then asked about. The
+    // same signal again would then be no navigation, and a reload or a
+    // copied link would carry it. The URL before the signal never carries
+    // one itself.
     std::string url = before;
     if (auto hash = url.find('#'); hash != std::string::npos) {
         const std::string_view fragment = std::string_view(url).substr(hash + 1);
@@ -446,6 +461,16 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     bool fragmentOnly = !ownLoad && type != NavigationType::Reload && isSameDocumentNavigation(uri);
     bool mainFrame = ownLoad || fragmentOnly || type == NavigationType::Reload || type == NavigationType::BackForward
         || !isSubframeNavigation(*url, uri);
+    const bool revisit = type == NavigationType::Reload || type == NavigationType::BackForward
+        || type == NavigationType::FormResubmitted;
+    if (revisit && mainFrame && servesBridge() && isHashBridgeSignal(*url)) {
+        // A hash signal the page's URL still had when the page reloaded (in
+        // the task that signalled) or left: the document drops it as it
+        // loads (see servesBridgeChanged), so the page asked about is the
+        // URL without it, which the page's location then equals.
+        if (auto page = Url::parse(std::string(withoutFragment(url->absoluteString()))))
+            url = std::move(page);
+    }
 
     UrlRequest request(*url);
     if (const char* method = webkit_uri_request_get_http_method(uriRequest))
@@ -460,11 +485,10 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     }
 
     if (fragmentOnly && servesBridge() && isHashBridgeSignal(*url)) {
-        // The page waits until a fragment navigation is answered and runs no
-        // script meanwhile, but the delegate fetches the page's commands. So
-        // the signal is refused now (the page's URL stays as it was, and the
-        // same signal again is a navigation again) and the delegate is asked
-        // on a later turn.
+        // The page may be waiting for the answer (a change the user made)
+        // and runs no script meanwhile, but the delegate fetches the page's
+        // commands. So the signal is refused now (when the page waits, its
+        // URL stays as it was) and the delegate is asked on a later turn.
         holder.ignore();
         if (auto carried = withoutShownToken(*url)) {
             // Only the shown document knows its token: the batch is its own.
@@ -502,7 +526,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     if (auto delegate = this->delegate()) {
         // The page's own fragment change is answered at once, as the page
         // expects (a router reads its new location straight after setting
-        // it); it can run no script until then.
+        // it); when the user made it, the page can run no script until then.
         std::optional<PageWaitsScope> waits;
         if (fragmentOnly)
             waits.emplace(m_pageWaitsForAnswer);

@@ -171,37 +171,57 @@ TEST_F(EndToEndTest, APageThatSignalsByLocationHashAloneIsAnswered)
 
 TEST_F(EndToEndTest, EverySignalAPageMakesByLocationHashFromItsTimersIsAnswered)
 {
+    // The page's own work runs from a timer the page set as it loaded. No
+    // script of the test's may be on the stack: WebKit takes a script the
+    // application evaluates (and the timers it sets) as the user's, and for
+    // the user's fragment changes it waits for the answer, which refuses
+    // the signal. For the page's own it changes the location at once and
+    // asks afterwards.
+    const std::string page = std::string(kHashAlonePage) + R"(<script>
+        window.todo = [];
+        setInterval(function () { while (todo.length) todo.shift()(); }, 10);
+        </script>)";
     LoopbackServer server;
-    server.route("/app/index.html", [](const LoopbackServer::Request&) {
+    server.route("/app/index.html", [page](const LoopbackServer::Request&) {
         LoopbackServer::Response response;
         response.contentType = "text/html";
-        response.body = kHashAlonePage;
+        response.body = page;
         return response;
     });
     const std::string href = server.baseUrl() + "app/index.html";
     const std::string origin = server.baseUrl().substr(0, server.baseUrl().size() - 1);
-    TestBundle bundle(TestBundle::config("<access origin=\"" + origin + "\" />"),
+    TestBundle bundle(TestBundle::config("<access origin=\"" + origin + "\" />"
+                                         "<feature name=\"Echo\"><param name=\"ios-package\" value=\"EchoPlugin\" /></feature>"),
         { { "index.html", "<html><body>start</body></html>" } });
     AppRun run(bundle.path());
+    run.runtime().pluginClasses().add<EchoPlugin>("EchoPlugin");
     ASSERT_TRUE(run.launchAndWaitForLoad());
     run.evaluate("location.href = " + platform::Value(href).dump() + "; 1");
     ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
-    ASSERT_TRUE(run.waitForScript("typeof call", "function"));
+    ASSERT_TRUE(run.waitForScript("typeof todo", "object"));
 
-    // Ten calls from the page's own timers, each with a signal of its own,
-    // some close enough together that the engine has not answered the last.
-    run.evaluate("for (var i = 0; i < 10; ++i) setTimeout(function () { call(1); }, i * (i % 3) * 20); 1");
-    ASSERT_TRUE(run.waitForScript("answers", "10")) << run.evaluate("answers");
-    EXPECT_EQ(run.evaluate("location.href"), href);
-
-    // A signal carrying a batch, then a reload: the URL carries no batch
-    // into it.
-    run.evaluate("location.hash = '%02' + encodeURIComponent(JSON.stringify([['Page100', 'Device', 'getDeviceInfo', []]]));"
-                 "1");
+    // Ten calls from the page's timers, each with a signal of its own, some
+    // close enough together that the engine has not answered the last.
+    run.evaluate("todo.push(function () {"
+                 "  for (var i = 0; i < 10; ++i) setTimeout(function () { call(1); }, i * (i % 3) * 20); }); 1");
+    EXPECT_TRUE(run.waitForScript("answers", "10")) << run.evaluate("answers");
     EXPECT_TRUE(run.waitForScript("location.href", href));
-    run.evaluate("location.reload(); 1");
+
+    // A signal carrying a batch, and a reload in the same task, before the
+    // native side has seen the signal: the page reloads (its load is told),
+    // without the signal in its URL, the batch never runs, and the reloaded
+    // page's calls are answered.
+    run.evaluate("todo.push(function () { location.hash = '%02' + "
+                 "encodeURIComponent(JSON.stringify([['Page100', 'Echo', 'record', ['batch']]])); location.reload(); }); 1");
     ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 3; }));
     EXPECT_EQ(run.evaluate("location.href"), href);
+    ASSERT_TRUE(run.waitForScript("typeof todo", "object"));
+    run.evaluate("todo.push(function () { for (var i = 0; i < 5; ++i) setTimeout(function () { call(1); }, i * 20); }); 1");
+    EXPECT_TRUE(run.waitForScript("answers", "5")) << run.evaluate("answers");
+    EXPECT_TRUE(run.waitForScript("location.href", href));
+    auto plugin = echoPlugin(run);
+    ASSERT_TRUE(plugin);
+    EXPECT_TRUE(plugin->records.empty());
 }
 
 TEST_F(EndToEndTest, ThePagesOwnFragmentChangesAreABrowsers)
