@@ -490,9 +490,10 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         // commands. So the signal is refused now (when the page waits, its
         // URL stays as it was) and the delegate is asked on a later turn.
         holder.ignore();
-        if (auto carried = withoutShownToken(*url)) {
+        auto carried = withoutShownToken(*url);
+        if (carried) {
             // Only the shown document knows its token: the batch is its own.
-            request.url = std::move(*carried);
+            request.url = *carried;
             request.sender->mainFrame = true;
             const char* current = webkit_web_view_get_uri(m_view);
             auto document = Url::parse(escapeQueryAndFragment(current ? current : ""));
@@ -501,14 +502,18 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         const char* shown = webkit_web_view_get_uri(m_view);
         auto weakThis = std::weak_ptr<View>(shared_from_this());
         auto* task = new std::function<void()>(
-            [weakThis, request = std::move(request), type, before = std::string(shown ? shown : "")] {
+            [weakThis, request = std::move(request), type, before = std::string(shown ? shown : ""),
+                ownScript = carried.has_value()] {
                 auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
                 if (!self)
                     return;
                 // Asked first, so that the page gets it in the same script
                 // as the delegate's fetch: a signal the page makes after the
-                // fetch is a navigation again.
-                self->restoreUrlAfterHashSignal(before);
+                // fetch is a navigation again. A signal behind the document's
+                // token comes from the bridge script of the document, which
+                // puts its URL back itself (at once, in the same task).
+                if (!ownScript)
+                    self->restoreUrlAfterHashSignal(before);
                 if (auto delegate = self->delegate())
                     delegate->shouldStartLoadWithRequest(*self, request, type);
             });
