@@ -4,6 +4,7 @@
 #include "AppRun.h"
 
 #include <libsoup/soup.h>
+#include <string>
 
 namespace trellis::test {
 
@@ -111,12 +112,18 @@ TEST_F(EndToEndTest, AnActionIsNotChargedWithThePagesTimeOverItsAnswer)
     ASSERT_TRUE(run.launchAndWaitForLoad());
     ASSERT_TRUE(run.waitForScript("hello.answers", "1"));
     run.log().clear();
-    // The device plugin answers at once; the page's callback then takes 30 ms.
+    // The device plugin answers at once; the page's callback then takes
+    // 200 ms. A loaded machine may make the action itself slow enough for a
+    // warning, but never as slow as the page's callback.
     run.evaluate("window.done = false; trellis.bridgeMode = 'xhr'; trellis.exec(function () {"
-                 "  var t = Date.now(); while (Date.now() - t < 30) {} done = true; }, null,"
+                 "  var t = Date.now(); while (Date.now() - t < 200) {} done = true; }, null,"
                  "  'Device', 'getDeviceInfo', []); 1");
     ASSERT_TRUE(run.waitForScript("done"));
-    EXPECT_FALSE(run.log().containsSubstring("THREAD WARNING")) << ::testing::PrintToString(run.log().lines());
+    for (const auto& line : run.log().lines()) {
+        const auto took = line.find("took '");
+        if (line.starts_with("THREAD WARNING") && took != std::string::npos)
+            EXPECT_LT(std::stod(line.substr(took + 6)), 200.0) << line;
+    }
 }
 
 } // namespace trellis::test
