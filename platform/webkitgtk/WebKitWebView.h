@@ -223,6 +223,9 @@ private:
     // The main document reads its token under this name (its bridge script
     // puts it in front of a hash signal's batch).
     static constexpr const char* kHashTokenName = "trellisHashToken";
+    // The origin of the URL WebKit shows for the main frame; none when it
+    // does not parse.
+    std::optional<std::string> shownOrigin() const;
     // A hash signal "%02" TOKEN BATCH with the shown document's token: the
     // URL with the token taken out. None for any other URL.
     std::optional<Url> withoutShownToken(const Url& url) const;

@@ -169,10 +169,8 @@ RequestSender WebKitWebView::takeSchemeRequestSender(UrlRequest& request)
         if (auto url = Url::parse(rest))
             request.url = *url;
         sender.mainFrame = true;
-        const char* current = webkit_web_view_get_uri(m_view);
-        auto document = Url::parse(escapeQueryAndFragment(current ? current : ""));
         if (!sender.origin || *sender.origin == "null")
-            sender.origin = document ? std::optional(originOf(*document)) : std::nullopt;
+            sender.origin = shownOrigin();
     }
     return sender;
 }
@@ -353,10 +351,8 @@ void WebKitWebView::bridgeMessage(const std::string& text)
     }
     // A message of a document that was replaced meanwhile is not the shown
     // document's.
-    const char* current = webkit_web_view_get_uri(m_view);
-    auto shown = Url::parse(escapeQueryAndFragment(current ? current : ""));
     const std::string origin = originOf(*from);
-    if (!shown || originOf(*shown) != origin) {
+    if (shownOrigin() != origin) {
         m_log.write("WebKitWebView: a bridge message of a document no longer shown was dropped");
         return;
     }
@@ -369,6 +365,13 @@ void WebKitWebView::bridgeMessage(const std::string& text)
     auto protector = shared_from_this();
     if (auto delegate = this->delegate())
         delegate->shouldStartLoadWithRequest(*this, request, NavigationType::Other);
+}
+
+std::optional<std::string> WebKitWebView::shownOrigin() const
+{
+    const char* current = webkit_web_view_get_uri(m_view);
+    auto shown = Url::parse(escapeQueryAndFragment(current ? current : ""));
+    return shown ? std::optional(originOf(*shown)) : std::nullopt;
 }
 
 std::optional<Url> WebKitWebView::withoutShownToken(const Url& url) const
@@ -495,9 +498,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
             // Only the shown document knows its token: the batch is its own.
             request.url = *carried;
             request.sender->mainFrame = true;
-            const char* current = webkit_web_view_get_uri(m_view);
-            auto document = Url::parse(escapeQueryAndFragment(current ? current : ""));
-            request.sender->origin = document ? std::optional(originOf(*document)) : std::nullopt;
+            request.sender->origin = shownOrigin();
         }
         const char* shown = webkit_web_view_get_uri(m_view);
         auto weakThis = std::weak_ptr<View>(shared_from_this());
