@@ -191,7 +191,11 @@ std::string seenValue(ChildRun& run)
 DesktopSession::DesktopSession(Options options)
 {
     std::string line;
-    m_server = spawn({ "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, &line);
+    // -noreset: by default the server resets when its last client leaves, and
+    // a client connecting meanwhile is refused (a "wmctrl -m" that finds no
+    // window manager yet can leave just as openbox connects).
+    m_server = spawn(
+        { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset" }, &line);
     if (!m_server.started || line.empty()) {
         m_problem = "the X server did not start";
         return;

@@ -20,7 +20,10 @@ if ! command -v Xvfb >/dev/null; then
   exit 1
 fi
 # Xvfb writes its display number to the pipe once it accepts clients.
-exec {server}< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
+# -noreset: by default the server resets whenever its last client leaves, and
+# a client that connects meanwhile is refused ("cannot open display"); the
+# runs a test starts one after another would meet that now and then.
+exec {server}< <(exec Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null)
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 if ! read -r -t 30 -u "$server" number || [[ ! $number =~ ^[0-9]+$ ]]; then
