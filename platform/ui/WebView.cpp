@@ -86,6 +86,12 @@ void WebView::setBridgeFetchScript(std::string script)
         servesBridgeChanged();
 }
 
+void WebView::setFrameReportScheme(std::string scheme)
+{
+    if (std::exchange(m_frameReportScheme, std::move(scheme)) != m_frameReportScheme)
+        frameReportSchemeChanged();
+}
+
 std::optional<Value> WebView::property(WebViewProperty property) const
 {
     if (!hasPropertyImpl(property))

@@ -127,6 +127,17 @@ public:
     void setBridgeFetchScript(std::string script);
     const std::string& bridgeFetchScript() const { return m_bridgeFetchScript; }
 
+    // The scheme of the report URLs a page gives an iframe of its main
+    // document as its src, to be asked about and refused (none when empty).
+    // The delegate is asked about each such set, in the order of the sets,
+    // as the subframe navigation it makes. An engine in which a frame's next
+    // navigation can replace one not yet asked about (two sets in adjacent
+    // tasks of the page) catches the set in the page instead: the delegate
+    // is asked the same question, and nothing navigates, whatever it
+    // answers. Takes effect for pages loaded after the call.
+    void setFrameReportScheme(std::string scheme);
+    const std::string& frameReportScheme() const { return m_frameReportScheme; }
+
     // The document the view shows, as a number that grows each time another
     // document replaces it (a fragment change or a script keeps it). What was
     // asked for by one document (answers, evaluations) must not reach the
@@ -166,6 +177,8 @@ protected:
     virtual void setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>&) { }
     // Called after `servesBridge` or, while it is on, `bridgeFetchScript` changed.
     virtual void servesBridgeChanged() { }
+    // Called after `frameReportScheme` changed.
+    virtual void frameReportSchemeChanged() { }
     // An engine calls it when a new document replaces the shown one.
     void documentReplaced() { ++m_documentGeneration; }
 
@@ -173,6 +186,7 @@ private:
     std::weak_ptr<WebViewDelegate> m_delegate;
     bool m_servesBridge { false };
     std::string m_bridgeFetchScript;
+    std::string m_frameReportScheme;
     std::uint64_t m_documentGeneration { 0 };
 };
 

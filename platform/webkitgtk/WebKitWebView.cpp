@@ -102,6 +102,10 @@ WebKitWebView::~WebKitWebView()
         if (script)
             webkit_user_script_unref(script);
     }
+    for (WebKitUserScript* script : m_frameReportScripts) {
+        if (script)
+            webkit_user_script_unref(script);
+    }
     cancelLoadTimeout();
     cancelDeferredLoad();
     if (m_flushSource)

@@ -58,6 +58,19 @@ namespace platform {
 //   script in the page), else main-frame. A subframe request carries
 //   the current page's URL as its main document URL; a main-frame one its
 //   own URL.
+// - With a frame report scheme (WebView::setFrameReportScheme), a user
+//   script of the main frame catches each src of that scheme set on an
+//   iframe of the main document that has a window, instead of the
+//   navigation (whose next one, set in the page's next task, would replace
+//   it before it is asked about), and hands its URL, as the navigation
+//   would resolve it, to a script in a world of the view's own, which posts
+//   it with its document's URL as a script message (no page script can
+//   reach that handler). The delegate is asked about each, in order, as a
+//   subframe navigation of type other with the current page's URL as its
+//   main document URL; nothing navigates, whatever it answers. A report of
+//   a document no longer shown (another origin than the shown one's) is
+//   dropped and logged. A src of another scheme, or set on another
+//   document's frame or on one without a window, navigates as before.
 // - load-changed STARTED, COMMITTED and FINISHED are told as
 //   `webViewDidStartLoad`, `webViewDidCommitLoad` and
 //   `webViewDidFinishLoad`; load-failed as `didFailLoadWithError` (the
@@ -197,12 +210,30 @@ protected:
     std::optional<Value> propertyImpl(WebViewProperty) const override;
     void setSubresourceAllowListImpl(const std::optional<std::vector<SubresourceAllowRule>>&) override;
     void servesBridgeChanged() override;
+    void frameReportSchemeChanged() override;
 
 private:
     static constexpr const char* kBridgeMessages = "trellisBridge";
-    // The script world of the bridge's own scripts: page scripts cannot
-    // reach what lives there (its message handler).
+    // The script world of the view's own scripts (the bridge's, the frame
+    // reports'): page scripts cannot reach what lives there (their message
+    // handlers).
     static constexpr const char* kBridgeWorld = "trellis-bridge";
+    static constexpr const char* kFrameReports = "trellisFrameReport";
+    // The document event that hands a caught frame report's URL from the
+    // page's world to the view's.
+    static constexpr const char* kFrameReportEvent = "trellis-frame-report";
+    // A "trellisFrameReport" script message: the URL of the document that
+    // sent it, a line break, then the report's URL.
+    void frameReportMessage(const std::string& text);
+    // A message of the view's own script in the main frame ("URL of its
+    // document", a line break, the payload): the payload and the origin of
+    // that document. None (logged as `what`) when unreadable or when that
+    // document is no longer the one shown.
+    struct PageMessage {
+        std::string origin;
+        std::string payload;
+    };
+    std::optional<PageMessage> readPageMessage(const std::string& text, const char* what);
     // The document event that hands the navigation bridge's batch from the
     // page's world to the bridge's.
     static constexpr const char* kBridgeBatchEvent = "trellis-bridge-batch";
@@ -307,6 +338,10 @@ private:
     // hash signal from the URL a document is loaded with.
     WebKitUserScript* m_bridgeScripts[5] { nullptr, nullptr, nullptr, nullptr, nullptr };
     bool m_bridgeMessagesRegistered { false };
+    // Installed while the view has a frame report scheme: the page's side
+    // and the view's world's side of the catch.
+    WebKitUserScript* m_frameReportScripts[2] { nullptr, nullptr };
+    bool m_frameReportsRegistered { false };
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
     WebKitUserContentFilter* m_blockingFilter { nullptr }; // refuses all; compiled on first use
     GCancellable* m_filterCancellable { nullptr }; // of the list compiling now

@@ -2,6 +2,7 @@
 // WebKitWebView: navigation questions (the policy decision) and who sent a request.
 #include "platform/webkitgtk/WebKitWebView.h"
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/CallbackGuard.h"
 #include "platform/foundation/GObjectPtr.h"
 #include "platform/webkitgtk/SoupHeaders.h"
@@ -339,29 +340,144 @@ void WebKitWebView::installNavigationBridgeCatch()
     webkit_user_content_manager_add_script(content, m_bridgeScripts[3]);
 }
 
+std::optional<WebKitWebView::PageMessage> WebKitWebView::readPageMessage(const std::string& text, const char* what)
+{
+    const auto lineBreak = text.find('\n');
+    auto from = lineBreak == std::string::npos ? std::nullopt : Url::parse(escapeQueryAndFragment(text.substr(0, lineBreak)));
+    if (!from) {
+        m_log.format("WebKitWebView: an unreadable {} was dropped", what);
+        return std::nullopt;
+    }
+    // A message of a document that was replaced meanwhile is not the shown
+    // document's.
+    std::string origin = originOf(*from);
+    if (shownOrigin() != origin) {
+        m_log.format("WebKitWebView: a {} of a document no longer shown was dropped", what);
+        return std::nullopt;
+    }
+    return PageMessage { std::move(origin), text.substr(lineBreak + 1) };
+}
+
 void WebKitWebView::bridgeMessage(const std::string& text)
 {
     // Posted by the bridge's own script in the main frame: the URL of its
     // document, a line break, the batch.
-    const auto lineBreak = text.find('\n');
-    auto from = lineBreak == std::string::npos ? std::nullopt : Url::parse(escapeQueryAndFragment(text.substr(0, lineBreak)));
-    if (!servesBridge() || !from) {
+    if (!servesBridge()) {
         m_log.write("WebKitWebView: an unreadable bridge message was dropped");
         return;
     }
-    // A message of a document that was replaced meanwhile is not the shown
-    // document's.
-    const std::string origin = originOf(*from);
-    if (shownOrigin() != origin) {
-        m_log.write("WebKitWebView: a bridge message of a document no longer shown was dropped");
+    auto message = readPageMessage(text, "bridge message");
+    if (!message)
         return;
-    }
     auto url = Url::parse("qav://ready");
     UrlRequest request(*url);
-    request.body = text.substr(lineBreak + 1);
+    request.body = std::move(message->payload);
     request.mainDocumentUrl = m_current ? m_current->url : *url;
     request.sender = navigationSender(true);
-    request.sender->origin = origin;
+    request.sender->origin = std::move(message->origin);
+    auto protector = shared_from_this();
+    if (auto delegate = this->delegate())
+        delegate->shouldStartLoadWithRequest(*this, request, NavigationType::Other);
+}
+
+void WebKitWebView::frameReportSchemeChanged()
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    for (WebKitUserScript*& script : m_frameReportScripts) {
+        if (script) {
+            webkit_user_content_manager_remove_script(content, script);
+            webkit_user_script_unref(std::exchange(script, nullptr));
+        }
+    }
+    const std::string scheme = asciiLowercase(frameReportScheme());
+    if (scheme.empty())
+        return;
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))
+        || !std::all_of(scheme.begin(), scheme.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+           })) {
+        m_log.format("WebKitWebView: \"{}\" is no URL scheme; no frame reports are caught", frameReportScheme());
+        return;
+    }
+    if (!m_frameReportsRegistered) {
+        // In the world of the view's own scripts: no script of the pages can
+        // post to the handler.
+        m_frameReportsRegistered = webkit_user_content_manager_register_script_message_handler_in_world(
+            content, kFrameReports, kBridgeWorld);
+        g_signal_connect(content, "script-message-received::trellisFrameReport",
+            G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                guardCallback("WebKitWebView frame report", [&] {
+                    JSCValue* value = webkit_javascript_result_get_js_value(result);
+                    if (!jsc_value_is_string(value))
+                        return;
+                    char* chars = jsc_value_to_string(value);
+                    std::string text = chars ? chars : "";
+                    g_free(chars);
+                    static_cast<WebKitWebView*>(data)->frameReportMessage(text);
+                });
+            }),
+            this);
+    }
+    // The frame a report is set on takes one navigation at a time: the
+    // engine asks about it only once the navigation has begun, and a second
+    // src set in the page's next task replaces the first before that, so the
+    // first is never asked about. So the main document's page script catches
+    // a report src set on a frame of its own (one that could navigate: it
+    // has a window) and hands its URL, resolved as the navigation would,
+    // to the view's own world as a document event; any other src navigates.
+    // The frame's src then reads the report's URL, as after a refused
+    // navigation, until its src attribute changes. Only the main frame: a
+    // frame's script setting a report on the main document's frame runs that
+    // document's setter.
+    const std::string event = kFrameReportEvent;
+    const std::string pageSide
+        = "(function(){var proto=HTMLIFrameElement.prototype,src=Object.getOwnPropertyDescriptor(proto,'src'),"
+          "win=Object.getOwnPropertyDescriptor(proto,'contentWindow'),dispatch=EventTarget.prototype.dispatchEvent,"
+          "attribute=Element.prototype.getAttribute,Custom=CustomEvent,Address=URL,shown=new WeakMap(),"
+          "shownGet=WeakMap.prototype.get,shownSet=WeakMap.prototype.set,shownDelete=WeakMap.prototype.delete;"
+          "if(!src||!src.set||!src.get||!win||!win.get)return;"
+          "Object.defineProperty(proto,'src',{configurable:true,enumerable:src.enumerable,"
+          "get:function(){var s=shownGet.call(shown,this);"
+          "return s&&attribute.call(this,'src')===s[0]?s[1]:src.get.call(this);},"
+          "set:function(v){if(this.ownerDocument===document&&win.get.call(this)){var u=null;"
+          "try{u=new Address(v,document.baseURI);}catch(e){}"
+          "if(u&&u.protocol==='"
+        + scheme + ":'){shownSet.call(shown,this,[attribute.call(this,'src'),u.href]);"
+                   "dispatch.call(document,new Custom('"
+        + event
+        + "',{detail:u.href}));return;}}"
+          "shownDelete.call(shown,this);src.set.call(this,v);}});})();";
+    // The view's side, in its own world of the main frame: it posts each
+    // report with the URL of the document it came from.
+    const std::string ownSide = "(function(){var channel=window.webkit.messageHandlers." + std::string(kFrameReports)
+        + ";document.addEventListener('" + event
+        + "',function(e){if(typeof e.detail==='string'&&e.detail)channel.postMessage(location.href+'\\n'+e.detail);},"
+          "true);})();";
+    m_frameReportScripts[0] = webkit_user_script_new(pageSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    m_frameReportScripts[1] = webkit_user_script_new_for_world(ownSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, m_frameReportScripts[0]);
+    webkit_user_content_manager_add_script(content, m_frameReportScripts[1]);
+}
+
+void WebKitWebView::frameReportMessage(const std::string& text)
+{
+    auto message = readPageMessage(text, "frame report");
+    if (!message)
+        return;
+    auto url = Url::parse(message->payload);
+    if (!url)
+        url = Url::parse(escapeQueryAndFragment(message->payload));
+    if (!url || frameReportScheme().empty() || url->schemeLowercased() != asciiLowercase(frameReportScheme())) {
+        m_log.write("WebKitWebView: a frame report of another scheme was dropped");
+        return;
+    }
+    // The question the frame's navigation would have asked: a subframe's,
+    // of type other. Nothing navigates, whatever the answer.
+    UrlRequest request(*url);
+    request.mainDocumentUrl = m_current ? m_current->url : *url;
+    request.sender = navigationSender(false);
     auto protector = shared_from_this();
     if (auto delegate = this->delegate())
         delegate->shouldStartLoadWithRequest(*this, request, NavigationType::Other);

@@ -178,6 +178,75 @@ TEST_F(WebKitGtkTest, NavigationBridgeSignalCarriesThePagesBatch)
     EXPECT_EQ(bridgeQuestions()[0].sender->mainFrame, false);
 }
 
+TEST_F(WebKitGtkTest, FrameReportsSetInAdjacentTasksAreEachAskedOnceInOrder)
+{
+    m_view->setFrameReportScheme("x-report");
+    Url page = writePage("index.html",
+        "<body><script>var f = document.createElement('iframe'); f.style.display = 'none';"
+        "document.body.appendChild(f);"
+        "function report(n) { f.src = 'x-report://r' + n + '/' + encodeURIComponent('[' + n + ']'); }"
+        "function reportInTasks(count) { for (var i = 1; i <= count; i++) setTimeout(report, 0, i);"
+        "  setTimeout(function () { window.reported = true; }, 0); }</script></body>");
+    writePage("two.html", "<p>two</p>");
+    loadAndWait(page);
+    m_delegate->clear();
+    auto reports = [&] {
+        std::vector<std::pair<UrlRequest, NavigationType>> found;
+        for (std::size_t i = 0; i < m_delegate->questions.size(); ++i) {
+            if (m_delegate->questions[i].url.scheme() == "x-report")
+                found.emplace_back(m_delegate->questions[i], m_delegate->types[i]);
+        }
+        return found;
+    };
+    auto settle = [&](const char* flag) {
+        ASSERT_TRUE(spinUntil(
+            [&] { return m_view->stringByEvaluatingJavaScriptFromString("String(" + std::string(flag) + ")") == "true"; }));
+        m_view->stringByEvaluatingJavaScriptFromString("1"); // the page's messages come in order: none after
+    };
+
+    // Each src set in a task of its own, the next one in the next task: each
+    // is asked about once, in order, as the frame's navigation it is.
+    constexpr int kReports = 20;
+    m_view->stringByEvaluatingJavaScriptFromString("reportInTasks(" + std::to_string(kReports) + "); 1");
+    settle("window.reported");
+    auto found = reports();
+    ASSERT_EQ(found.size(), static_cast<std::size_t>(kReports));
+    for (int n = 1; n <= kReports; ++n) {
+        const auto& [request, type] = found[n - 1];
+        EXPECT_EQ(request.url.absoluteString(), "x-report://r" + std::to_string(n) + "/%5B" + std::to_string(n) + "%5D");
+        EXPECT_EQ(request.mainDocumentUrl, page);
+        EXPECT_EQ(type, NavigationType::Other);
+        ASSERT_TRUE(request.sender);
+        EXPECT_EQ(request.sender->mainFrame, false);
+    }
+    // The frame stays where it is, and its src reads the last report's URL,
+    // as after a refused navigation.
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("f.contentWindow.location.href"), "about:blank");
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("f.src"), found.back().first.url.absoluteString());
+    EXPECT_EQ(m_delegate->count("start"), 0u);
+    // The handler lives in the view's own world: the page cannot post to it.
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString(
+                  "!(window.webkit && webkit.messageHandlers && webkit.messageHandlers.trellisFrameReport)"),
+        "true");
+
+    // The scheme as the navigation reads it (in any case, relative to
+    // nothing); a frame not in the document and another scheme navigate as
+    // before: asked once, when they navigate.
+    m_delegate->clear();
+    m_view->stringByEvaluatingJavaScriptFromString(
+        "f.src = 'X-Report://upper'; var g = document.createElement('iframe'); g.src = 'x-report://detached';"
+        "setTimeout(function () { document.body.appendChild(g); f.src = 'two.html';"
+        "  f.onload = function () { window.loadedTwo = true; }; }, 0); 1");
+    settle("window.loadedTwo");
+    std::vector<std::string> asked;
+    for (const auto& question : m_delegate->questions)
+        asked.push_back(question.url.absoluteString());
+    EXPECT_EQ(asked,
+        (std::vector<std::string> { "x-report://upper", "x-report://detached",
+            Url::parse("two.html", page)->absoluteString() }));
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("f.src"), Url::parse("two.html", page)->absoluteString());
+}
+
 TEST_F(WebKitGtkTest, HashSignalIsAskedLaterAndThePagesOwnFragmentChangeAtOnce)
 {
     m_view->setServesBridge(true);
