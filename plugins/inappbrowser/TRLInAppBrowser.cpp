@@ -186,6 +186,9 @@ void TRLInAppBrowser::openInInAppBrowser(const platform::Url& url, const std::st
         m_window = TRLInAppBrowserViewController::create(
             runtime(), runtime().userAgentUtil().originalUserAgent(), std::move(hostUserAgent), options);
         m_window->setNavigationDelegate(std::static_pointer_cast<TRLInAppBrowser>(shared_from_this()));
+        // Each result URL set on the hidden iframe is asked about, also one
+        // set in the task right after another.
+        m_window->webView()->setFrameReportScheme(kResultScheme);
         if (auto host = viewController())
             m_window->setOrientationDelegate(std::static_pointer_cast<TRLScreenOrientationDelegate>(host));
     }

@@ -403,6 +403,71 @@ TEST_F(EndToEndTest, FileAndStyleInjectionsAreAnsweredBeforeThePageHasABody)
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("String(window.extra)"), "2");
 }
 
+// The page asks for several injections in one task: the browser page runs
+// each in a task of its own, so their scripts report in adjacent tasks, and
+// the style texts and script files report from load handlers that may run
+// in adjacent tasks too. Round after round, each is answered once, with its
+// own result.
+TEST_F(EndToEndTest, InjectionsAskedForInOneTaskAreEachAnsweredOnce)
+{
+    LoopbackServer server;
+    server.route("/page", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response { 200, "text/html",
+            "<!DOCTYPE html><html><head><title>Page</title></head><body><p>page</p></body></html>" };
+    });
+    server.route("/extra.js", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response { 200, "text/javascript", "window.extra = (window.extra || 0) + 1;" };
+    });
+    auto bundle = recordingBundle({});
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("window.channel = open('" + server.baseUrl() + "page'); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
+
+    // Each round's injections with the answer each awaits, by callback id.
+    run.evaluate("window.expected = {}; window.round = function (r) {"
+                 " for (var i = 0; i < 6; i++) { var n = r * 10 + i; expected[inject(String(n))] = '[' + n + ']'; }"
+                 " expected[injectAs('injectStyleCode', 'p { margin: ' + r + 'px }')] = '[]';"
+                 " expected[injectAs('injectStyleCode', 'p { padding: ' + r + 'px }')] = '[]';"
+                 " expected[injectAs('injectScriptFile', '"
+        + server.baseUrl()
+        + "extra.js?' + r + 'a')] = '[]';"
+          " expected[injectAs('injectScriptFile', '"
+        + server.baseUrl()
+        + "extra.js?' + r + 'b')] = '[]'; }; 1");
+    // The answers each callback id got, as "status message keep" texts.
+    const std::string answers = "(function () { var heard = {}; got.forEach(function (line) {"
+                                " var parts = line.split(' '); if (!(parts[0] in expected)) return;"
+                                " (heard[parts[0]] = heard[parts[0]] || []).push(parts.slice(1).join(' '));"
+                                " }); return heard; })()";
+    constexpr int kRounds = 8;
+    constexpr int kPerRound = 10;
+    for (int r = 1; r <= kRounds; ++r) {
+        SCOPED_TRACE(r);
+        run.evaluate("round(" + std::to_string(r) + "); 1");
+        EXPECT_TRUE(run.waitForScript("Object.keys(" + answers + ").length", std::to_string(r * kPerRound), 30))
+            << run.evaluate("JSON.stringify(" + answers + ")");
+    }
+    settleFor(500); // a second answer would come meanwhile
+    const Value heard = Value::parse(run.evaluate("JSON.stringify(" + answers + ")"), nullptr, false);
+    const Value expected = Value::parse(run.evaluate("JSON.stringify(expected)"), nullptr, false);
+    ASSERT_TRUE(heard.is_object());
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRounds * kPerRound));
+    for (const auto& [id, result] : expected.items()) {
+        if (!heard.contains(id)) {
+            ADD_FAILURE() << id << " (awaiting " << result.get<std::string>() << ") was never answered";
+            continue;
+        }
+        EXPECT_EQ(heard[id], Value::array({ "1 " + result.get<std::string>() + " false" })) << id;
+    }
+    auto page = browserPlugin(run)->inAppBrowserViewController()->webView();
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("String(window.extra)"), std::to_string(2 * kRounds));
+    // Still the hidden frame's own page: no report navigated it.
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("_trlIframeBridge.contentWindow.location.href"),
+        "about:blank");
+}
+
 TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)
 {
     auto bundle = recordingBundle({

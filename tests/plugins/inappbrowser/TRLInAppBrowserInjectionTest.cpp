@@ -46,6 +46,15 @@ struct InjectionTest : ::testing::Test {
     BrowserFixture f;
 };
 
+TEST_F(InjectionTest, OnlyTheBrowserViewHasItsFrameReportsCaught)
+{
+    // Each result URL set on the browser page's frame is asked about, also
+    // one set right after another; the application's own view is left as it
+    // was.
+    EXPECT_EQ(f.browserView()->frameReportScheme(), TRLInAppBrowser::kResultScheme);
+    EXPECT_EQ(f.host.webView()->frameReportScheme(), "");
+}
+
 TEST_F(InjectionTest, ScriptsReachThePageAsOneStringLiteral)
 {
     const std::string source = "var s = 'it\\'s'; \"q\" + s\n+ '\\\\' // %@ %%@";
