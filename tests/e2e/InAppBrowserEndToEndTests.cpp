@@ -383,21 +383,15 @@ TEST_F(EndToEndTest, FileAndStyleInjectionsAreAnsweredBeforeThePageHasABody)
             == "true";
     }));
 
-    // Each is answered by the document it ran in, before its body exists.
-    // One at a time: two reports in adjacent tasks of the browser page can
-    // lose one (the report frame's second navigation replaces its first).
-    const std::pair<const char*, std::string> injections[] = {
-        { "injectScriptFile", server.baseUrl() + "extra.js" },
-        { "injectStyleCode", "p { margin: 0 }" },
-        { "injectStyleFile", server.baseUrl() + "extra.css" },
-    };
-    for (const auto& [action, source] : injections) {
-        SCOPED_TRACE(action);
-        run.evaluate(std::string("window.id = injectAs('") + action + "', " + platform::Value(source).dump() + "); 1");
-        EXPECT_TRUE(run.waitForScript(
-            "got.some(function (line) { return line.indexOf(id + ' 1 ') === 0; })", "true", 30))
-            << run.evaluate("got.join('\\n')");
-    }
+    // Each is answered by the document it ran in, before its body exists;
+    // asked for in one task, they report in adjacent tasks of the page.
+    run.evaluate("window.ids = [injectAs('injectScriptFile', '" + server.baseUrl()
+        + "extra.js'), injectAs('injectStyleCode', 'p { margin: 0 }'), injectAs('injectStyleFile', '" + server.baseUrl()
+        + "extra.css')]; 1");
+    EXPECT_TRUE(run.waitForScript("ids.filter(function (id) { return got.some(function (line) {"
+                                  " return line.indexOf(id + ' 1 ') === 0; }); }).length",
+        "3", 30))
+        << run.evaluate("got.join('\\n')");
     auto page = browserPlugin(run)->inAppBrowserViewController()->webView();
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("String(document.body === null)"), "true");
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("String(window.extra)"), "2");
