@@ -68,8 +68,8 @@ namespace platform {
 //   reach that handler). The delegate is asked about each, in order, as a
 //   subframe navigation of type other with the current page's URL as its
 //   main document URL; nothing navigates, whatever it answers. A report of
-//   a document no longer shown (another origin than the shown one's) is
-//   dropped and logged. A src of another scheme, or set on another
+//   a document no longer shown (another origin than that of the document
+//   committed last) is dropped and logged. A src of another scheme, or set on another
 //   document's frame or on one without a window, navigates as before.
 // - load-changed STARTED, COMMITTED and FINISHED are told as
 //   `webViewDidStartLoad`, `webViewDidCommitLoad` and
@@ -228,12 +228,13 @@ private:
     // A message of the view's own script in the main frame ("URL of its
     // document", a line break, the payload): the payload and the origin of
     // that document. None (logged as `what`) when unreadable or when that
-    // document is no longer the one shown.
+    // origin is not `shown`, the origin of the document shown.
     struct PageMessage {
         std::string origin;
         std::string payload;
     };
-    std::optional<PageMessage> readPageMessage(const std::string& text, const char* what);
+    std::optional<PageMessage> readPageMessage(
+        const std::string& text, const char* what, const std::optional<std::string>& shown);
     // The document event that hands the navigation bridge's batch from the
     // page's world to the bridge's.
     static constexpr const char* kBridgeBatchEvent = "trellis-bridge-batch";

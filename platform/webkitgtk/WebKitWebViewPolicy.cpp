@@ -340,7 +340,8 @@ void WebKitWebView::installNavigationBridgeCatch()
     webkit_user_content_manager_add_script(content, m_bridgeScripts[3]);
 }
 
-std::optional<WebKitWebView::PageMessage> WebKitWebView::readPageMessage(const std::string& text, const char* what)
+std::optional<WebKitWebView::PageMessage> WebKitWebView::readPageMessage(
+    const std::string& text, const char* what, const std::optional<std::string>& shown)
 {
     const auto lineBreak = text.find('\n');
     auto from = lineBreak == std::string::npos ? std::nullopt : Url::parse(escapeQueryAndFragment(text.substr(0, lineBreak)));
@@ -351,7 +352,7 @@ std::optional<WebKitWebView::PageMessage> WebKitWebView::readPageMessage(const s
     // A message of a document that was replaced meanwhile is not the shown
     // document's.
     std::string origin = originOf(*from);
-    if (shownOrigin() != origin) {
+    if (shown != origin) {
         m_log.format("WebKitWebView: a {} of a document no longer shown was dropped", what);
         return std::nullopt;
     }
@@ -366,7 +367,7 @@ void WebKitWebView::bridgeMessage(const std::string& text)
         m_log.write("WebKitWebView: an unreadable bridge message was dropped");
         return;
     }
-    auto message = readPageMessage(text, "bridge message");
+    auto message = readPageMessage(text, "bridge message", shownOrigin());
     if (!message)
         return;
     auto url = Url::parse("qav://ready");
@@ -463,7 +464,10 @@ void WebKitWebView::frameReportSchemeChanged()
 
 void WebKitWebView::frameReportMessage(const std::string& text)
 {
-    auto message = readPageMessage(text, "frame report");
+    // Against the document committed last: the URL WebKit shows is a load's
+    // own as soon as the application starts it, while the page it replaces
+    // still runs (and may report) until that load commits, or fails.
+    auto message = readPageMessage(text, "frame report", m_documentOrigin);
     if (!message)
         return;
     auto url = Url::parse(message->payload);

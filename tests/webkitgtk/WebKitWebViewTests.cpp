@@ -245,6 +245,18 @@ TEST_F(WebKitGtkTest, FrameReportsSetInAdjacentTasksAreEachAskedOnceInOrder)
         (std::vector<std::string> { "x-report://upper", "x-report://detached",
             Url::parse("two.html", page)->absoluteString() }));
     EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("f.src"), Url::parse("two.html", page)->absoluteString());
+
+    // While a load the application started (of another origin) has not
+    // committed, the page it is to replace still runs, and still reports.
+    SilentServer server;
+    ASSERT_TRUE(server.ready());
+    m_delegate->clear();
+    m_view->loadRequest(UrlRequest(server.url()));
+    ASSERT_TRUE(spinUntil([&] { return m_delegate->has("start"); }));
+    m_view->stringByEvaluatingJavaScriptFromString("report(99); 1");
+    ASSERT_TRUE(spinUntil([&] { return !reports().empty(); }, 5));
+    EXPECT_EQ(reports()[0].first.url.absoluteString(), "x-report://r99/%5B99%5D");
+    m_view->stopLoading();
 }
 
 TEST_F(WebKitGtkTest, HashSignalIsAskedLaterAndThePagesOwnFragmentChangeAtOnce)
