@@ -393,10 +393,9 @@ void WebKitWebView::frameReportSchemeChanged()
     const std::string scheme = asciiLowercase(frameReportScheme());
     if (scheme.empty())
         return;
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))
-        || !std::all_of(scheme.begin(), scheme.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-           })) {
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0])) || !std::all_of(scheme.begin(), scheme.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        })) {
         m_log.format("WebKitWebView: \"{}\" is no URL scheme; no frame reports are caught", frameReportScheme());
         return;
     }
@@ -443,8 +442,9 @@ void WebKitWebView::frameReportSchemeChanged()
           "set:function(v){if(this.ownerDocument===document&&win.get.call(this)){var u=null;"
           "try{u=new Address(v,document.baseURI);}catch(e){}"
           "if(u&&u.protocol==='"
-        + scheme + ":'){shownSet.call(shown,this,[attribute.call(this,'src'),u.href]);"
-                   "dispatch.call(document,new Custom('"
+        + scheme
+        + ":'){shownSet.call(shown,this,[attribute.call(this,'src'),u.href]);"
+          "dispatch.call(document,new Custom('"
         + event
         + "',{detail:u.href}));return;}}"
           "shownDelete.call(shown,this);src.set.call(this,v);}});})();";

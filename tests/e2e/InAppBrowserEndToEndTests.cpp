@@ -428,8 +428,7 @@ TEST_F(EndToEndTest, InjectionsAskedForInOneTaskAreEachAnsweredOnce)
         + server.baseUrl()
         + "extra.js?' + r + 'a')] = '[]';"
           " expected[injectAs('injectScriptFile', '"
-        + server.baseUrl()
-        + "extra.js?' + r + 'b')] = '[]'; }; 1");
+        + server.baseUrl() + "extra.js?' + r + 'b')] = '[]'; }; 1");
     // The answers each callback id got, as "status message keep" texts.
     const std::string answers = "(function () { var heard = {}; got.forEach(function (line) {"
                                 " var parts = line.split(' '); if (!(parts[0] in expected)) return;"
@@ -458,8 +457,8 @@ TEST_F(EndToEndTest, InjectionsAskedForInOneTaskAreEachAnsweredOnce)
     auto page = browserPlugin(run)->inAppBrowserViewController()->webView();
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("String(window.extra)"), std::to_string(2 * kRounds));
     // Still the hidden frame's own page: no report navigated it.
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("_trlIframeBridge.contentWindow.location.href"),
-        "about:blank");
+    EXPECT_EQ(
+        page->stringByEvaluatingJavaScriptFromString("_trlIframeBridge.contentWindow.location.href"), "about:blank");
 }
 
 TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)

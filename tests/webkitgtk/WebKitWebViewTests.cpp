@@ -199,8 +199,9 @@ TEST_F(WebKitGtkTest, FrameReportsSetInAdjacentTasksAreEachAskedOnceInOrder)
         return found;
     };
     auto settle = [&](const char* flag) {
-        ASSERT_TRUE(spinUntil(
-            [&] { return m_view->stringByEvaluatingJavaScriptFromString("String(" + std::string(flag) + ")") == "true"; }));
+        ASSERT_TRUE(spinUntil([&] {
+            return m_view->stringByEvaluatingJavaScriptFromString("String(" + std::string(flag) + ")") == "true";
+        }));
         m_view->stringByEvaluatingJavaScriptFromString("1"); // the page's messages come in order: none after
     };
 
@@ -213,7 +214,8 @@ TEST_F(WebKitGtkTest, FrameReportsSetInAdjacentTasksAreEachAskedOnceInOrder)
     ASSERT_EQ(found.size(), static_cast<std::size_t>(kReports));
     for (int n = 1; n <= kReports; ++n) {
         const auto& [request, type] = found[n - 1];
-        EXPECT_EQ(request.url.absoluteString(), "x-report://r" + std::to_string(n) + "/%5B" + std::to_string(n) + "%5D");
+        EXPECT_EQ(
+            request.url.absoluteString(), "x-report://r" + std::to_string(n) + "/%5B" + std::to_string(n) + "%5D");
         EXPECT_EQ(request.mainDocumentUrl, page);
         EXPECT_EQ(type, NavigationType::Other);
         ASSERT_TRUE(request.sender);
@@ -242,8 +244,8 @@ TEST_F(WebKitGtkTest, FrameReportsSetInAdjacentTasksAreEachAskedOnceInOrder)
     for (const auto& question : m_delegate->questions)
         asked.push_back(question.url.absoluteString());
     EXPECT_EQ(asked,
-        (std::vector<std::string> { "x-report://upper", "x-report://detached",
-            Url::parse("two.html", page)->absoluteString() }));
+        (std::vector<std::string> {
+            "x-report://upper", "x-report://detached", Url::parse("two.html", page)->absoluteString() }));
     EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("f.src"), Url::parse("two.html", page)->absoluteString());
 
     // While a load the application started (of another origin) has not
