@@ -140,7 +140,8 @@ TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)
     ASSERT_TRUE(run.launchAndWaitForLoad());
     ASSERT_TRUE(run.waitForScript("hello.ready"));
 
-    run.evaluate("iab.openPage(); 1");
+    run.evaluate("window.callbackErrors = []; var shown = console.error; console.error = function (m) { "
+                 "callbackErrors.push(String(m)); shown.apply(console, arguments); }; iab.openPage(); 1");
     // A new web process starts for the window: slow on a busy machine.
     ASSERT_TRUE(run.waitForScript("iab.events.join()", "loadstart,loadstop", 90));
     auto plugin = browserPlugin(run);
@@ -183,6 +184,8 @@ TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)
     run.evaluate("hello.answers = 0; trellis.bridgeMode = 'xhr'; "
                  "trellis.exec(function () { hello.answers++; }, null, 'Device', 'getDeviceInfo', []); 1");
     EXPECT_TRUE(run.waitForScript("hello.answers", "1"));
+    // No answer or event of the browser's made the example's callbacks throw.
+    EXPECT_EQ(run.evaluate("window.callbackErrors.join('\\n')"), "");
 }
 
 TEST_F(EndToEndTest, APageInTheBrowserWindowGetsNothingFromTheBridge)

@@ -14,6 +14,9 @@
     }
 
     function onEvent(event) {
+        // "open" answers once with no value before the browser's events.
+        if (!event || typeof event !== "object")
+            return;
         iab.events.push(event.type);
         if (event.type === "exit")
             iab.open = false;
