@@ -120,6 +120,29 @@ std::string_view withoutFragment(std::string_view uri)
     return uri.substr(0, uri.find('#'));
 }
 
+// The text of a script message that is a string (none for any other value).
+std::optional<std::string> messageText(WebKitJavascriptResult* result)
+{
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value))
+        return std::nullopt;
+    char* chars = jsc_value_to_string(value);
+    std::string text = chars ? chars : "";
+    g_free(chars);
+    return text;
+}
+
+// A script of the view's own world in the main frame: it posts the detail of
+// each `event` the page's side dispatches on the document to the handler
+// `handler`, after the URL of the document it came from and a line break.
+std::string ownWorldPoster(const char* handler, const std::string& event)
+{
+    return "(function(){var channel=window.webkit.messageHandlers." + std::string(handler)
+        + ";document.addEventListener('" + event
+        + "',function(e){if(typeof e.detail==='string'&&e.detail)channel.postMessage(location.href+'\\n'+e.detail);},"
+          "true);})();";
+}
+
 } // namespace
 
 bool WebKitWebView::isSameDocumentNavigation(const std::string& uri) const
@@ -293,13 +316,8 @@ void WebKitWebView::installNavigationBridgeCatch()
         g_signal_connect(content, "script-message-received::trellisBridge",
             G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                 guardCallback("WebKitWebView bridge message", [&] {
-                    JSCValue* value = webkit_javascript_result_get_js_value(result);
-                    if (!jsc_value_is_string(value))
-                        return;
-                    char* chars = jsc_value_to_string(value);
-                    std::string text = chars ? chars : "";
-                    g_free(chars);
-                    static_cast<WebKitWebView*>(data)->bridgeMessage(text);
+                    if (auto text = messageText(result))
+                        static_cast<WebKitWebView*>(data)->bridgeMessage(*text);
                 });
             }),
             this);
@@ -328,10 +346,7 @@ void WebKitWebView::installNavigationBridgeCatch()
           "src.set.call(this,v);}});})();";
     // The bridge's side, in its own world of the main frame: it posts the
     // batch with the URL of the document it came from.
-    const std::string bridgeSide = "(function(){var channel=window.webkit.messageHandlers." + std::string(kBridgeMessages)
-        + ";document.addEventListener('" + event
-        + "',function(e){if(typeof e.detail==='string'&&e.detail)channel.postMessage(location.href+'\\n'+e.detail);},"
-          "true);})();";
+    const std::string bridgeSide = ownWorldPoster(kBridgeMessages, event);
     m_bridgeScripts[2] = webkit_user_script_new(pageSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     m_bridgeScripts[3] = webkit_user_script_new_for_world(bridgeSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -407,13 +422,8 @@ void WebKitWebView::frameReportSchemeChanged()
         g_signal_connect(content, "script-message-received::trellisFrameReport",
             G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                 guardCallback("WebKitWebView frame report", [&] {
-                    JSCValue* value = webkit_javascript_result_get_js_value(result);
-                    if (!jsc_value_is_string(value))
-                        return;
-                    char* chars = jsc_value_to_string(value);
-                    std::string text = chars ? chars : "";
-                    g_free(chars);
-                    static_cast<WebKitWebView*>(data)->frameReportMessage(text);
+                    if (auto text = messageText(result))
+                        static_cast<WebKitWebView*>(data)->frameReportMessage(*text);
                 });
             }),
             this);
@@ -450,10 +460,7 @@ void WebKitWebView::frameReportSchemeChanged()
           "shownDelete.call(shown,this);src.set.call(this,v);}});})();";
     // The view's side, in its own world of the main frame: it posts each
     // report with the URL of the document it came from.
-    const std::string ownSide = "(function(){var channel=window.webkit.messageHandlers." + std::string(kFrameReports)
-        + ";document.addEventListener('" + event
-        + "',function(e){if(typeof e.detail==='string'&&e.detail)channel.postMessage(location.href+'\\n'+e.detail);},"
-          "true);})();";
+    const std::string ownSide = ownWorldPoster(kFrameReports, event);
     m_frameReportScripts[0] = webkit_user_script_new(pageSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     m_frameReportScripts[1] = webkit_user_script_new_for_world(ownSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
