@@ -408,9 +408,9 @@ void WebKitWebView::frameReportSchemeChanged()
     const std::string scheme = asciiLowercase(frameReportScheme());
     if (scheme.empty())
         return;
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0])) || !std::all_of(scheme.begin(), scheme.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-        })) {
+    // The scheme goes into the page's script: only a URL's whole scheme.
+    auto probe = Url::parse(scheme + ":");
+    if (!probe || probe->schemeLowercased() != scheme) {
         m_log.format("WebKitWebView: \"{}\" is no URL scheme; no frame reports are caught", frameReportScheme());
         return;
     }

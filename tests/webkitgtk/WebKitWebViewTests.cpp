@@ -178,6 +178,20 @@ TEST_F(WebKitGtkTest, NavigationBridgeSignalCarriesThePagesBatch)
     EXPECT_EQ(bridgeQuestions()[0].sender->mainFrame, false);
 }
 
+TEST_F(WebKitGtkTest, FrameReportsOfATextThatIsNoSchemeAreNotCaught)
+{
+    for (const char* text : { "x'report", "x-report:x", "1x", "x report" }) {
+        m_view->setFrameReportScheme(text);
+        EXPECT_TRUE(m_log.containsSubstring(std::string("\"") + text + "\" is no URL scheme")) << text;
+    }
+    // The page keeps the engine's own setter: no script went into it.
+    loadAndWait(writePage("index.html", "<p>page</p>"));
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString(
+                  "String(Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'src').set.toString()"
+                  ".indexOf('[native code]') >= 0)"),
+        "true");
+}
+
 TEST_F(WebKitGtkTest, FrameReportsSetInAdjacentTasksAreEachAskedOnceInOrder)
 {
     m_view->setFrameReportScheme("x-report");
