@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtk/gtk.h>
 #include <sstream>
+#include <utility>
 
 namespace platform {
 
@@ -160,7 +161,18 @@ bool GtkMailComposer::canSendMail() const
     gchar* program = g_find_program_in_path("xdg-email");
     const bool found = program != nullptr;
     g_free(program);
-    return found && hasUriSchemeHandler("mailto");
+    if (!found) {
+        if (!std::exchange(m_toldNoXdgEmail, true))
+            m_log.write("Mail: not available: xdg-email is not on the PATH (the package xdg-utils has it).");
+        return false;
+    }
+    if (!hasUriSchemeHandler("mailto")) {
+        if (!std::exchange(m_toldNoMailClient, true))
+            m_log.write("Mail: not available: the desktop knows no mail client (no default application for "
+                        "x-scheme-handler/mailto).");
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> GtkMailComposer::xdgEmailArguments(

@@ -91,6 +91,9 @@ private:
     ParentWindow m_parent;
     std::filesystem::path m_attachmentsFolder;
     Log& m_log;
+    // Why mail is not available is logged once per cause (main thread).
+    mutable bool m_toldNoXdgEmail { false };
+    mutable bool m_toldNoMailClient { false };
 };
 
 // Text messages: available only when an "sms:" handler is installed; the

@@ -94,6 +94,8 @@ public:
     void setGraphCallbackId(std::optional<std::string> id) { m_graphCallbackId = std::move(id); }
 
 private:
+    // The answer to an action called with arguments it cannot use.
+    static constexpr const char* kInvalidArguments = "Invalid arguments";
     // SDK handlers hold the plugin weakly: the SDK keeps a session's handler
     // for the session's life, and the plugin holds the SDK.
     std::weak_ptr<FacebookConnectPlugin> weakSelf();

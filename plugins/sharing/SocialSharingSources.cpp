@@ -103,7 +103,10 @@ std::optional<std::string> SocialSharing::fetchAsset(const platform::Url& url) c
 
 platform::DownloadResult SocialSharing::downloadSource(const platform::Url& url) const
 {
-    if (m_downloaded && runtime().platform().mainLoop.isMainThread()) {
+    // Only the main thread may look at the action's downloads: the main
+    // thread sets them while a photo album save reads its sources here on
+    // the background queue.
+    if (runtime().platform().mainLoop.isMainThread() && m_downloaded) {
         if (auto it = m_downloaded->find(url.absoluteString()); it != m_downloaded->end())
             return it->second;
     }

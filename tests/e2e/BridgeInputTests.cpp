@@ -121,8 +121,9 @@ TEST_F(EndToEndTest, AnActionIsNotChargedWithThePagesTimeOverItsAnswer)
     ASSERT_TRUE(run.waitForScript("done"));
     for (const auto& line : run.log().lines()) {
         const auto took = line.find("took '");
-        if (line.starts_with("THREAD WARNING") && took != std::string::npos)
+        if (line.starts_with("THREAD WARNING") && took != std::string::npos) {
             EXPECT_LT(std::stod(line.substr(took + 6)), 200.0) << line;
+        }
     }
 }
 

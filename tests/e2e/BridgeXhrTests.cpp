@@ -120,8 +120,9 @@ TEST_F(EndToEndTest, XhrCallsAreAnsweredOnAPageThatNavigatedWhileTheBrowserWasOp
         ASSERT_TRUE(run.waitForScript("browserLoaded"));
         const int loads = run.pageLoads();
         run.evaluate(std::string(c.navigation) + "; 1");
-        if (c.loads)
+        if (c.loads) {
             ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == loads + 1; }));
+        }
         ASSERT_TRUE(run.waitForScript(c.done));
         run.evaluate("burst('xhr', 20, 100); burst('xhrcmds', 20, 100); 1");
         run.evaluate("burst('xhr', 5, 10000); burst('xhrcmds', 5, 10000); 1");

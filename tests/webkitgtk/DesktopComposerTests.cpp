@@ -4,9 +4,14 @@
 #include "platform/foundation/Clock.h"
 #include "platform/loop/ManualMainLoop.h"
 #include "platform/webkitgtk/DesktopSharing.h"
+#include "platform/webkitgtk/SharingWidgets.h"
 #include "support/CapturingLog.h"
+#include "support/TestPlatform.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace platform::test {
 
@@ -44,6 +49,40 @@ TEST(DesktopComposers, TextMessagesPassWhatAnSmsUrlCarriesAndLogTheRest)
     EXPECT_EQ(application.openedUrls[0], "sms:%2B1%20555,0042?body=Hi%20%26%20bye");
     EXPECT_TRUE(log.contains("Messages: the desktop's sms: handler takes no subject; it was left out."));
     EXPECT_TRUE(log.contains("Messages: the desktop's sms: handler takes no attachments; 2 were left out."));
+}
+
+// Mail is not available without xdg-email, and with it but without a mail
+// client the desktop knows; the log names the cause, once each.
+TEST(DesktopComposers, MailSaysWhyItIsNotAvailableOncePerCause)
+{
+    TemporaryFolder folder;
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    // No desktop settings of the user or the system: no mail client.
+    for (const char* variable : { "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS" })
+        ::setenv(variable, (folder.path() / "xdg").c_str(), 1);
+    ::setenv("PATH", (folder.path() / "bin").c_str(), 1);
+    CapturingLog log;
+    GtkMailComposer composer({}, folder.path() / "attachments", log);
+    const std::string noProgram = "Mail: not available: xdg-email is not on the PATH (the package xdg-utils has it).";
+    const std::string noClient = "Mail: not available: the desktop knows no mail client (no default application for "
+                                 "x-scheme-handler/mailto).";
+    EXPECT_FALSE(composer.canSendMail());
+    EXPECT_FALSE(composer.canSendMail());
+    EXPECT_EQ(log.count(noProgram), 1u);
+    EXPECT_EQ(log.count(noClient), 0u);
+
+    folder.write("bin/xdg-email", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(folder.path() / "bin/xdg-email", std::filesystem::perms::owner_all);
+    const bool handler = sharing::hasUriSchemeHandler("mailto");
+    if (!handler) {
+        EXPECT_FALSE(composer.canSendMail());
+        EXPECT_FALSE(composer.canSendMail());
+    }
+    ::setenv("PATH", savedPath.c_str(), 1);
+    if (handler)
+        GTEST_SKIP() << "GIO knew this machine's mail client before the test could hide it";
+    EXPECT_EQ(log.count(noClient), 1u);
+    EXPECT_EQ(log.count(noProgram), 1u);
 }
 
 } // namespace platform::test

@@ -816,6 +816,26 @@ TEST_F(SharingTest, PhotoAlbumOutcomesEachToItsOwnCommand)
     }
 }
 
+// A photo album save reads its web sources on the background queue while
+// the main thread runs a share whose downloads are in: the save downloads
+// its own and never looks at the share's (ThreadSanitizer saw the two
+// threads meet there).
+TEST_F(SharingTest, PhotoAlbumSaveInTheBackgroundLeavesTheSharesDownloadsAlone)
+{
+    auto share = command("share", Value { "x", kNull, Value { "http://example.test/p.png" }, kNull });
+    (*plugin->actions().find("share"))(*plugin, share);
+    test.drainBackground(); // the share's downloads are in; the share runs next on the main loop
+    auto save = command("saveToPhotoAlbum", Value::array({ Value { "http://example.test/p.png" } }));
+    (*plugin->actions().find("saveToPhotoAlbum"))(*plugin, save);
+    std::thread background([&] { test.drainBackground(); });
+    test.runUntilIdle();
+    background.join();
+    ASSERT_EQ(fakes.shareSheet.requests.size(), 1u);
+    EXPECT_EQ(fakes.photoAlbum.takeSaves().size(), 1u);
+    EXPECT_EQ(fakes.downloads.requested(),
+        (std::vector<std::string> { "http://example.test/p.png", "http://example.test/p.png" }));
+}
+
 // The host view and the page's coordinates decide where the sheet points on a pad.
 TEST(SharingAnchorTest, PopupRectangles)
 {

@@ -696,21 +696,25 @@ TEST(HttpClientTest, FailuresKeepTheirKind)
 
     HttpLimits limits;
     limits.allowLoopbackHttp = true;
-    limits.connectTimeoutSeconds = 1;
+    // A connect limit no busy machine reaches: each failure comes at once.
+    limits.connectTimeoutSeconds = 30;
     HttpClient client(limits);
+    limits.connectTimeoutSeconds = 1;
+    HttpClient quickToConnect(limits);
     const struct {
         std::string url;
         const std::atomic<bool>* cancelled;
         HttpFailure failure;
+        HttpClient& client;
     } cases[] = {
-        { "http://127.0.0.1:" + std::to_string(refusingPort) + "/", nullptr, HttpFailure::Network },
-        { "https://127.0.0.1:" + std::to_string(droppingPort) + "/", nullptr, HttpFailure::Network },
-        { server.baseUrl() + "cancel", &cancelled, HttpFailure::Cancelled },
+        { "http://127.0.0.1:" + std::to_string(refusingPort) + "/", nullptr, HttpFailure::Network, client },
+        { "https://127.0.0.1:" + std::to_string(droppingPort) + "/", nullptr, HttpFailure::Network, client },
+        { server.baseUrl() + "cancel", &cancelled, HttpFailure::Cancelled, client },
         // The connect time limits only connecting, not waiting for the answer.
-        { server.baseUrl() + "slow", nullptr, HttpFailure::None },
+        { server.baseUrl() + "slow", nullptr, HttpFailure::None, quickToConnect },
     };
     for (const auto& c : cases) {
-        auto result = client.perform({ "GET", c.url, {}, {} }, c.cancelled);
+        auto result = c.client.perform({ "GET", c.url, {}, {} }, c.cancelled);
         EXPECT_EQ(result.failure, c.failure) << c.url << ": " << result.message;
         EXPECT_EQ(result.message.empty(), c.failure == HttpFailure::None) << c.url;
     }
