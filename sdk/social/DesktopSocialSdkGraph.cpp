@@ -13,9 +13,14 @@ namespace desktop {
 
 Error notAllowedBase(std::string_view which)
 {
-    return makeError(ErrorCategory::Other, -1022, "The service address is not allowed.",
+    auto error = makeError(ErrorCategory::Other, -1022, "The service address is not allowed.",
         fmt::format("the {} base URL is not https (plain http only to 127.0.0.1, ::1 or localhost, and only "
                     "with the Info.plist key FacebookAllowLoopbackHTTP true)", which));
+    // The app's own settings are at fault, not the service: a login tells
+    // the page so, as a Graph request does.
+    error.shouldNotifyUser = true;
+    error.userMessage = error.localizedDescription;
+    return error;
 }
 
 } // namespace desktop
@@ -106,7 +111,7 @@ void DesktopSocialSdk::Core::send(Value event)
     if (token.empty() && !settings.clientToken.empty())
         token = settings.appId + "|" + settings.clientToken;
     if (token.empty()) {
-        logFailureOnce("Social SDK: app event not sent: no user and no client token.");
+        logFailureOnce("Social SDK: app event not recorded: no user and no client token.");
         return;
     }
     event["_logTime"] = static_cast<long long>(clock.wallSeconds());

@@ -331,6 +331,9 @@ TEST_F(DesktopSdkTest, PlainHttpServiceAddressesAreRefusedNamingTheCause)
     ASSERT_TRUE(runUntil([&] { return !changes.empty(); }));
     ASSERT_TRUE(changes[0].error);
     EXPECT_EQ(changes[0].error->localizedDescription, "The service address is not allowed.");
+    // The login's page hears the cause too, not a plea to try again later.
+    EXPECT_TRUE(changes[0].error->shouldNotifyUser);
+    EXPECT_EQ(changes[0].error->userMessage, "The service address is not allowed.");
     EXPECT_NE(changes[0].error->description.find("the dialog base URL is not https"), std::string::npos);
     EXPECT_TRUE(presenter->shown.empty());
 
@@ -519,7 +522,7 @@ TEST_F(DesktopSdkTest, AppEventsArePostedWithAToken)
     auto sdk = makeSdk();
     // No user and no client token: nothing goes out.
     sdk->appEvents().logEvent("started");
-    EXPECT_TRUE(log.contains("Social SDK: app event not sent: no user and no client token. (logged once per run)"));
+    EXPECT_TRUE(log.contains("Social SDK: app event not recorded: no user and no client token. (logged once per run)"));
 
     settings.clientToken = "CLIENT";
     sdk = makeSdk();
@@ -556,8 +559,9 @@ TEST_F(DesktopSdkTest, RepeatedAppEventFailuresAreLoggedOncePerCause)
         auto sdk = makeSdk();
         for (int i = 0; i < 3; ++i)
             sdk->appEvents().activateApp();
-        EXPECT_EQ(countLines("Social SDK: app event not sent: no user and no client token."), 1u);
+        EXPECT_EQ(countLines("Social SDK: app event not recorded: no user and no client token."), 1u);
     }
+    log.clear();
 
     // A port where nothing listens: the service cannot be reached.
     int closedPort = 0;
