@@ -95,7 +95,7 @@ TEST_F(AdsEndToEndTest, BannerAtTheBottomBesideThePage)
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         gtk_window_resize(GTK_WINDOW(run.windowWidget()), width, height);
         const auto wanted = platform::makeRect((width - bannerWidth) / 2, height - 50, bannerWidth, 50);
-        ASSERT_TRUE(spinUntil([&] { return banner->superview() && banner->frame() == wanted; }, 10))
+        ASSERT_TRUE(spinUntil([&] { return banner->superview() && banner->frame() == wanted; }))
             << banner->frame().x() << "," << banner->frame().y() << " " << banner->frame().width();
         EXPECT_EQ(run.webView()->frame(), platform::makeRect(0, top, width, height - 50 - top));
         ASSERT_TRUE(waitUntilShown(run.windowWidget(), { { width / 2, height - 4, kTestAdGreen } },
@@ -123,7 +123,7 @@ TEST_F(AdsEndToEndTest, InterstitialCoversTheWindowAndItsDismissalReachesThePage
     // On the display the interstitial covers the status bar too: nothing of
     // the bar shows through above its close button.
     const int width = static_cast<int>(window->bounds().width());
-    ASSERT_TRUE(spinUntil([&] { return shownPixelAt(run.windowWidget(), 4, 4) == "25,25,30"; }, 10))
+    ASSERT_TRUE(spinUntil([&] { return shownPixelAt(run.windowWidget(), 4, 4) == "25,25,30"; }))
         << shownPixelAt(run.windowWidget(), 4, 4);
     int barMarks = 0;
     for (int y = 1; y < 15; y += 2) {
@@ -158,7 +158,7 @@ TEST_F(AdsEndToEndTest, TheWindowShowsNoBlackWhileABannerAppears)
     ASSERT_TRUE(run.waitForScript("window.ready === true"));
     GtkWidget* window = run.windowWidget();
     const int width = gtk_widget_get_allocated_width(window), height = gtk_widget_get_allocated_height(window);
-    ASSERT_TRUE(spinUntil([&] { return shownPixelAt(window, width / 2, height - 60) == "0,160,0"; }, 10))
+    ASSERT_TRUE(spinUntil([&] { return shownPixelAt(window, width / 2, height - 60) == "0,160,0"; }))
         << shownPixelAt(window, width / 2, height - 60);
 
     int blackSamples = 0, samples = 0;

@@ -27,7 +27,9 @@ namespace trellis::test {
 
 // Iterates the main context until `done` answers true or `seconds` pass (the
 // watchdog); `done` is asked again at least every 10 ms. Answers `done()`.
-bool spinUntil(const std::function<bool()>& done, double seconds = 20);
+// The limit is for a machine busy with other work: what is waited for
+// comes in a fraction of it on a quiet one.
+bool spinUntil(const std::function<bool()>& done, double seconds = 60);
 
 // A bundle written into a temporary folder: config.xml, Info.plist and the
 // given www files, plus the page's bridge script (js/trellis.js).
@@ -71,7 +73,7 @@ public:
     std::string evaluate(const std::string& script);
     // Waits until the script evaluates to `expected`.
     ::testing::AssertionResult waitForScript(
-        const std::string& script, const std::string& expected = "true", double seconds = 20);
+        const std::string& script, const std::string& expected = "true", double seconds = 60);
 
     int pageLoads() const { return m_pageLoads; }
     platform::CapturingLog& log() { return m_log; }

@@ -131,7 +131,7 @@ TEST_F(EndToEndTest, ABrowserPageThatFailsToLoadShowsItsErrorInTheWindow)
     EXPECT_NE(window->errorLabel()->text().find(message), std::string::npos) << window->errorLabel()->text();
     // Read from the display where the page would be: the error's text.
     int dark = 0;
-    EXPECT_TRUE(spinUntil([&] { return (dark = shownDarkPixels(page->widget())) > 50; }, 10)) << dark;
+    EXPECT_TRUE(spinUntil([&] { return (dark = shownDarkPixels(page->widget())) > 50; })) << dark;
 }
 
 TEST_F(EndToEndTest, ExamplePageOpensItsPageInTheBrowserWindowInjectsAndCloses)

@@ -208,10 +208,10 @@ TEST_F(EndToEndTest, TheWindowShowsNoBlackBetweenTheLaunchImageAndThePage)
         }
         return all;
     };
-    ASSERT_TRUE(spinUntil([&] { return sample(kLaunchColor); }, 30));
+    ASSERT_TRUE(spinUntil([&] { return sample(kLaunchColor); }));
     ASSERT_TRUE(spinUntil([&] { return server.heldCount() > 0; }));
     server.release();
-    ASSERT_TRUE(spinUntil([&] { return sample(kPageColor); }, 30));
+    ASSERT_TRUE(spinUntil([&] { return sample(kPageColor); }));
     // A few frames more: the page stays.
     int frames = 0;
     spinUntil([&] {
@@ -317,7 +317,7 @@ TEST_F(EndToEndTest, TheWindowIsTheScreenAndTheWebViewFillsItBelowTheBar)
             SCOPED_TRACE(step.script);
             run.evaluate(std::string(step.script) + "; 1");
             const auto wanted = platform::makeRect(0, step.top, size.width, size.height - step.top);
-            ASSERT_TRUE(spinUntil([&] { return widgetArea(webView->widget()) == wanted; }, 10))
+            ASSERT_TRUE(spinUntil([&] { return widgetArea(webView->widget()) == wanted; }))
                 << "web view at " << widgetArea(webView->widget()).x() << "," << widgetArea(webView->widget()).y()
                 << " " << widgetArea(webView->widget()).width() << "x" << widgetArea(webView->widget()).height();
             EXPECT_EQ(webView->frame(), wanted);

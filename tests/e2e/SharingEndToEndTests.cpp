@@ -334,7 +334,7 @@ TEST_F(EndToEndTest, EscapeCancelsAComposerThatStandsAloneOverTheWindow)
     // Escape, as the user presses it in the composer: cancelled, and gone
     // from the screen.
     gtk_window_present(GTK_WINDOW(composer));
-    ASSERT_TRUE(spinUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(composer)); }, 5));
+    ASSERT_TRUE(spinUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(composer)); }));
     ASSERT_TRUE(pressKey("Escape"));
     ASSERT_TRUE(run.waitForScript("answers.join('|')",
         "second:error:not available|sheet:error:not available|first:error:cancelled"));

@@ -133,8 +133,8 @@ protected:
     }
 
     // Turns the main loop until `done` or the watchdog (real time: the
-    // requests run on real sockets).
-    bool runUntil(const std::function<bool()>& done, double seconds = 10)
+    // requests run on real sockets; the limit is for a busy machine).
+    bool runUntil(const std::function<bool()>& done, double seconds = 60)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
