@@ -115,9 +115,12 @@ private:
 };
 
 #if TRELLIS_HAVE_WEBKIT
-// How long the start waits for the launch image's window to draw: a window
-// the window manager keeps unmapped may never draw.
-constexpr double kLaunchWindowDrawSeconds = 0.5;
+// How long the start waits for the launch image's window to reach the
+// display (a window the window manager keeps unmapped never draws), and
+// then for it to draw there (a busy machine takes its time; a quiet one a
+// few milliseconds).
+constexpr double kLaunchWindowMapSeconds = 2;
+constexpr double kLaunchWindowDrawSeconds = 10;
 
 class WebKitFrontend final : public Frontend {
 public:
@@ -155,7 +158,7 @@ public:
         m_window = std::make_unique<platform::GtkViewWindow>(std::move(launch), title, nullptr, screen);
         m_window->setEvents({ std::move(closeRequested), {}, {} });
         m_window->show();
-        m_window->waitUntilDrawn(kLaunchWindowDrawSeconds);
+        m_window->waitUntilDrawn(kLaunchWindowMapSeconds, kLaunchWindowDrawSeconds);
     }
     void showWindow(std::shared_ptr<platform::View> root, const std::string& title, platform::StatusBar* statusBar,
         platform::Screen* screen, WindowEvents events) override

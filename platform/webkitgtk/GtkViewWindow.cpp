@@ -195,26 +195,54 @@ void GtkViewWindow::show()
     gtk_widget_show(m_window);
 }
 
-bool GtkViewWindow::waitUntilDrawn(double maxSeconds)
+bool GtkViewWindow::waitUntilDrawn(double unmappedSeconds, double mappedSeconds)
 {
     struct Wait {
         bool drawn { false };
         bool timedOut { false };
+        bool mapped { false };
+        guint timer { 0 };
+        double mappedSeconds { 0 };
+        // (Re)starts the time limit: `seconds` from now.
+        void limit(double seconds)
+        {
+            if (timer)
+                g_source_remove(timer);
+            timer = g_timeout_add(static_cast<guint>(std::max(0.0, seconds) * 1000), +[](gpointer data) {
+                auto* wait = static_cast<Wait*>(data);
+                wait->timedOut = true;
+                wait->timer = 0;
+                return G_SOURCE_REMOVE;
+            }, this);
+        }
+        // The window is on the display and will draw: a busy machine may
+        // take its time, so the draw gets the longer limit from here.
+        void onDisplay()
+        {
+            if (!std::exchange(mapped, true) && !timedOut)
+                limit(mappedSeconds);
+        }
     } wait;
-    const gulong handler = g_signal_connect_after(m_window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
+    wait.mappedSeconds = mappedSeconds;
+    wait.limit(unmappedSeconds);
+    const gulong drawHandler = g_signal_connect_after(m_window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
         static_cast<Wait*>(data)->drawn = true;
         return FALSE;
     }),
         &wait);
-    const guint timer = g_timeout_add(static_cast<guint>(std::max(0.0, maxSeconds) * 1000), +[](gpointer data) {
-        static_cast<Wait*>(data)->timedOut = true;
-        return G_SOURCE_REMOVE;
-    }, &wait);
+    const gulong mapHandler = g_signal_connect_after(m_window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+        static_cast<Wait*>(data)->onDisplay();
+        return FALSE;
+    }),
+        &wait);
+    if (GdkWindow* surface = gtk_widget_get_window(m_window); surface && gdk_window_is_viewable(surface))
+        wait.onDisplay();
     while (!wait.drawn && !wait.timedOut)
         g_main_context_iteration(nullptr, TRUE);
-    if (!wait.timedOut)
-        g_source_remove(timer);
-    g_signal_handler_disconnect(m_window, handler);
+    if (wait.timer)
+        g_source_remove(wait.timer);
+    g_signal_handler_disconnect(m_window, drawHandler);
+    g_signal_handler_disconnect(m_window, mapHandler);
     gdk_display_flush(gtk_widget_get_display(m_window));
     return wait.drawn;
 }

@@ -56,9 +56,11 @@ public:
     // size and state; the new root takes the window's size.
     void setRoot(std::shared_ptr<View> root, const std::string& title, StatusBar* statusBar = nullptr);
     // Runs the toolkit until the shown window has drawn once and its pixels
-    // are on their way to the display, or `maxSeconds` have passed; answers
-    // whether it drew.
-    bool waitUntilDrawn(double maxSeconds);
+    // are on their way to the display; answers whether it drew. It gives up
+    // when the window is still not on the display after `unmappedSeconds`
+    // (a window manager may keep it unmapped), or has not drawn
+    // `mappedSeconds` after it got there.
+    bool waitUntilDrawn(double unmappedSeconds, double mappedSeconds);
     // Shows the window (restored when iconified) in front, with the focus.
     void present();
     // Brings the widgets in line with the view tree now.

@@ -226,6 +226,25 @@ std::pair<int, int> shownLuminanceRange(GtkWidget* widget)
     return { lightest, darkest };
 }
 
+// On a busy machine the window may reach the display and draw only well
+// after it was shown: once it is on the display, its draw is waited for
+// with the longer limit, not given up at the limit for an unmapped window.
+TEST_F(WebKitGtkTest, AWindowOnTheDisplayIsWaitedForUntilItDraws)
+{
+    Screen screen(makeRect(0, 0, 320, 240));
+    auto launch = View::create(makeRect(0, 0, 320, 240));
+    launch->setBackgroundColor(Color { 1, 0, 0, 1 });
+    GtkViewWindow window(launch, "Launch", nullptr, &screen);
+    // The machine is busy between the window's mapping and its first draw.
+    g_signal_connect(window.window(), "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) {
+        g_usleep(300 * 1000);
+        return FALSE;
+    }),
+        nullptr);
+    window.show();
+    EXPECT_TRUE(window.waitUntilDrawn(0.1, 20));
+}
+
 // A window that showed one tree (the launch image while the app starts)
 // takes another in place: the same window on the display shows the new tree
 // with the status bar strip over it and the new title, and the old tree's
@@ -238,7 +257,7 @@ TEST_F(WebKitGtkTest, AWindowTakesANewTreeInPlace)
     GtkViewWindow window(launch, "Launch", nullptr, &screen);
     gtk_window_resize(GTK_WINDOW(window.window()), 320, 240);
     window.show();
-    ASSERT_TRUE(window.waitUntilDrawn(10));
+    ASSERT_TRUE(window.waitUntilDrawn(10, 10));
     EXPECT_TRUE(near(readShownPixel(window.window(), 160, 120), { 255, 0, 0 }));
     GdkWindow* surface = gtk_widget_get_window(window.window());
 
