@@ -208,12 +208,15 @@ bool GtkViewWindow::waitUntilDrawn(double unmappedSeconds, double mappedSeconds)
         {
             if (timer)
                 g_source_remove(timer);
-            timer = g_timeout_add(static_cast<guint>(std::max(0.0, seconds) * 1000), +[](gpointer data) {
-                auto* wait = static_cast<Wait*>(data);
-                wait->timedOut = true;
-                wait->timer = 0;
-                return G_SOURCE_REMOVE;
-            }, this);
+            timer = g_timeout_add(
+                static_cast<guint>(std::max(0.0, seconds) * 1000),
+                +[](gpointer data) {
+                    auto* wait = static_cast<Wait*>(data);
+                    wait->timedOut = true;
+                    wait->timer = 0;
+                    return G_SOURCE_REMOVE;
+                },
+                this);
         }
         // The window is on the display and will draw: a busy machine may
         // take its time, so the draw gets the longer limit from here.
@@ -225,16 +228,18 @@ bool GtkViewWindow::waitUntilDrawn(double unmappedSeconds, double mappedSeconds)
     } wait;
     wait.mappedSeconds = mappedSeconds;
     wait.limit(unmappedSeconds);
-    const gulong drawHandler = g_signal_connect_after(m_window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
-        static_cast<Wait*>(data)->drawn = true;
-        return FALSE;
-    }),
-        &wait);
-    const gulong mapHandler = g_signal_connect_after(m_window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
-        static_cast<Wait*>(data)->onDisplay();
-        return FALSE;
-    }),
-        &wait);
+    const gulong drawHandler
+        = g_signal_connect_after(m_window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) {
+              static_cast<Wait*>(data)->drawn = true;
+              return FALSE;
+          }),
+            &wait);
+    const gulong mapHandler
+        = g_signal_connect_after(m_window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+              static_cast<Wait*>(data)->onDisplay();
+              return FALSE;
+          }),
+            &wait);
     if (GdkWindow* surface = gtk_widget_get_window(m_window); surface && gdk_window_is_viewable(surface))
         wait.onDisplay();
     while (!wait.drawn && !wait.timedOut)
