@@ -116,6 +116,8 @@ private:
 
     void scheduleSync();
     void drawView(cairo_t* cr, View& view, const std::map<const View*, cairo_surface_t*>& pages);
+    // A length in whole pixels: rounded, never negative.
+    static int pixels(double value);
     GtkWidget* syncView(const std::shared_ptr<View>& view);
     void syncChildren(Node& node, View& view);
     void dropNode(const View* view);
