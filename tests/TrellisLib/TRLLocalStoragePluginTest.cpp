@@ -122,9 +122,12 @@ protected:
 
 TEST_F(LocalStoragePlugin, BackupReportsEachCopiedItem)
 {
-    // The first item cannot be read; the items after it still report.
+    // The first item is damaged inside (its pages, not its header); the
+    // items after it still report.
+    std::string damaged = platform::databaseBytes("damaged");
+    std::fill(damaged.begin() + 4096, damaged.end(), '\x13');
     fs::create_directories(caches);
-    ASSERT_EQ(::mkfifo((caches / "file__0.localstorage").c_str(), 0600), 0);
+    std::ofstream(caches / "file__0.localstorage", std::ios::binary) << damaged;
     writeAgedFile(caches / "Databases.db", "main", 10);
     writeAgedFile(caches / "file__0/db1", "db1", 10);
     writeAgedFile(backups / "websqldbs.appdata.db/db1", "older db1", 20);
