@@ -165,10 +165,16 @@ std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBa
     const platform::AppFolders& folders = platform.folders;
     const bool cloud = TRLIsCloudBackupType(type);
     // What copies cut short by a crash left behind goes first: it only takes
-    // room.
-    for (const fs::path& folder : { webStorageFolderWithBackupType("local", folders),
-             webStorageFolderWithBackupType("cloud", folders), folders.documents() / "Backups", folders.library() })
+    // room. Folders of databases are looked through.
+    const fs::path backups = folders.documents() / "Backups";
+    for (const fs::path& folder :
+        { webStorageFolderWithBackupType("local", folders), webStorageFolderWithBackupType("cloud", folders), backups })
         platform::removeHalfMadeCopies(folder, platform.log);
+    for (const fs::path& folder : { webStorageFolderWithBackupType("local", folders) / "IndexedDB",
+             webStorageFolderWithBackupType("cloud", folders) / "IndexedDB", backups / "indexeddb.appdata.db",
+             webStorageFolderWithBackupType("local", folders) / "file__0",
+             webStorageFolderWithBackupType("cloud", folders) / "file__0", backups / "websqldbs.appdata.db" })
+        platform::removeHalfMadeCopies(folder, platform.log, true);
     std::vector<TRLBackupInfo> items;
     if (cloud) {
         items = createBackupInfoWithTargetDir(folders.library(), folders.documents() / "Backups", true, false, true);

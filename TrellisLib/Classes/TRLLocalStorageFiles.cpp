@@ -123,9 +123,11 @@ std::optional<platform::Error> mergeTree(const fs::path& from, const fs::path& t
             continue;
         if (fs::is_regular_file(fs::symlink_status(source, error)) && platform::glanceAtStore(source).good()) {
             // A database comes as a store: checked, with its journal folded in.
+            // A folder in a database's place is no database, yet never removed.
             if (fs::is_directory(fs::symlink_status(target, error))) {
-                std::error_code removeError;
-                fs::remove_all(target, removeError);
+                std::error_code asideError;
+                if (!platform::setAsideFile(target, asideError))
+                    return fileError(asideError, target);
             }
             if (auto failure = platform::copyStore(source, target)) {
                 if (failure->sourceDamaged)

@@ -514,7 +514,7 @@ std::optional<fs::path> setAsideFile(const fs::path& file, std::error_code& erro
     return aside;
 }
 
-void removeHalfMadeCopies(const fs::path& folder, Log& log)
+void removeHalfMadeCopies(const fs::path& folder, Log& log, bool recursive)
 {
     std::error_code error;
     std::vector<fs::path> entries;
@@ -522,6 +522,10 @@ void removeHalfMadeCopies(const fs::path& folder, Log& log)
         entries.push_back(walk->path());
     for (const fs::path& entry : entries) {
         const std::string name = entry.filename().string();
+        std::error_code ignored;
+        if (recursive && fs::is_directory(fs::symlink_status(entry, ignored))
+            && name.find(".trellis-") == std::string::npos)
+            removeHalfMadeCopies(entry, log, true);
         if (!name.starts_with("."))
             continue;
         for (std::string_view role : { ".trellis-new-", ".trellis-old-" }) {

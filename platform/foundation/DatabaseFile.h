@@ -101,8 +101,8 @@ std::optional<std::filesystem::path> setAsideFile(const std::filesystem::path& f
 // `folder`: the hidden ".<name>.trellis-new-<random>" copies. An older copy
 // that a folder replacement had moved aside (".<name>.trellis-old-<random>")
 // goes back in place when its item is missing, and is removed otherwise.
-// Logs each.
-void removeHalfMadeCopies(const std::filesystem::path& folder, Log& log);
+// Logs each. `recursive`: in every folder below it too.
+void removeHalfMadeCopies(const std::filesystem::path& folder, Log& log, bool recursive = false);
 
 // Why the file at `file` is not a whole SQLite database, judged with its
 // journal or log; none when it is whole or absent.
