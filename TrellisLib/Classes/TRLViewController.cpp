@@ -263,8 +263,8 @@ void TRLViewController::loadSettings()
             "ERROR: config.xml does not exist. Please run trellis-ios/bin/trellis_plist_to_config_xml path/to/project."
         };
         m_runtime.log().write(m_configurationError->message);
-        m_runtime.log().format("No config.xml at {}: a bundle needs one beside its www folder.",
-            (platform.bundle.path() / "config.xml").string());
+        m_runtime.log().format(
+            "No config.xml at {}: a bundle needs one beside its www folder.", (platform.bundle.path() / "config.xml").string());
         return;
     }
     // A file the XML reader cannot open is logged by the reader and reads as

@@ -67,7 +67,7 @@ EntryParts readEntry(std::string_view entry)
         for (size_t i = pos + 1; i < close; ++i) {
             char c = entry[i];
             if (!(platform::isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':'
-                    || c == '.'))
+                  || c == '.'))
                 return 0;
         }
         return close + 1;
