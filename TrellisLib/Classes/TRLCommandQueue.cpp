@@ -147,8 +147,8 @@ void TRLCommandQueue::enqueuePageBatch(std::string_view text, std::uint64_t docu
         return;
     if (auto host = m_viewController.lock(); host && !host->pageIsTrustedWithCommands()) {
         auto origin = host->webView() ? host->webView()->documentOrigin() : std::nullopt;
-        m_runtime.log().format(
-            "Commands of a page not trusted with commands dropped (origin '{}')", origin.value_or("unknown"));
+        m_runtime.log().format("Commands of a page not trusted with commands dropped (origin '{}')",
+            origin.value_or("unknown"));
         return;
     }
     enqueueCommandBatch(text, document);
