@@ -426,8 +426,11 @@ TEST(WebStorageTable, TheNewestGoodDataIsKeptAndNothingGoodIsDeleted)
                     cases.push_back({ type, indexedDB, place, state });
 
     const auto now = fs::file_time_type::clock::now();
+    const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    std::vector<std::string> failed;
     for (const TableCase& c : cases) {
         SCOPED_TRACE(describe(c));
+        const int partsBefore = result.total_part_count();
         platform::TestPlatform test;
         TRLRuntime runtime { test.platform() };
         const bool local = std::string_view(c.type) == "local";
@@ -471,10 +474,13 @@ TEST(WebStorageTable, TheNewestGoodDataIsKeptAndNothingGoodIsDeleted)
 
         plugin = startRun();
         EXPECT_EQ(platform::storeMarker(places.live), "written") << "the run's writes were lost";
-        if (HasFailure()) {
-            for (const std::string& line : test.log.lines())
-                ADD_FAILURE() << line;
-            return;
+        if (result.total_part_count() > partsBefore) {
+            failed.push_back(describe(c));
+            if (failed.size() == 1) {
+                for (const std::string& line : test.log.lines())
+                    ADD_FAILURE() << line;
+            }
         }
     }
+    EXPECT_EQ(failed, std::vector<std::string> {}) << failed.size() << " of " << cases.size() << " cases failed";
 }
