@@ -167,8 +167,8 @@ std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBa
     // What copies cut short by a crash left behind goes first: it only takes
     // room. Folders of databases are looked through.
     const fs::path backups = folders.documents() / "Backups";
-    for (const fs::path& folder :
-        { webStorageFolderWithBackupType("local", folders), webStorageFolderWithBackupType("cloud", folders), backups })
+    for (const fs::path& folder : { webStorageFolderWithBackupType("local", folders),
+             webStorageFolderWithBackupType("cloud", folders), backups, folders.library() })
         platform::removeHalfMadeCopies(folder, platform.log);
     for (const fs::path& folder : { webStorageFolderWithBackupType("local", folders) / "IndexedDB",
              webStorageFolderWithBackupType("cloud", folders) / "IndexedDB", backups / "indexeddb.appdata.db",
