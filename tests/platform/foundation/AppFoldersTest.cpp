@@ -92,8 +92,8 @@ TEST(AppFolders, ARootWithLinksInItsTreeIsRefusedAndLeftAsItWas)
     fs::create_directory_symlink(real, home);
     for (const char* linked : { "tmp/trellis-app", "Documents" })
         fs::create_directory_symlink(outside.path(), real / linked);
-    for (const auto& check : { &AppFolders::claimRoot, &AppFolders::prepare }) {
-        const auto problem = check(home);
+    const std::optional<std::string> problems[] = { AppFolders::claimRoot(home), AppFolders::prepare(home) };
+    for (const auto& problem : problems) {
         ASSERT_TRUE(problem);
         EXPECT_EQ(*problem,
             home.string() + " holds links the app did not make (" + (home / "Documents").string() + ", "
@@ -145,8 +145,8 @@ TEST(DataFolderLock, OneHolderAtATime)
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::DataFolderLock>>(first));
     const auto before = fs::last_write_time(home.path() / ".trellis-lock");
     auto second = platform::DataFolderLock::take(home.path());
-    ASSERT_TRUE(std::holds_alternative<platform::DataFolderLock::Busy>(second));
-    EXPECT_EQ(std::get<platform::DataFolderLock::Busy>(second).problem,
+    ASSERT_TRUE(std::holds_alternative<std::string>(second));
+    EXPECT_EQ(std::get<std::string>(second),
         home.path().string() + " is in use by process " + std::to_string(::getpid()));
     EXPECT_EQ(fs::last_write_time(home.path() / ".trellis-lock"), before);
     first = std::string();
