@@ -387,6 +387,9 @@ std::optional<platform::Error> TRLLocalStorage::copyFrom(const fs::path& source,
     if (failure) {
         std::error_code ignored;
         fs::remove_all(staged, ignored);
+        // The message names the destination, not the half-made copy that went.
+        for (std::size_t at; (at = failure->localizedDescription.find(staged.string())) != std::string::npos;)
+            failure->localizedDescription.replace(at, staged.string().size(), destination.string());
         return failure;
     }
     return replaceWithStaged(staged, destination);

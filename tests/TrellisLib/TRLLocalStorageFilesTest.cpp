@@ -6,10 +6,12 @@
 #include "support/TestDatabase.h"
 #include "support/TestPlatform.h"
 
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -290,6 +292,25 @@ TEST_F(LocalStorageFiles, FailedRenameKeepsTheOldDatabaseWithItsJournals)
     TRLLocalStorage::setRenameFunction(nullptr);
     EXPECT_TRUE(error);
     EXPECT_EQ(snapshot(b), before);
+}
+
+// A folder that does not fit on a (real, small) disk: the failure names
+// where it was going, not the half-made copy, which is gone.
+TEST_F(LocalStorageFiles, AFailedFolderCopyNamesItsDestination)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small disk needs a tmpfs, and only root may mount one";
+    fs::create_directories(b);
+    if (::mount("tmpfs", b.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "a small tmpfs could not be mounted: " << std::strerror(errno);
+    fs::create_directories(a / "IndexedDB/v1");
+    std::ofstream(a / "IndexedDB/v1/blob", std::ios::binary) << std::string(256 * 1024, 'x');
+    auto error = TRLLocalStorage::copyFrom(a / "IndexedDB", b / "IndexedDB");
+    const bool empty = fs::is_empty(b);
+    ::umount2(b.c_str(), MNT_DETACH);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription, "no space left on the device of " + (b / "IndexedDB/v1").string());
+    EXPECT_TRUE(empty) << "the half-made copy stayed";
 }
 
 TEST_F(LocalStorageFiles, UnwritableDestinationParentFails)
