@@ -34,7 +34,8 @@ std::string storageRun(const fs::path& data, const std::string& type, const std:
     const std::string seen = seenValue(run);
     if (!set.empty()) {
         // Every type but "cloud" keeps it in Library/Caches.
-        const fs::path storage = data / (type.empty() || type == "cloud" ? "Library/WebKit/LocalStorage" : "Library/Caches");
+        const fs::path storage
+            = data / (type.empty() || type == "cloud" ? "Library/WebKit/LocalStorage" : "Library/Caches");
         EXPECT_TRUE(waitForStoredValue(storage, set)) << "never committed in " << storage << ": " << set;
     }
     run.signal(SIGTERM);
@@ -158,8 +159,8 @@ TEST_F(EndToEndTest, AReadOnlyDataFolderIsRefusedWithTwo)
     TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>read-only</body></html>" } });
     ChildRun run({ bundle.path().string(), "--data-dir", data.string(), "--exit-after-load" });
     EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
-    EXPECT_NE(run.output().find("the data folder " + (data / ".trellis-lock").string()
-                  + " cannot be opened: Read-only file system"),
+    EXPECT_NE(run.output().find(
+                  "the data folder " + (data / ".trellis-lock").string() + " cannot be opened: Read-only file system"),
         std::string::npos)
         << run.output();
 }
@@ -212,6 +213,34 @@ TEST_F(EndToEndTest, ADamagedNewerBackupLeavesTheLiveValue)
     fs::last_write_time(backup, fs::file_time_type::clock::now() + std::chrono::hours(1));
     EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
     EXPECT_TRUE(fs::exists(backup.string() + ".unreadable"));
+}
+
+// A damaged live store (random bytes, cut short, empty, a folder) gives way
+// to its good backup whatever the dates: the page finds its value, what is
+// no store is set aside, and the engine's new store never replaces the good
+// backup at the end.
+TEST_F(EndToEndTest, ADamagedLiveStoreGivesWayToItsGoodBackup)
+{
+    for (const char* damage : { "random bytes", "cut short", "empty", "a folder" }) {
+        SCOPED_TRACE(damage);
+        platform::TemporaryFolder data;
+        EXPECT_EQ(storageRun(data.path(), "local", "v1"), "null");
+        const fs::path live = data.path() / "Library/Caches/file__0.localstorage";
+        ASSERT_TRUE(fs::exists(data.path() / "Documents/Backups/localstorage.appdata.db"));
+        const std::string name = damage;
+        if (name == "a folder") {
+            fs::remove(live);
+            fs::create_directories(live / "inside");
+        } else if (name == "cut short")
+            fs::resize_file(live, fs::file_size(live) / 2);
+        else
+            std::ofstream(live, std::ios::binary | std::ios::trunc)
+                << (name == "empty" ? "" : std::string(8192, '\x5a'));
+        EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
+        EXPECT_EQ(storageRun(data.path(), "local", ""), "v1") << "the good backup was replaced at the end";
+        if (name == "random bytes" || name == "a folder")
+            EXPECT_TRUE(fs::exists(live.string() + ".unreadable"));
+    }
 }
 
 } // namespace trellis::test
@@ -316,8 +345,8 @@ TEST_F(EndToEndTest, AForeignDataFolderIsRefusedAndAnOpenOwnOneMadePrivate)
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     ChildRun run({ bundle.path().string(), "--data-dir", foreign.string(), "--exit-after-load" });
     EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
-    EXPECT_NE(run.output().find("the data folder " + foreign.string() + " belongs to nobody (mode 0777)"),
-        std::string::npos)
+    EXPECT_NE(
+        run.output().find("the data folder " + foreign.string() + " belongs to nobody (mode 0777)"), std::string::npos)
         << run.output();
     EXPECT_TRUE(fs::is_empty(foreign));
 }
