@@ -144,43 +144,32 @@ TEST_F(EndToEndTest, AStartOnANearlyFullDiskRefusesAndLosesNothing)
     EXPECT_EQ(storageRun(data, "local", ""), "v1");
 }
 
-// A data folder on a read-only disk cannot be used: status 2 (as for any
-// folder that cannot be written), naming the lock file and the cause.
-TEST_F(EndToEndTest, AReadOnlyDataFolderIsRefusedWithTwo)
+// A data folder on a disk that cannot be written is refused with status 2,
+// and the log names the folder and the cause: a full disk as "no space left
+// on the device", a read-only one at its lock file.
+TEST_F(EndToEndTest, AFullOrReadOnlyDiskIsRefusedWithTwoAndNamed)
 {
-    SmallDisk disk("1m");
-    if (!disk.problem().empty())
-        GTEST_SKIP() << disk.problem();
-    const fs::path data = disk.path() / "data";
-    fs::create_directory(data);
-    ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
-    ASSERT_EQ(::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-        << std::strerror(errno);
-    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>read-only</body></html>" } });
-    ChildRun run({ bundle.path().string(), "--data-dir", data.string(), "--exit-after-load" });
-    EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
-    EXPECT_NE(run.output().find(
-                  "the data folder " + (data / ".trellis-lock").string() + " cannot be opened: Read-only file system"),
-        std::string::npos)
-        << run.output();
-}
-
-// A data folder on a full disk is refused with status 2, and the log says
-// so: no space left on the device, naming the folder.
-TEST_F(EndToEndTest, AFullDiskIsNamedAsSuch)
-{
-    SmallDisk disk("1m");
-    if (!disk.problem().empty())
-        GTEST_SKIP() << disk.problem();
-    const fs::path data = disk.path() / "data";
-    fs::create_directory(data);
-    disk.fill(0);
-    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>full</body></html>" } });
-    ChildRun run({ bundle.path().string(), "--data-dir", data.string(), "--exit-after-load" });
-    EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
-    EXPECT_NE(run.output().find("the data folder " + data.string() + " is not writable: no space left on the device"),
-        std::string::npos)
-        << run.output();
+    for (const bool readOnly : { false, true }) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        SmallDisk disk("1m");
+        if (!disk.problem().empty())
+            GTEST_SKIP() << disk.problem();
+        const fs::path data = disk.path() / "data";
+        fs::create_directory(data);
+        ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+        if (readOnly)
+            ASSERT_EQ(::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                << std::strerror(errno);
+        else
+            disk.fill(0);
+        TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>full</body></html>" } });
+        ChildRun run({ bundle.path().string(), "--data-dir", data.string(), "--exit-after-load" });
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
+        const std::string named = readOnly
+            ? "the data folder " + (data / ".trellis-lock").string() + " cannot be opened: Read-only file system"
+            : "the data folder " + data.string() + " is not writable: no space left on the device";
+        EXPECT_NE(run.output().find(named), std::string::npos) << run.output();
+    }
 }
 
 // Every backup type keeps the page's storage where its location fix left

@@ -2,10 +2,27 @@
 #include "TestDatabase.h"
 
 #include <cstring>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 
 namespace platform {
+
+namespace {
+
+// The text of the marker table of an open database.
+std::optional<std::string> markerIn(sqlite3* database)
+{
+    std::optional<std::string> marker;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, "SELECT text FROM marker", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+        marker = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    return marker;
+}
+
+} // namespace
 
 std::string databaseBytes(const std::string& marker)
 {
@@ -42,11 +59,8 @@ std::string databaseMarker(const std::string& bytes)
     if (sqlite3_deserialize(database, "main", copy, bytes.size(), bytes.size(),
             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY)
         == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(database, "SELECT text FROM marker", -1, &statement, nullptr) == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-            marker = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
+        if (auto found = markerIn(database))
+            marker = *found;
     }
     sqlite3_close(database);
     return marker;
@@ -151,11 +165,8 @@ std::string storeMarker(const std::filesystem::path& file)
     std::string marker;
     sqlite3* database = nullptr;
     if (!error && sqlite3_open_v2(copy.c_str(), &database, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(database, "SELECT text FROM marker", -1, &statement, nullptr) == SQLITE_OK
-            && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-            marker = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
+        if (auto found = markerIn(database))
+            marker = *found;
     }
     sqlite3_close(database);
     std::filesystem::remove_all(folder, error);
