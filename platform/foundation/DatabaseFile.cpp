@@ -271,8 +271,10 @@ StoreJudgement glanceAtStore(const fs::path& file)
         return { StoreState::Damaged, "a folder, not a database file" };
     if (!S_ISREG(status.st_mode))
         return { StoreState::Damaged, "not a regular file" };
+    // An empty file whose log holds the data is a store: SQLite judges it.
     if (status.st_size == 0)
-        return { StoreState::Empty, {} };
+        return hasLiveCompanion(file) ? StoreJudgement { StoreState::Good, {} }
+                                      : StoreJudgement { StoreState::Empty, {} };
     if (got < static_cast<ssize_t>(sizeof kHeader) || std::memcmp(header.data(), kHeader, sizeof kHeader) != 0)
         return { StoreState::Damaged, "not an SQLite database" };
     // The header's own size of the database counts when it is current

@@ -6,11 +6,14 @@
 #include "support/TestPlatform.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -145,6 +148,28 @@ TEST(DatabaseFile, WhatIsNoStoreIsSetAsideUnderANewName)
 TEST(DatabaseFile, HalfMadeCopiesAreRemoved)
 {
     TemporaryFolder folder;
+    // A real kill, just before the copy would take its place.
+    const fs::path source = folder.path() / "source.db";
+    const fs::path destination = folder.path() / "copies/store.db";
+    std::ofstream(source, std::ios::binary) << databaseBytes("new");
+    fs::create_directories(destination.parent_path());
+    std::ofstream(destination, std::ios::binary) << databaseBytes("old");
+    const pid_t copier = ::fork();
+    if (copier == 0) {
+        setStoreRenameFunction(+[](const char*, const char*) -> int { return ::raise(SIGKILL); });
+        copyStore(source, destination);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(copier, &status, 0), copier);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(std::distance(fs::directory_iterator(destination.parent_path()), fs::directory_iterator()), 2);
+    CapturingLog killLog;
+    removeHalfMadeCopies(destination.parent_path(), killLog);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(destination.parent_path()), fs::directory_iterator()),
+        std::vector<fs::path> { destination });
+    EXPECT_EQ(databaseMarker(fileBytes(destination)), "old");
+
     folder.write(".IndexedDB.trellis-new-0123456789abcdef/v1/x.sqlite3", "half");
     folder.write(".file__0.localstorage.trellis-new-00aa/file__0.localstorage", "half");
     folder.write(".file__0.trellis-old-0011/db", "the only copy");
