@@ -145,8 +145,8 @@ TEST(DataFolderLock, OneHolderAtATime)
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::DataFolderLock>>(first));
     const auto before = fs::last_write_time(home.path() / ".trellis-lock");
     auto second = platform::DataFolderLock::take(home.path());
-    ASSERT_TRUE(std::holds_alternative<std::string>(second));
-    EXPECT_EQ(std::get<std::string>(second),
+    ASSERT_TRUE(std::holds_alternative<platform::DataFolderLock::Busy>(second));
+    EXPECT_EQ(std::get<platform::DataFolderLock::Busy>(second).problem,
         home.path().string() + " is in use by process " + std::to_string(::getpid()));
     EXPECT_EQ(fs::last_write_time(home.path() / ".trellis-lock"), before);
     first = std::string();
