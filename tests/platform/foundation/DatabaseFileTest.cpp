@@ -147,10 +147,10 @@ TEST(DatabaseFile, WhatIsNoStoreIsSetAsideUnderANewName)
 // empty.
 TEST(DatabaseFile, HalfMadeCopiesAreRemoved)
 {
-    TemporaryFolder folder;
+    TemporaryFolder folder, killed;
     // A real kill, just before the copy would take its place.
-    const fs::path source = folder.path() / "source.db";
-    const fs::path destination = folder.path() / "copies/store.db";
+    const fs::path source = killed.path() / "source.db";
+    const fs::path destination = killed.path() / "copies/store.db";
     std::ofstream(source, std::ios::binary) << databaseBytes("new");
     fs::create_directories(destination.parent_path());
     std::ofstream(destination, std::ios::binary) << databaseBytes("old");
