@@ -245,7 +245,8 @@ private:
     {
         if (m_ending)
             return;
-        auto url = platform::Url::parse(text);
+        // Another launch may hand over text that is no URL as it stands.
+        auto url = platform::Url::parse(platform::percentEscapeForUrl(text));
         if (!url) {
             m_log.format("trellis-run: cannot open the app with \"{}\": not a URL.", text);
             return;

@@ -50,8 +50,9 @@ const char* runUsage()
            "1 the app could not start or load (bad config.xml, missing start page, no page\n"
            "load within 30 s, screenshot failed, the running app did not take the URL, the\n"
            "data folder is in use by another run); 2 bad command line or data folder (another\n"
-           "user's, any of its folders missing and not makable or not writable, web storage\n"
-           "that could not be moved into place); 128+N ended by signal N (SIGINT, SIGTERM).\n";
+           "user's, with links in its tree, any of its folders missing and not makable or not\n"
+           "writable, a nearly full disk, web storage that could not be moved into place);\n"
+           "128+N ended by signal N (SIGINT, SIGTERM).\n";
 }
 
 bool pageConsoleFromEnvironment()

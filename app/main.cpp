@@ -115,9 +115,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "trellis-run: no display, running headless\n");
     }
 
-    // A URL is text: one that is not UTF-8 is taken as its bytes, escaped.
-    if (!g_utf8_validate(options.url.data(), static_cast<gssize>(options.url.size()), nullptr))
-        options.url = platform::percentEscapeForUrl(options.url);
+    // What may not stand in a URL (letters beyond ASCII, blanks, "<>", bytes
+    // that are not UTF-8) is handed over escaped, so the URL arrives.
+    options.url = platform::percentEscapeForUrl(options.url);
 
     // One instance per app and data folder: a later launch hands its URL to
     // the running one and ends. A run that ends after its first load (a
@@ -140,18 +140,19 @@ int main(int argc, char** argv)
     // One run per data folder: a run that could not hand its URL to the one
     // using the folder ends here, before it touches anything in it.
     auto lock = platform::DataFolderLock::take(options.dataDir);
-    if (auto* problem = std::get_if<std::string>(&lock)) {
-        std::fprintf(stderr, "trellis-run: the data folder %s; this run ends without touching it.\n", problem->c_str());
+    if (auto* busy = std::get_if<platform::DataFolderLock::Busy>(&lock)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s; this run ends without touching it.\n",
+            busy->problem.c_str());
         return 1;
     }
-    std::vector<std::string> removedLinks;
-    if (auto problem = platform::AppFolders::prepare(options.dataDir, &removedLinks)) {
+    if (auto* problem = std::get_if<std::string>(&lock)) {
         std::fprintf(stderr, "trellis-run: the data folder %s\n", problem->c_str());
         return 2;
     }
-    for (const std::string& link : removedLinks)
-        std::fprintf(
-            stderr, "trellis-run: removed the link %s: the data folder's tree is the app's own.\n", link.c_str());
+    if (auto problem = platform::AppFolders::prepare(options.dataDir)) {
+        std::fprintf(stderr, "trellis-run: the data folder %s\n", problem->c_str());
+        return 2;
+    }
     if (auto owner = platform::AppFolders::claim(options.dataDir, appName)) {
         std::fprintf(stderr, "trellis-run: the data folder %s is app %s's; app %s runs on it.\n",
             options.dataDir.c_str(), owner->c_str(), appName.c_str());

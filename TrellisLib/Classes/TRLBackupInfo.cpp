@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TRLBackupInfo.h"
 
+#include "platform/foundation/DatabaseFile.h"
+
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -11,53 +13,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::file_time_type> ownDate(const fs::path& path)
+bool isFolderNotLink(const fs::path& path)
 {
     std::error_code error;
-    auto time = fs::last_write_time(path, error);
-    if (error)
-        return std::nullopt;
-    return time;
+    return fs::is_directory(fs::symlink_status(path, error));
 }
 
-// A database's recent writes may live in its journal only: the journal's
-// date counts for it.
-std::optional<fs::file_time_type> modificationDate(const fs::path& path)
+// A database file in a folder of them: SQLite's header, or a database's name.
+bool looksLikeStore(const fs::path& path)
 {
-    auto time = ownDate(path);
-    std::error_code error;
-    if (!time || !fs::is_regular_file(path, error))
-        return time;
-    fs::path journal = path;
-    journal += "-wal";
-    auto journalTime = ownDate(journal);
-    return journalTime && *journalTime > *time ? journalTime : time;
-}
-
-constexpr const char* kCompanionSuffixes[] = { "-wal", "-shm" };
-
-bool isFolder(const fs::path& path)
-{
-    std::error_code error;
-    return fs::is_directory(path, error);
+    const auto glance = platform::glanceAtStore(path);
+    if (glance.good())
+        return true;
+    const std::string extension = path.extension().string();
+    return glance.state != platform::StoreState::Absent
+        && (extension == ".sqlite3" || extension == ".sqlite" || extension == ".db" || extension == ".localstorage");
 }
 
 } // namespace
 
 bool TRLBackupInfo::shouldBackup() const
 {
-    return item(original, backup);
+    return folder ? item(original, backup) : store(original, backup);
 }
 
 bool TRLBackupInfo::shouldRestore() const
 {
-    return item(backup, original);
+    return folder ? item(backup, original) : store(backup, original);
 }
 
 bool TRLBackupInfo::file(const fs::path& a, const fs::path& b)
 {
-    auto dateA = modificationDate(a);
-    auto dateB = modificationDate(b);
+    auto dateA = platform::storeDate(a);
+    auto dateB = platform::storeDate(b);
     if (!dateA)
         return false;
     if (!dateB)
@@ -65,24 +53,28 @@ bool TRLBackupInfo::file(const fs::path& a, const fs::path& b)
     return *dateA > *dateB;
 }
 
+bool TRLBackupInfo::store(const fs::path& a, const fs::path& b)
+{
+    if (!platform::glanceAtStore(a).good())
+        return false;
+    if (!platform::glanceAtStore(b).good())
+        return true;
+    return file(a, b);
+}
+
 std::vector<fs::path> TRLBackupInfo::companions(const fs::path& file)
 {
-    std::vector<fs::path> result;
-    for (const char* suffix : kCompanionSuffixes) {
-        fs::path companion = file;
-        companion += suffix;
-        result.push_back(std::move(companion));
-    }
-    return result;
+    return platform::storeCompanions(file);
 }
 
 bool TRLBackupInfo::isCompanionOfExistingFile(const fs::path& path)
 {
     const std::string name = path.filename().string();
-    for (std::string_view suffix : kCompanionSuffixes) {
-        if (name.size() > suffix.size() && name.ends_with(suffix)) {
+    for (const fs::path& suffix : platform::storeCompanions("")) {
+        const std::string text = suffix.string();
+        if (name.size() > text.size() && name.ends_with(text)) {
             std::error_code error;
-            return fs::is_regular_file(path.parent_path() / name.substr(0, name.size() - suffix.size()), error);
+            return fs::is_regular_file(path.parent_path() / name.substr(0, name.size() - text.size()), error);
         }
     }
     return false;
@@ -91,10 +83,16 @@ bool TRLBackupInfo::isCompanionOfExistingFile(const fs::path& path)
 bool TRLBackupInfo::item(const fs::path& a, const fs::path& b)
 {
     std::error_code error;
-    if (!fs::exists(a, error))
+    if (!fs::exists(fs::symlink_status(a, error)))
         return false;
-    if (!(isFolder(a) && isFolder(b)))
+    if (!(isFolderNotLink(a) && isFolderNotLink(b))) {
+        if (fs::is_regular_file(fs::symlink_status(a, error)) && looksLikeStore(a))
+            return store(a, b);
+        // A database is never replaced by what is not one.
+        if (fs::is_regular_file(fs::symlink_status(b, error)) && platform::glanceAtStore(b).good())
+            return false;
         return file(a, b);
+    }
 
     // Every entry below `a` is visited by this one walk, so a subfolder that
     // has a folder counterpart needs no walk of its own.
@@ -102,9 +100,12 @@ bool TRLBackupInfo::item(const fs::path& a, const fs::path& b)
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         const fs::path entry = walk->path();
         const fs::path counterpart = b / entry.lexically_relative(a);
-        if ((isFolder(entry) && isFolder(counterpart)) || isCompanionOfExistingFile(entry))
+        if ((isFolderNotLink(entry) && isFolderNotLink(counterpart)) || isCompanionOfExistingFile(entry))
             continue;
-        if (file(entry, counterpart))
+        if (fs::is_regular_file(fs::symlink_status(entry, error))
+                    && (looksLikeStore(entry) || looksLikeStore(counterpart))
+                ? store(entry, counterpart)
+                : file(entry, counterpart))
             return true;
     }
     return false;

@@ -7,6 +7,7 @@
 #include "platform/foundation/DatabaseFile.h"
 
 #include <atomic>
+#include <chrono>
 #include <fmt/format.h>
 #include <system_error>
 
@@ -31,14 +32,22 @@ namespace {
 
 constexpr const char* kStoreWebDataForBackupKey = "WebKitStoreWebDataForBackup";
 
-// Why the storage file `source` must not replace its counterpart: it is not
-// a whole database. Folders are not judged.
-std::optional<std::string> damagedStore(const fs::path& source)
+// A database file's place holds something that is not a whole store (bytes
+// that are no database, a file cut short, a folder): it is set aside, never
+// removed. Answers why, when it was. An empty file holds nothing and stays.
+std::optional<std::string> setAsideIfDamaged(const fs::path& file, const std::string& label, platform::Log& log)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(source, error)))
+    const auto glance = platform::glanceAtStore(file);
+    if (glance.state != platform::StoreState::Damaged)
         return std::nullopt;
-    return platform::damagedDatabase(source);
+    platform::setAsideStore(file, label, glance.why, log);
+    return glance.why;
+}
+
+bool isDamagedSource(const std::optional<platform::Error>& failure)
+{
+    return failure && failure->domain == kTRLLocalStorageErrorDomain
+        && failure->code == TRLLocalStorage::kDamagedSourceCode;
 }
 
 // The data folder's tree is the app's own: a link in a storage item's
@@ -80,6 +89,7 @@ std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithTargetDir(
         info.original = target / row.storageName;
         info.backup = backup / (rename ? row.renamedBackup : row.storageName);
         info.label = row.label;
+        info.folder = row.storageName == std::string_view("file__0");
         items.push_back(std::move(info));
     }
     return items;
@@ -100,6 +110,7 @@ std::vector<TRLBackupInfo> TRLLocalStorage::createBackupInfoWithCloudBackup(
     indexedDB.original = storage / "IndexedDB";
     indexedDB.backup = backups / "indexeddb.appdata.db";
     indexedDB.label = "IndexedDB databases";
+    indexedDB.folder = true;
     items.push_back(std::move(indexedDB));
     return items;
 }
@@ -153,6 +164,17 @@ std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBa
     std::optional<std::string> unmoved;
     const platform::AppFolders& folders = platform.folders;
     const bool cloud = TRLIsCloudBackupType(type);
+    // What copies cut short by a crash left behind goes first: it only takes
+    // room. Folders of databases are looked through.
+    const fs::path backups = folders.documents() / "Backups";
+    for (const fs::path& folder : { webStorageFolderWithBackupType("local", folders),
+             webStorageFolderWithBackupType("cloud", folders), backups, folders.library() })
+        platform::removeHalfMadeCopies(folder, platform.log);
+    for (const fs::path& folder : { webStorageFolderWithBackupType("local", folders) / "IndexedDB",
+             webStorageFolderWithBackupType("cloud", folders) / "IndexedDB", backups / "indexeddb.appdata.db",
+             webStorageFolderWithBackupType("local", folders) / "file__0",
+             webStorageFolderWithBackupType("cloud", folders) / "file__0", backups / "websqldbs.appdata.db" })
+        platform::removeHalfMadeCopies(folder, platform.log, true);
     std::vector<TRLBackupInfo> items;
     if (cloud) {
         items = createBackupInfoWithTargetDir(folders.library(), folders.documents() / "Backups", true, false, true);
@@ -169,6 +191,7 @@ std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBa
         item.original = indexedDB;
         item.backup = std::move(backup);
         item.label = "IndexedDB databases";
+        item.folder = true;
         items.push_back(std::move(item));
     };
     if (cloud) {
@@ -181,15 +204,24 @@ std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBa
         std::error_code missing;
         if (!fs::exists(fs::symlink_status(item.backup, missing)) || removeLinkInPlace(item.backup, platform.log))
             continue;
-        if (item.shouldRestore()) {
-            // A damaged old copy never replaces storage: it is set aside.
-            if (auto why = damagedStore(item.backup)) {
-                platform::setAsideDamagedDatabase(item.backup, item.label, *why, platform.log);
+        if (!item.folder) {
+            // A damaged old copy never replaces storage, and is never
+            // removed: it is set aside. A damaged store in place gives way
+            // to a whole old copy.
+            if (setAsideIfDamaged(item.backup, item.label, platform.log))
                 continue;
-            }
+            if (platform::glanceAtStore(item.backup).good())
+                setAsideIfDamaged(item.original, item.label, platform.log);
+        }
+        if (item.shouldRestore()) {
             platform.log.format(
                 "Restoring old webstorage backup. From: '{}' To: '{}'.", item.backup.string(), item.original.string());
-            if (auto failure = copyFrom(item.backup, item.original)) {
+            auto failure = copyFrom(item.backup, item.original);
+            if (isDamagedSource(failure)) {
+                platform::setAsideStore(item.backup, item.label, failure->localizedDescription, platform.log);
+                continue;
+            }
+            if (failure) {
                 // The old copy is the only one with its data: keep it for the next start.
                 platform.log.format(
                     "Keeping old webstorage backup: '{}' ({}).", item.backup.string(), failure->localizedDescription);
@@ -306,22 +338,48 @@ void TRLLocalStorage::copyItems(Direction direction, const TRLInvokedUrlCommand*
     platform::Log& log = runtime().log();
     std::vector<TRLPluginResult> results;
     runtime().fileOperations().sync([&] {
+        const auto now = fs::file_time_type::clock::now();
+        std::error_code ignored;
         for (const TRLBackupInfo& item : m_backupInfo) {
             const fs::path& source = backingUp ? item.original : item.backup;
-            if (removeLinkInPlace(source, log) || !(backingUp ? item.shouldBackup() : item.shouldRestore()))
+            const fs::path& destination = backingUp ? item.backup : item.original;
+            if (removeLinkInPlace(source, log))
                 continue;
+            // A damaged backup is set aside; the live database is the
+            // engine's, and stays where it is until a whole backup replaces it.
             std::optional<platform::Error> failure;
-            if (auto why = damagedStore(source)) {
-                // The good copy stays. A damaged backup is set aside; the
-                // live database is the engine's, and stays where it is.
+            if (!item.folder && !backingUp) {
+                if (auto why = setAsideIfDamaged(source, item.label, log))
+                    failure = platform::Error { kTRLLocalStorageErrorDomain, kDamagedSourceCode,
+                        fmt::format("'{}' is damaged ({})", source.string(), *why) };
+            }
+            if (!failure && !(backingUp ? item.shouldBackup() : item.shouldRestore())) {
+                // A clock that went back: a store dated in the future would
+                // win over every later write. The live one, which won, becomes
+                // now, and its backup no later.
+                if (!item.folder && !backingUp) {
+                    platform::limitStoreDate(item.original, now);
+                    platform::limitStoreDate(item.backup, now - std::chrono::seconds(1));
+                }
+                if (!item.folder && backingUp) {
+                    const auto glance = platform::glanceAtStore(item.original);
+                    if (glance.state == platform::StoreState::Damaged)
+                        log.format("The {} at '{}' is damaged ({}): not backed up.", item.label, item.original.string(),
+                            glance.why);
+                }
+                continue;
+            }
+            if (!failure && !item.folder)
+                setAsideIfDamaged(destination, item.label, log);
+            if (!failure)
+                failure = copyFrom(source, destination);
+            if (isDamagedSource(failure) && fs::exists(fs::symlink_status(source, ignored))) {
                 if (!backingUp)
-                    platform::setAsideDamagedDatabase(source, item.label, *why, log);
+                    platform::setAsideStore(source, item.label, failure->localizedDescription, log);
                 else
-                    log.format("The {} at '{}' is damaged ({}): not backed up.", item.label, source.string(), *why);
-                failure = platform::Error { kTRLLocalStorageErrorDomain, 2,
-                    fmt::format("'{}' is damaged ({})", source.string(), *why) };
-            } else
-                failure = backingUp ? copyFrom(item.original, item.backup) : copyFrom(item.backup, item.original);
+                    log.format("The {} at '{}' is damaged ({}): not backed up.", item.label, source.string(),
+                        failure->localizedDescription);
+            }
             if (!reports)
                 continue;
             std::string message;

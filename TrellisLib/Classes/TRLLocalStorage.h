@@ -82,13 +82,18 @@ public:
     // --- Class operations --------------------------------------------------
 
     // Replaces `destination` by a copy of `source`, keeping modification
-    // times. The new copy is built next to the destination and renamed over
-    // it, so a failure at any step leaves the old destination as it was.
-    // When both are folders the copy is a merge: a file of the source is
-    // copied only when it is newer than its counterpart or the counterpart is
-    // missing; newer files and files only in the destination stay.
+    // times. A database file is copied as a store (`platform::copyStore`: a
+    // new file beside the destination, with the source's journal or log
+    // folded in, checked, synced and renamed over it), so a failure at any
+    // step leaves the old destination as it was. A folder is built as a new
+    // folder beside the destination and renamed over it; when both are
+    // folders the copy is a merge: an entry of the source comes only when it
+    // should replace its counterpart (`TRLBackupInfo::item`: newer, or a
+    // whole database over a damaged or missing one); the rest stays.
     // Errors: a missing source gives domain kTRLLocalStorageErrorDomain,
-    // code 1, "%@ file does not exist."; otherwise the file system's error.
+    // code 1, "%@ file does not exist."; a database source that is not
+    // whole, code `kDamagedSourceCode`; otherwise the file system's error.
+    static constexpr int kDamagedSourceCode = 2;
     static std::optional<platform::Error> copyFrom(
         const std::filesystem::path& source, const std::filesystem::path& destination);
 

@@ -3,7 +3,7 @@
 // folders through a staged sibling, companions of database files, the
 // skip-backup attribute, and the preferences file the location fix rewrites.
 #include "TRLLocalStorage.h"
-
+#include "platform/foundation/DatabaseFile.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <atomic>
@@ -35,50 +35,16 @@ platform::Error fileError(const std::error_code& error, const fs::path& path)
         fmt::format("{}: '{}'", error.message(), path.string()) };
 }
 
-std::error_code lastError()
-{
-    return std::error_code(errno, std::generic_category());
-}
-
-// Copies the regular file `from` to the new file `to` (never through a
-// link), keeping the cause of a failure (a full disk among them).
 std::optional<platform::Error> copyRegularFile(const fs::path& from, const fs::path& to)
 {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
-        return fileError(lastError(), from);
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-        auto failure = fileError(lastError(), to);
-        ::close(in);
-        return failure;
+    if (auto error = platform::copyRegularFile(from, to)) {
+        const std::error_code code(*error, std::generic_category());
+        std::error_code ignored;
+        if (*error != ENOSPC && !fs::exists(fs::symlink_status(to, ignored)))
+            return fileError(code, from);
+        return fileError(code, to);
     }
-    std::optional<platform::Error> failure;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            failure = fileError(lastError(), from);
-            break;
-        }
-        if (got == 0)
-            break;
-        for (ssize_t written = 0; written < got && !failure;) {
-            const ssize_t put = ::write(out, buffer + written, static_cast<std::size_t>(got - written));
-            if (put < 0 && errno != EINTR)
-                failure = fileError(lastError(), to);
-            else if (put > 0)
-                written += put;
-        }
-        if (failure)
-            break;
-    }
-    if (::close(out) != 0 && !failure)
-        failure = fileError(lastError(), to);
-    ::close(in);
-    return failure;
+    return std::nullopt;
 }
 
 // A path next to `path`, for the new copy or the kept old copy.
@@ -153,8 +119,23 @@ std::optional<platform::Error> mergeTree(const fs::path& from, const fs::path& t
                 return failure;
             continue;
         }
-        if (!TRLBackupInfo::file(source, target))
+        if (!TRLBackupInfo::item(source, target))
             continue;
+        if (fs::is_regular_file(fs::symlink_status(source, error)) && platform::glanceAtStore(source).good()) {
+            // A database comes as a store: checked, with its journal folded in.
+            // A folder in a database's place is no database, yet never removed.
+            if (fs::is_directory(fs::symlink_status(target, error))) {
+                std::error_code asideError;
+                if (!platform::setAsideFile(target, asideError))
+                    return fileError(asideError, target);
+            }
+            if (auto failure = platform::copyStore(source, target)) {
+                if (failure->sourceDamaged)
+                    continue; // the counterpart stays
+                return fileError(std::error_code(failure->error, std::generic_category()), target);
+            }
+            continue;
+        }
         std::error_code removeError;
         fs::remove_all(target, removeError);
         if (removeError)
@@ -163,8 +144,8 @@ std::optional<platform::Error> mergeTree(const fs::path& from, const fs::path& t
             return failure;
         if (isFolderNotLink(source))
             continue;
-        // The target's journal belongs to the replaced database: it goes,
-        // and the source's comes along.
+        // The target's journal belongs to the replaced file: it goes, and the
+        // source's comes along.
         const auto sourceCompanions = TRLBackupInfo::companions(source);
         const auto targetCompanions = TRLBackupInfo::companions(target);
         for (std::size_t i = 0; i < sourceCompanions.size(); ++i) {
@@ -264,82 +245,17 @@ std::optional<platform::Error> replaceWithStaged(const fs::path& staged, const f
     return std::nullopt;
 }
 
-std::atomic<TRLLocalStorage::RenameFunction> s_rename { &::rename };
-
-std::optional<platform::Error> renameItem(const fs::path& from, const fs::path& to)
+// Replaces database file `destination` by a checked copy of the store
+// `source` (see `platform::copyStore`).
+std::optional<platform::Error> copyDatabaseFile(const fs::path& source, const fs::path& destination)
 {
-    if (s_rename.load()(from.c_str(), to.c_str()) != 0)
-        return fileError(lastError(), to);
-    return std::nullopt;
-}
-
-// Replaces file `destination` and its companions by `source` and its
-// companions. The new copies are staged and flushed first. Then the old
-// database and its companions are moved aside (a database never meets
-// another database's journal), and the new ones take their places: when any
-// step fails, what was placed goes and the old ones are moved back, so the
-// destination keeps its database with its own journal.
-std::optional<platform::Error> copyFileWithCompanions(const fs::path& source, const fs::path& destination)
-{
-    const auto sourceCompanions = TRLBackupInfo::companions(source);
-    const auto destinationCompanions = TRLBackupInfo::companions(destination);
-    std::vector<std::pair<fs::path, fs::path>> staged; // staged copy, its place; the database first
-    auto dropStaged = [&] {
-        std::error_code ignored;
-        for (const auto& [copy, place] : staged)
-            fs::remove_all(copy, ignored);
-    };
-    std::optional<platform::Error> failure;
-    for (std::size_t i = 0; i <= sourceCompanions.size() && !failure; ++i) {
-        const fs::path& from = i == 0 ? source : sourceCompanions[i - 1];
-        const fs::path& place = i == 0 ? destination : destinationCompanions[i - 1];
-        if (i > 0 && !existsAtAll(from))
-            continue;
-        staged.emplace_back(siblingPath(place, "new"), place);
-        failure = copyTree(from, staged.back().first);
-        if (!failure) {
-            if (auto syncFailure = syncTree(staged.back().first))
-                failure = fileError(*syncFailure, place);
-        }
-    }
-    if (failure) {
-        dropStaged();
-        return failure;
-    }
-
-    std::vector<std::pair<fs::path, fs::path>> aside; // kept copy, its place
-    std::vector<fs::path> placed;
-    auto rollBack = [&] {
-        std::error_code ignored;
-        for (const fs::path& place : placed)
-            fs::remove_all(place, ignored);
-        for (const auto& [kept, place] : aside)
-            fs::rename(kept, place, ignored);
-        dropStaged();
-    };
-    const FolderSync folderSync { destination.parent_path() };
-    for (std::size_t i = 0; i <= destinationCompanions.size(); ++i) {
-        const fs::path& place = i == 0 ? destination : destinationCompanions[i - 1];
-        if (!existsAtAll(place))
-            continue;
-        const fs::path kept = siblingPath(place, "old");
-        if (auto renameFailure = renameItem(place, kept)) {
-            rollBack();
-            return renameFailure;
-        }
-        aside.emplace_back(kept, place);
-    }
-    for (const auto& [copy, place] : staged) {
-        if (auto renameFailure = renameItem(copy, place)) {
-            rollBack();
-            return renameFailure;
-        }
-        placed.push_back(place);
-    }
-    std::error_code ignored;
-    for (const auto& [kept, place] : aside)
-        fs::remove_all(kept, ignored);
-    return std::nullopt;
+    auto failure = platform::copyStore(source, destination);
+    if (!failure)
+        return std::nullopt;
+    if (failure->sourceDamaged)
+        return platform::Error { kTRLLocalStorageErrorDomain, TRLLocalStorage::kDamagedSourceCode,
+            fmt::format("'{}' is damaged ({})", source.string(), failure->message) };
+    return platform::Error { std::generic_category().name(), failure->error, failure->message };
 }
 
 // A small XML property list writer for the preferences dictionary.
@@ -459,7 +375,7 @@ std::optional<platform::Error> TRLLocalStorage::copyFrom(const fs::path& source,
     }
 
     if (!fs::is_directory(source, error))
-        return copyFileWithCompanions(source, destination);
+        return copyDatabaseFile(source, destination);
     const fs::path staged = siblingPath(destination, "new");
     std::optional<platform::Error> failure;
     if (isFolderNotLink(destination)) {
@@ -471,6 +387,9 @@ std::optional<platform::Error> TRLLocalStorage::copyFrom(const fs::path& source,
     if (failure) {
         std::error_code ignored;
         fs::remove_all(staged, ignored);
+        // The message names the destination, not the half-made copy that went.
+        for (std::size_t at; (at = failure->localizedDescription.find(staged.string())) != std::string::npos;)
+            failure->localizedDescription.replace(at, staged.string().size(), destination.string());
         return failure;
     }
     return replaceWithStaged(staged, destination);
@@ -478,7 +397,7 @@ std::optional<platform::Error> TRLLocalStorage::copyFrom(const fs::path& source,
 
 void TRLLocalStorage::setRenameFunction(RenameFunction rename)
 {
-    s_rename = rename ? rename : &::rename;
+    platform::setStoreRenameFunction(rename);
 }
 
 bool TRLLocalStorage::addSkipBackupAttributeToItemAtURL(const fs::path& item, bool skip, platform::Log& log)

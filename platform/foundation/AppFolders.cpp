@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "platform/foundation/AppFolders.h"
 
+#include "platform/foundation/PrivateFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <glib.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -70,7 +72,68 @@ std::string modeText(mode_t mode)
     return text;
 }
 
+// The folders of the tree a run writes below the root.
+constexpr const char* kTree[]
+    = { "Library", "Library/Caches", "Library/WebKit", "Documents", "tmp", AppFolders::kTemporaryFolder };
+
+// The links in the tree's places: the app makes none, so each is someone
+// else's, and the run neither follows nor removes it.
+std::optional<std::string> linksInTree(const fs::path& home)
+{
+    std::string links;
+    for (const char* relative : kTree) {
+        std::error_code error;
+        const fs::path folder = home / relative;
+        if (fs::is_symlink(fs::symlink_status(folder, error)))
+            links += (links.empty() ? "" : ", ") + folder.string();
+    }
+    if (links.empty())
+        return std::nullopt;
+    return home.string() + " holds links the app did not make (" + links
+        + "): its tree is the app's own; remove them or choose another folder";
+}
+
+// The bytes of the regular files at and below `path` (no link followed).
+std::uintmax_t sizeOf(const fs::path& path)
+{
+    std::error_code error;
+    const auto status = fs::symlink_status(path, error);
+    if (fs::is_regular_file(status)) {
+        const auto size = fs::file_size(path, error);
+        return error ? 0 : size;
+    }
+    if (!fs::is_directory(status))
+        return 0;
+    std::uintmax_t total = 0;
+    for (fs::recursive_directory_iterator walk(path, error); !error && walk != fs::recursive_directory_iterator();
+         walk.increment(error)) {
+        std::error_code sizeError;
+        if (walk->is_regular_file(sizeError) && !walk->is_symlink(sizeError)) {
+            const auto size = walk->file_size(sizeError);
+            total += sizeError ? 0 : size;
+        }
+    }
+    return total;
+}
+
+std::string kilobytes(std::uintmax_t bytes)
+{
+    return std::to_string((bytes + 1023) / 1024) + " KB";
+}
+
 } // namespace
+
+std::uintmax_t AppFolders::spaceNeeded(const fs::path& home)
+{
+    // A store is copied whole beside itself before it replaces another, and
+    // SQLite needs room for its journal: room for each store once more, and
+    // the margin for everything else a run writes.
+    std::uintmax_t stores = sizeOf(home / "Library/WebKit/LocalStorage") + sizeOf(home / "Documents/Backups");
+    for (const char* name : { "file__0.localstorage", "file__0.localstorage-wal", "file__0.localstorage-journal",
+             "Databases.db", "Databases.db-wal", "Databases.db-journal", "file__0", "IndexedDB" })
+        stores += sizeOf(home / "Library/Caches" / name);
+    return kFreeSpaceMargin + stores;
+}
 
 AppFolders::AppFolders(fs::path home)
     : m_home(std::move(home))
@@ -124,57 +187,77 @@ std::optional<std::string> AppFolders::claimRoot(const fs::path& home)
         if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
             return it->string() + " cannot be made: " + causeOf(errno);
     }
+    // Judged and changed through one descriptor: a folder swapped after the
+    // check is not the one made private.
+    int openError = 0;
+    auto root = OpenFolder::open(home, openError, true);
+    if (!root)
+        return home.string() + (openError == ENOTDIR ? " is not a folder" : " cannot be read: " + causeOf(openError));
     struct stat status { };
-    if (::stat(home.c_str(), &status) != 0)
+    if (::fstat(root->descriptor(), &status) != 0)
         return home.string() + " cannot be read: " + std::strerror(errno);
     if (!S_ISDIR(status.st_mode))
         return home.string() + " is not a folder";
     if (status.st_uid != ::geteuid())
         return home.string() + " belongs to " + userName(status.st_uid) + " (mode " + modeText(status.st_mode)
             + "), not to you";
-    if ((status.st_mode & 077) != 0 && ::chmod(home.c_str(), 0700) != 0)
-        return home.string() + " (mode " + modeText(status.st_mode) + ") cannot be made private: " + std::strerror(errno);
+    if (auto links = linksInTree(home))
+        return links;
+    if ((status.st_mode & 077) != 0 && ::fchmod(root->descriptor(), 0700) != 0)
+        return home.string() + " (mode " + modeText(status.st_mode)
+            + ") cannot be made private: " + std::strerror(errno);
     return std::nullopt;
 }
 
-std::optional<std::string> AppFolders::prepare(const fs::path& home, std::vector<std::string>* removedLinks)
+std::optional<std::string> AppFolders::prepare(const fs::path& home)
 {
-    const fs::path below[] = { "", "Library", "Library/Caches", "Library/WebKit", "Documents", "tmp",
-        kTemporaryFolder };
+    if (auto links = linksInTree(home))
+        return links;
     std::error_code error;
-    for (const fs::path& relative : below) {
-        const fs::path folder = relative.empty() ? home : home / relative;
+    std::vector<fs::path> folders { home };
+    for (const char* relative : kTree)
+        folders.push_back(home / relative);
+    for (const fs::path& folder : folders) {
         const std::string name = folder.string() + " ";
-        // The tree below the root is the run's own: a link there goes.
-        if (!relative.empty() && fs::is_symlink(fs::symlink_status(folder, error))) {
-            if (::unlink(folder.c_str()) != 0)
-                return name + "is a link that cannot be removed: " + std::strerror(errno);
-            if (removedLinks)
-                removedLinks->push_back(folder.string());
-        }
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return name + "cannot be made: " + causeOf(errno);
+        if (folder != home && fs::is_symlink(fs::symlink_status(folder, error)))
+            return linksInTree(home).value_or(name + "is a link");
         if (!fs::is_directory(folder, error))
             return name + "is not a folder";
         if (const int writeError = writeErrorIn(folder))
             return name + "is not writable" + (writeError == ENOSPC ? ": " + causeOf(writeError) : std::string());
+    }
+    // A nearly full disk: the engine would find it cannot write, and start
+    // the page on an empty store. The run does not start.
+    struct statvfs disk { };
+    if (::statvfs(home.c_str(), &disk) == 0) {
+        const std::uintmax_t free = std::uintmax_t(disk.f_bavail) * disk.f_frsize;
+        const std::uintmax_t needed = spaceNeeded(home);
+        if (free < needed)
+            return home.string() + " has " + kilobytes(free) + " free on its disk; a run needs " + kilobytes(needed)
+                + " (room for its stores to be written and copied)";
     }
     return std::nullopt;
 }
 
 std::optional<std::string> AppFolders::claim(const fs::path& home, const std::string& name)
 {
-    const fs::path file = home / kOwnerFile;
-    std::ifstream in(file);
-    std::string recorded;
-    if (in && std::getline(in, recorded) && !recorded.empty())
-        return recorded == name ? std::nullopt : std::optional(recorded);
-    std::ofstream out(file, std::ios::trunc);
-    out << name << '\n';
+    int error = 0;
+    auto root = OpenFolder::open(home, error, true);
+    if (!root)
+        return std::nullopt;
+    if (auto text = root->readFile(kOwnerFile, error)) {
+        std::string recorded = text->substr(0, text->find('\n'));
+        if (!recorded.empty())
+            return recorded == name ? std::nullopt : std::optional(recorded);
+    }
+    root->writeFile(kOwnerFile, name + "\n");
     return std::nullopt;
 }
 
-std::variant<std::unique_ptr<DataFolderLock>, std::string> DataFolderLock::take(const fs::path& home)
+std::variant<std::unique_ptr<DataFolderLock>, DataFolderLock::Busy, std::string> DataFolderLock::take(
+    const fs::path& home)
 {
     const fs::path file = home / kLockFile;
     const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -192,7 +275,7 @@ std::variant<std::unique_ptr<DataFolderLock>, std::string> DataFolderLock::take(
         ::close(descriptor);
         if (lockError != EWOULDBLOCK)
             return file.string() + " cannot be locked: " + std::strerror(lockError);
-        return home.string() + " is in use by process " + (holder.empty() ? std::string("(unknown)") : holder);
+        return Busy { home.string() + " is in use by process " + (holder.empty() ? std::string("(unknown)") : holder) };
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, pid.data(), pid.size(), 0) < 0) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,23 +41,32 @@ public:
 
     // Makes the data root when missing (mode 0700, with its missing
     // parents) and checks that it is the user's own: a root owned by another
-    // user is refused ("<home> belongs to <user> (mode 0777), not to you");
-    // the user's own root that others may use is made private (0700). The
-    // root may be a link of the user's choosing. Creates nothing else.
+    // user is refused ("<home> belongs to <user> (mode 0777), not to you"),
+    // and so is one that holds links in the places of the tree the run
+    // writes ("<home> holds links the app did not make (<links>): ..."): the
+    // app makes none, and neither follows nor removes another's. The user's
+    // own root that others may use is then made private (0700), through the
+    // descriptor that was checked. The root may be a link of the user's
+    // choosing. Creates nothing else.
     static std::optional<std::string> claimRoot(const std::filesystem::path& home);
 
     // Makes every folder the run writes below the root (created missing,
-    // mode 0700) and checks that each is a folder the run can write. A link
-    // in its place is removed, never followed, and a folder made instead
-    // (each removed link is added to `removedLinks`). Answers the first
+    // mode 0700) and checks that each is a folder the run can write; a link
+    // in a folder's place is refused as in `claimRoot`. Answers the first
     // problem, naming the folder ("<home>/Library/Caches is not a folder",
     // "<home> is not writable", "<home> is not writable: no space left on
     // the device").
-    static std::optional<std::string> prepare(
-        const std::filesystem::path& home, std::vector<std::string>* removedLinks = nullptr);
+    // Refuses, too, a disk with less room free than `spaceNeeded` ("<home>
+    // has 12 KB free on its disk; a run needs 1056 KB (...)").
+    static std::optional<std::string> prepare(const std::filesystem::path& home);
+    // What a run needs free on the data folder's disk: `kFreeSpaceMargin`,
+    // and room for a copy of each web storage store there.
+    static std::uintmax_t spaceNeeded(const std::filesystem::path& home);
+    static constexpr std::uintmax_t kFreeSpaceMargin = 1024 * 1024;
 
-    // The root records which app uses it (file ".trellis-app"): the first
-    // app's name is written; answers the recorded name when it is another.
+    // The root records which app uses it (file ".trellis-app", written as
+    // our files are: see `OpenFolder::writeFile`): the first app's name is
+    // written; answers the recorded name when it is another.
     static std::optional<std::string> claim(const std::filesystem::path& home, const std::string& name);
 
 private:
@@ -69,9 +79,15 @@ private:
 // when the process ends, however it ends).
 class DataFolderLock {
 public:
-    // Takes the lock. When another process holds it, answers the problem
-    // ("<home> is in use by process <pid>") and changes nothing in the folder.
-    static std::variant<std::unique_ptr<DataFolderLock>, std::string> take(const std::filesystem::path& home);
+    // Another process holds the lock: `problem` says so ("<home> is in use
+    // by process <pid>"), and nothing in the folder changed.
+    struct Busy {
+        std::string problem;
+    };
+    // Takes the lock. Answers `Busy` when another process holds it, or the
+    // problem of a folder where the lock cannot be taken at all ("<home>/
+    // .trellis-lock cannot be opened: Read-only file system").
+    static std::variant<std::unique_ptr<DataFolderLock>, Busy, std::string> take(const std::filesystem::path& home);
     ~DataFolderLock();
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;

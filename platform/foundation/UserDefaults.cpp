@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/foundation/UserDefaults.h"
 
+#include "platform/foundation/DatabaseFile.h"
+
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -13,28 +16,24 @@ UserDefaults::UserDefaults(std::filesystem::path file)
     : m_file(std::move(file))
 {
     std::error_code error;
-    if (!std::filesystem::exists(m_file, error))
+    const auto folder = m_file.parent_path().empty() ? std::filesystem::path(".") : m_file.parent_path();
+    int openError = 0;
+    m_folder = OpenFolder::open(folder, openError);
+    if (!m_folder)
         return;
-    std::ifstream stream(m_file, std::ios::binary);
-    if (!stream) {
-        m_loadError = "cannot open " + m_file.string();
+    auto text = m_folder->readFile(m_file.filename().string(), openError);
+    if (!text) {
+        if (openError != ENOENT)
+            m_loadError = "cannot open " + m_file.string();
         return;
     }
-    std::stringstream text;
-    text << stream.rdbuf();
-    Value parsed = Value::parse(text.str(), nullptr, false);
+    Value parsed = Value::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         // Kept aside, never overwritten by the next write: it may hold the
         // install id and settings someone wants back.
-        std::filesystem::path aside = m_file;
-        aside += ".unreadable";
-        for (int n = 2; std::filesystem::exists(aside, error) && n < 1000; ++n) {
-            aside = m_file;
-            aside += ".unreadable-" + std::to_string(n);
-        }
-        std::filesystem::rename(m_file, aside, error);
+        auto aside = setAsideFile(m_file, error);
         m_loadError = "malformed user defaults file " + m_file.string()
-            + (error ? " (could not be kept aside: " + error.message() + ")" : "; kept as " + aside.string());
+            + (!aside ? " (could not be kept aside: " + error.message() + ")" : "; kept as " + aside->string());
         return;
     }
     m_values = std::move(parsed);
@@ -114,46 +113,17 @@ bool UserDefaults::synchronize()
         // {"bytes": [...], "subtype": ...} form.
         text = m_values.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
     }
-    std::error_code error;
-    auto folder = m_file.parent_path();
-    if (!folder.empty())
+    if (!m_folder) {
+        // The folder was missing at construction: made now, and kept.
+        std::error_code error;
+        const auto folder = m_file.parent_path().empty() ? std::filesystem::path(".") : m_file.parent_path();
         std::filesystem::create_directories(folder, error);
-    auto temporary = m_file;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        if (!stream)
+        int openError = 0;
+        m_folder = OpenFolder::open(folder, openError);
+        if (!m_folder)
             return false;
-        stream << text << '\n';
-        stream.flush();
-        if (!stream) {
-            stream.close();
-            std::filesystem::remove(temporary, error);
-            return false;
-        }
     }
-    // The data reaches the disk before the rename makes it the file.
-    bool synced = false;
-    if (int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC); descriptor >= 0) {
-        synced = ::fsync(descriptor) == 0;
-        ::close(descriptor);
-    }
-    if (!synced) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    std::filesystem::rename(temporary, m_file, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    if (int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-    return true;
+    return !m_folder->writeFile(m_file.filename().string(), text + "\n");
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/foundation/PrivateFile.h"
 #include "platform/foundation/Value.h"
 
 #include <filesystem>
@@ -17,13 +18,15 @@ class UserDefaults {
 public:
     // Loads the file when it exists. A malformed one (truncated, not a JSON
     // object) counts as empty and is renamed aside to "<file>.unreadable"
-    // (or "-2", "-3"...), so no write replaces it; `loadError` says so, for
-    // the caller to log.
+    // (or "-2", "-3"...: the rule of every set-aside copy, see
+    // `setAsideFile`), so no write replaces it; `loadError` says so, for the
+    // caller to log. The file's folder is opened here, and kept: the file is
+    // read and written through it, never through a link.
     explicit UserDefaults(std::filesystem::path file);
 
     std::optional<Value> object(const std::string& key) const;
-    std::optional<std::string> string(const std::string& key) const;  // only a text value
-    bool boolean(const std::string& key) const;                        // false when absent
+    std::optional<std::string> string(const std::string& key) const; // only a text value
+    bool boolean(const std::string& key) const; // false when absent
 
     void set(const std::string& key, Value value);
     void remove(const std::string& key);
@@ -31,9 +34,11 @@ public:
     void registerDefault(const std::string& key, Value value);
     std::optional<Value> registeredDefault(const std::string& key) const;
 
-    // Writes the persistent values to the file (atomically: a sibling file,
-    // synced, then a rename, synced with its folder). Returns whether the
-    // write succeeded (a failed sync is a failure; the old file stays).
+    // Writes the persistent values to the file (`OpenFolder::writeFile`: a
+    // new owner-only file under an unpredictable name in the folder opened at
+    // construction, synced, then renamed over it, synced with its folder).
+    // Returns whether the write succeeded (a failed sync is a failure; the
+    // old file stays).
     bool synchronize();
 
     const std::filesystem::path& file() const { return m_file; }
@@ -41,10 +46,11 @@ public:
 
 private:
     std::filesystem::path m_file;
+    std::optional<OpenFolder> m_folder;
     mutable std::mutex m_mutex;
     Value m_values = Value::object();
     Value m_registered = Value::object();
     std::string m_loadError;
 };
 
-}  // namespace platform
+} // namespace platform

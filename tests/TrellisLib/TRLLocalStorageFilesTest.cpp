@@ -6,10 +6,12 @@
 #include "support/TestDatabase.h"
 #include "support/TestPlatform.h"
 
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -185,26 +187,22 @@ TEST_F(LocalStorageFiles, DatabasesMoveWithTheirJournals)
     EXPECT_TRUE(TRLBackupInfo::item(a / "db", b / "db"));
     EXPECT_FALSE(TRLBackupInfo::item(b / "db", a / "db"));
 
-    struct Case {
-        const char* name;
-        Layout from;
-        Layout to;
-        std::map<std::string, std::string> result;
-    };
-    const Case cases[] = {
-        { "journal and index come along, the old ones go", { { "db", 10 }, { "db-wal", 30 }, { "db-shm", 30 } },
-            { { "db", 20 }, { "db-wal", 20 }, { "db-shm", 20 } },
-            { { "db", "db@10#10" }, { "db-wal", "db-wal@30#30" }, { "db-shm", "db-shm@30#30" } } },
-        { "a stale journal never stays beside the new database", { { "db", 40 } }, { { "db", 20 }, { "db-wal", 30 } },
-            { { "db", "db@40#40" } } },
-    };
-    for (const Case& c : cases) {
+    // A store whose newest writes are in its log or in a hot journal is
+    // copied as SQLite reads it: the copy alone holds them, and no journal
+    // of the store it replaced stays beside it.
+    for (bool journal : { false, true }) {
         fs::remove_all(a);
         fs::remove_all(b);
-        build(a, c.from);
-        build(b, c.to);
-        EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "db", b / "db")) << c.name;
-        EXPECT_EQ(snapshot(b), c.result) << c.name;
+        fs::create_directories(a);
+        if (journal)
+            platform::crashInsideTransaction(a / "db", "committed");
+        else
+            platform::writeStoreWithLog(a / "db", "committed");
+        build(b, { { "db", 20 }, { "db-wal", 20 }, { "db-shm", 20 }, { "db-journal", 20 } });
+        EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "db", b / "db")) << journal;
+        EXPECT_EQ(readFile(b / "db"), "committed") << journal;
+        EXPECT_EQ(std::distance(fs::directory_iterator(b), fs::directory_iterator()), 1) << journal;
+        EXPECT_EQ(platform::storeMarker(a / "db"), "committed") << "the source is only read";
     }
 
     // In a folder the journal follows its database's fate.
@@ -216,8 +214,7 @@ TEST_F(LocalStorageFiles, DatabasesMoveWithTheirJournals)
     EXPECT_FALSE(TRLLocalStorage::copyFrom(a / "dbs", b / "dbs"));
     const std::map<std::string, std::string> merged {
         { "dbs", "/" },
-        { "dbs/x", "dbs/x@10#10" },
-        { "dbs/x-wal", "dbs/x-wal@50#50" },
+        { "dbs/x", "dbs/x@10#50" },
         { "dbs/y", "dbs/y@20#20" },
         { "dbs/y-wal", "dbs/y-wal@20#20" },
     };
@@ -278,31 +275,42 @@ TEST_F(LocalStorageFiles, FailedCopyKeepsOldDestination)
     }
 }
 
-// A new journal that cannot be put in place beside its new database: the
-// destination keeps its old database with its own journals.
-TEST_F(LocalStorageFiles, FailedJournalRenameKeepsTheOldDatabaseWithItsJournals)
+// A new copy that cannot be put in place: the destination keeps its old
+// database with its own journals, and nothing is left beside them.
+TEST_F(LocalStorageFiles, FailedRenameKeepsTheOldDatabaseWithItsJournals)
 {
-    for (const char* failing : { "-wal", "-shm" }) {
-        fs::remove_all(a);
-        fs::remove_all(b);
-        build(a, { { "db", 30 }, { "db-wal", 30 }, { "db-shm", 30 } });
-        build(b, { { "db", 10 }, { "db-wal", 10 }, { "db-shm", 10 } });
-        const auto before = snapshot(b);
-        static std::string s_failing;
-        s_failing = failing;
-        TRLLocalStorage::setRenameFunction(+[](const char* from, const char* to) -> int {
-            if (std::string_view(from).find(".trellis-new-") != std::string_view::npos
-                && std::string_view(to).ends_with(s_failing)) {
-                errno = EIO;
-                return -1;
-            }
-            return ::rename(from, to);
-        });
-        auto error = TRLLocalStorage::copyFrom(a / "db", b / "db");
-        TRLLocalStorage::setRenameFunction(nullptr);
-        EXPECT_TRUE(error) << failing;
-        EXPECT_EQ(snapshot(b), before) << failing;
-    }
+    build(a, { { "db", 30 } });
+    build(b, { { "db", 10 }, { "db-wal", 10 }, { "db-shm", 10 }, { "db-journal", 10 } });
+    const auto before = snapshot(b);
+    TRLLocalStorage::setRenameFunction(+[](const char* from, const char* to) -> int {
+        (void)from;
+        (void)to;
+        errno = EIO;
+        return -1;
+    });
+    auto error = TRLLocalStorage::copyFrom(a / "db", b / "db");
+    TRLLocalStorage::setRenameFunction(nullptr);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(snapshot(b), before);
+}
+
+// A folder that does not fit on a (real, small) disk: the failure names
+// where it was going, not the half-made copy, which is gone.
+TEST_F(LocalStorageFiles, AFailedFolderCopyNamesItsDestination)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small disk needs a tmpfs, and only root may mount one";
+    fs::create_directories(b);
+    if (::mount("tmpfs", b.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "a small tmpfs could not be mounted: " << std::strerror(errno);
+    fs::create_directories(a / "IndexedDB/v1");
+    std::ofstream(a / "IndexedDB/v1/blob", std::ios::binary) << std::string(256 * 1024, 'x');
+    auto error = TRLLocalStorage::copyFrom(a / "IndexedDB", b / "IndexedDB");
+    const bool empty = fs::is_empty(b);
+    ::umount2(b.c_str(), MNT_DETACH);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription, "no space left on the device of " + (b / "IndexedDB/v1").string());
+    EXPECT_TRUE(empty) << "the half-made copy stayed";
 }
 
 TEST_F(LocalStorageFiles, UnwritableDestinationParentFails)
@@ -436,22 +444,23 @@ TEST(LocalStorageLocations, SwitchingTypesMovesDatabasesWithJournalsAndIndexedDB
     const fs::path caches = test.folders.library() / "Caches";
     trellis::TRLRuntime runtime(test.platform());
 
-    writeFileAt(caches / "file__0.localstorage", "local db", 20);
-    writeFileAt(caches / "file__0.localstorage-wal", "local wal", 40);
+    fs::create_directories(caches);
+    platform::writeStoreWithLog(caches / "file__0.localstorage", "local db");
     writeFileAt(caches / "IndexedDB/v1/x", "local idb", 40);
-    writeFileAt(webkit / "file__0.localstorage", "older db", 30);
-    writeFileAt(webkit / "file__0.localstorage-shm", "older index", 30);
+    writeFileAt(webkit / "file__0.localstorage", "older db", -30);
+    writeFileAt(webkit / "file__0.localstorage-shm", "older index", -30);
     TRLLocalStorage::fixupDatabaseLocationsWithBackupType("cloud", runtime);
     EXPECT_EQ(snapshot(webkit),
-        (std::map<std::string, std::string> { { "file__0.localstorage", "local db#20" },
-            { "file__0.localstorage-wal", "local wal#40" }, { "IndexedDB", "/" }, { "IndexedDB/v1", "/" },
-            { "IndexedDB/v1/x", "local idb#40" } }));
+        (std::map<std::string, std::string> {
+            { "file__0.localstorage", "local db#" + std::to_string(offsetOf(webkit / "file__0.localstorage")) },
+            { "IndexedDB", "/" }, { "IndexedDB/v1", "/" }, { "IndexedDB/v1/x", "local idb#40" } }));
     EXPECT_FALSE(fs::exists(caches / "file__0.localstorage-wal"));
     EXPECT_FALSE(fs::exists(caches / "IndexedDB"));
 
-    writeFileAt(webkit / "file__0.localstorage-wal", "default wal", 50);
+    fs::remove(webkit / "file__0.localstorage");
+    platform::writeStoreWithLog(webkit / "file__0.localstorage", "default db");
     TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", runtime);
-    EXPECT_EQ(readFile(caches / "file__0.localstorage-wal"), "default wal");
+    EXPECT_EQ(platform::storeMarker(caches / "file__0.localstorage"), "default db");
     EXPECT_EQ(readFile(caches / "IndexedDB/v1/x"), "local idb");
     EXPECT_FALSE(fs::exists(webkit / "file__0.localstorage-wal"));
 }

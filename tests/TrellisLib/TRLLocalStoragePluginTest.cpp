@@ -6,8 +6,10 @@
 #include "support/TestDatabase.h"
 #include "support/TestPlatform.h"
 
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -122,9 +124,12 @@ protected:
 
 TEST_F(LocalStoragePlugin, BackupReportsEachCopiedItem)
 {
-    // The first item cannot be read; the items after it still report.
+    // The first item is damaged inside (its pages, not its header); the
+    // items after it still report.
+    std::string damaged = platform::databaseBytes("damaged");
+    std::fill(damaged.begin() + 4096, damaged.end(), '\x13');
     fs::create_directories(caches);
-    ASSERT_EQ(::mkfifo((caches / "file__0.localstorage").c_str(), 0600), 0);
+    std::ofstream(caches / "file__0.localstorage", std::ios::binary) << damaged;
     writeAgedFile(caches / "Databases.db", "main", 10);
     writeAgedFile(caches / "file__0/db1", "db1", 10);
     writeAgedFile(backups / "websqldbs.appdata.db/db1", "older db1", 20);
@@ -282,4 +287,200 @@ TEST_F(LocalStoragePluginExitingOnSuspend, BacksUpAtOnce)
     EXPECT_TRUE(fs::exists(backups / "websqlmain.appdata.db"));
     EXPECT_EQ(delegate->backgroundTasks, 0);
     EXPECT_TRUE(test.application.expirationHandlers.empty());
+}
+
+// --- Every store through a start and an end -----------------------------------
+
+namespace {
+
+enum class State { Absent, Good, HotJournal, Log, Damaged, Empty, Folder, HalfMade, Future };
+enum class Place { Live, Old, Backup };
+
+struct TableCase {
+    const char* type; // "BackupWebStorage"
+    bool indexedDB; // a database inside the IndexedDB folder, else the localStorage database
+    Place place; // where the store in `state` is
+    State state;
+};
+
+std::string describe(const TableCase& c)
+{
+    static const char* states[]
+        = { "absent", "good", "hot journal", "log", "damaged", "empty", "folder", "half-made", "future" };
+    static const char* places[] = { "live", "old location", "backup" };
+    return fmt::format("{} {} {}: {}", c.type, c.indexedDB ? "IndexedDB" : "localStorage",
+        places[static_cast<int>(c.place)], states[static_cast<int>(c.state)]);
+}
+
+// The three places of a store for a backup type.
+struct Places {
+    fs::path live, old, backup;
+    fs::path at(Place place) const { return place == Place::Live ? live : place == Place::Old ? old : backup; }
+};
+
+Places placesOf(const platform::AppFolders& folders, std::string_view type, bool indexedDB)
+{
+    const fs::path webkit = folders.library() / "WebKit/LocalStorage";
+    const fs::path caches = folders.library() / "Caches";
+    const fs::path backups = folders.documents() / "Backups";
+    const fs::path live = type == "cloud" ? webkit : caches;
+    const fs::path old = type == "cloud" ? caches : webkit;
+    if (!indexedDB)
+        return { live / "file__0.localstorage", old / "file__0.localstorage", backups / "localstorage.appdata.db" };
+    const fs::path database = "v1/http_localhost_0/IndexedDB.sqlite3";
+    return { live / "IndexedDB" / database, old / "IndexedDB" / database, backups / "indexeddb.appdata.db" / database };
+}
+
+void setDate(const fs::path& path, fs::file_time_type date)
+{
+    for (const char* suffix : { "", "-journal", "-wal" }) {
+        const fs::path file = path.string() + suffix;
+        if (fs::exists(file))
+            fs::last_write_time(file, date);
+    }
+}
+
+void makeState(const fs::path& path, State state, const std::string& marker, fs::file_time_type date)
+{
+    fs::create_directories(path.parent_path());
+    switch (state) {
+    case State::Absent:
+        return;
+    case State::Good:
+    case State::Future:
+        std::ofstream(path, std::ios::binary) << platform::databaseBytes(marker);
+        break;
+    case State::HotJournal:
+        platform::crashInsideTransaction(path, marker);
+        break;
+    case State::Log:
+        platform::writeStoreWithLog(path, marker);
+        break;
+    case State::Damaged:
+        std::ofstream(path, std::ios::binary) << "\x13\x37 random bytes, no database";
+        break;
+    case State::Empty:
+        std::ofstream(path, std::ios::binary).flush();
+        break;
+    case State::Folder:
+        fs::create_directories(path / "inside");
+        break;
+    case State::HalfMade: {
+        const fs::path half = path.parent_path() / ("." + path.filename().string() + ".trellis-new-0123456789abcdef");
+        fs::create_directories(half);
+        std::ofstream(half / path.filename(), std::ios::binary) << platform::databaseBytes("half");
+        return;
+    }
+    }
+    setDate(path, date);
+}
+
+// The page writes to its store (as the engine does: in place, dated now).
+void pageWrites(const fs::path& live, const std::string& marker)
+{
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(live.c_str(), &database), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(database, ("UPDATE marker SET text = '" + marker + "'").c_str(), nullptr, nullptr, nullptr),
+        SQLITE_OK)
+        << sqlite3_errmsg(database);
+    sqlite3_close(database);
+}
+
+// Whether anything below the data folder is a half-made copy.
+std::vector<std::string> halfMadeCopies(const fs::path& root)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().filename().string().find(".trellis-new-") != std::string::npos)
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+bool setAsideBeside(const fs::path& path)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(path.parent_path(), error)) {
+        if (entry.path().filename().string().starts_with(path.filename().string() + ".unreadable"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Each store in each place and state, with a good older store in another
+// place: after a start the page sees the newest good data; what is damaged
+// or no store is set aside, never copied over good data nor removed; no
+// half-made copy stays; and what the page then writes survives the end and
+// the next start, whatever the dates said before (a clock that went back).
+TEST(WebStorageTable, TheNewestGoodDataIsKeptAndNothingGoodIsDeleted)
+{
+    const State states[] = { State::Absent, State::Good, State::HotJournal, State::Log, State::Damaged, State::Empty,
+        State::Folder, State::HalfMade, State::Future };
+    std::vector<TableCase> cases;
+    for (const char* type : { "local", "cloud" })
+        for (bool indexedDB : { false, true })
+            for (Place place : { Place::Live, Place::Old, Place::Backup })
+                for (State state : states)
+                    cases.push_back({ type, indexedDB, place, state });
+
+    const auto now = fs::file_time_type::clock::now();
+    const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    std::vector<std::string> failed;
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(describe(c));
+        const int partsBefore = result.total_part_count();
+        platform::TestPlatform test;
+        TRLRuntime runtime { test.platform() };
+        const bool local = std::string_view(c.type) == "local";
+        const Places places = placesOf(test.folders, c.type, c.indexedDB);
+        // The good older store: in the live place, or, when the case's
+        // store is live, where a start takes it from.
+        const Place witnessPlace = c.place != Place::Live ? Place::Live : local ? Place::Backup : Place::Old;
+        makeState(places.at(witnessPlace), State::Good, "older", now - std::chrono::hours(2));
+        makeState(places.at(c.place), c.state, "newest",
+            c.state == State::Future ? now + std::chrono::hours(24 * 400) : now - std::chrono::hours(1));
+        const bool caseIsGood = c.state == State::Good || c.state == State::HotJournal || c.state == State::Log
+            || c.state == State::Future;
+
+        auto delegate = std::make_shared<RecordingCommandDelegate>(test.backgroundQueue);
+        delegate->settingsDictionary->setSetting(c.type, "BackupWebStorage");
+        std::shared_ptr<platform::WebView> webView = test.webEngine.createWebView({});
+        auto startRun = [&] {
+            std::shared_ptr<TRLLocalStorage> plugin;
+            EXPECT_EQ(TRLLocalStorage::fixupDatabaseLocationsWithBackupType(c.type, runtime), std::nullopt);
+            if (local) {
+                plugin = std::make_shared<TRLLocalStorage>(runtime, webView);
+                plugin->setCommandDelegate(delegate);
+                plugin->pluginInitialize();
+                plugin->pageLoadWillStart();
+            }
+            return plugin;
+        };
+
+        auto plugin = startRun();
+        EXPECT_EQ(platform::storeMarker(places.live), caseIsGood ? "newest" : "older") << test.log.lines().size();
+        EXPECT_EQ(halfMadeCopies(test.folders.home()), std::vector<std::string> {});
+        if (!c.indexedDB && (c.state == State::Damaged || c.state == State::Folder))
+            EXPECT_TRUE(setAsideBeside(places.at(c.place))) << "set aside, not removed";
+
+        pageWrites(places.live, "written");
+        if (plugin)
+            plugin->backup();
+        plugin.reset();
+        if (local)
+            EXPECT_EQ(platform::storeMarker(places.backup), "written");
+
+        plugin = startRun();
+        EXPECT_EQ(platform::storeMarker(places.live), "written") << "the run's writes were lost";
+        if (result.total_part_count() > partsBefore) {
+            failed.push_back(describe(c));
+            if (failed.size() == 1) {
+                for (const std::string& line : test.log.lines())
+                    ADD_FAILURE() << line;
+            }
+        }
+    }
+    EXPECT_EQ(failed, std::vector<std::string> {}) << failed.size() << " of " << cases.size() << " cases failed";
 }

@@ -34,7 +34,8 @@ std::string storageRun(const fs::path& data, const std::string& type, const std:
     const std::string seen = seenValue(run);
     if (!set.empty()) {
         // Every type but "cloud" keeps it in Library/Caches.
-        const fs::path storage = data / (type.empty() || type == "cloud" ? "Library/WebKit/LocalStorage" : "Library/Caches");
+        const fs::path storage
+            = data / (type.empty() || type == "cloud" ? "Library/WebKit/LocalStorage" : "Library/Caches");
         EXPECT_TRUE(waitForStoredValue(storage, set)) << "never committed in " << storage << ": " << set;
     }
     run.signal(SIGTERM);
@@ -103,11 +104,13 @@ std::string largeStoragePage(const std::string& set)
 
 } // namespace
 
-// A start that cannot move the page's storage where its backup type keeps
-// it (the disk is full) does not run on an empty store: it ends with status
-// 2, naming the folder and the cause, and keeps the only copy; once there is
-// room the next start moves it and the value is there.
-TEST_F(EndToEndTest, AStartOnAFullDiskRefusesAndLosesNothing)
+// A start on a nearly full disk (a few KB free: the engine could not write
+// its stores, and would start the page on an empty one, and remove the
+// file at the end) does not run: it ends with status 2, naming the folder,
+// the room free and the room needed, and keeps the stores as they were;
+// once there is room the next start finds the value, also where the store
+// has to move ("local").
+TEST_F(EndToEndTest, AStartOnANearlyFullDiskRefusesAndLosesNothing)
 {
     SmallDisk disk("8m");
     if (!disk.problem().empty())
@@ -121,10 +124,10 @@ TEST_F(EndToEndTest, AStartOnAFullDiskRefusesAndLosesNothing)
         run.signal(SIGTERM);
         ASSERT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
     }
-    disk.fill(64 * 1024);
-    {
-        // "local" keeps the storage in Library/Caches: it has to move.
-        TestBundle bundle(TestBundle::config(backupPreference("local")), { { "index.html", storagePage("") } });
+    for (const char* type : { "", "local" }) {
+        SCOPED_TRACE(type);
+        disk.fill(12 * 1024);
+        TestBundle bundle(TestBundle::config(backupPreference(type)), { { "index.html", storagePage("") } });
         ChildRun run({ bundle.path().string(), "--data-dir", data.string() });
         auto status = run.waitFor(60);
         if (!status) {
@@ -133,32 +136,40 @@ TEST_F(EndToEndTest, AStartOnAFullDiskRefusesAndLosesNothing)
         }
         ASSERT_TRUE(status) << "the run went on:\n" << run.output();
         EXPECT_TRUE(endedCleanly(run, *status, 2));
-        EXPECT_NE(run.output().find("no space left on the device of " + (data / "Library/Caches").string()),
-            std::string::npos)
-            << run.output();
-        EXPECT_NE(run.output().find("the data folder " + data.string() + " is unusable"), std::string::npos)
-            << run.output();
+        EXPECT_NE(run.output().find("the data folder " + data.string() + " has "), std::string::npos) << run.output();
+        EXPECT_NE(run.output().find(" free on its disk; a run needs "), std::string::npos) << run.output();
+        EXPECT_TRUE(waitForStoredValue(data / "Library/WebKit/LocalStorage", "v1"));
+        disk.makeRoom();
     }
-    disk.makeRoom();
     EXPECT_EQ(storageRun(data, "local", ""), "v1");
 }
 
-// A data folder on a full disk is refused with status 2, and the log says
-// so: no space left on the device, naming the folder.
-TEST_F(EndToEndTest, AFullDiskIsNamedAsSuch)
+// A data folder on a disk that cannot be written is refused with status 2,
+// and the log names the folder and the cause: a full disk as "no space left
+// on the device", a read-only one at its lock file.
+TEST_F(EndToEndTest, AFullOrReadOnlyDiskIsRefusedWithTwoAndNamed)
 {
-    SmallDisk disk("1m");
-    if (!disk.problem().empty())
-        GTEST_SKIP() << disk.problem();
-    const fs::path data = disk.path() / "data";
-    fs::create_directory(data);
-    disk.fill(0);
-    TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>full</body></html>" } });
-    ChildRun run({ bundle.path().string(), "--data-dir", data.string(), "--exit-after-load" });
-    EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
-    EXPECT_NE(run.output().find("the data folder " + data.string() + " is not writable: no space left on the device"),
-        std::string::npos)
-        << run.output();
+    for (const bool readOnly : { false, true }) {
+        SCOPED_TRACE(readOnly ? "read-only" : "full");
+        SmallDisk disk("1m");
+        if (!disk.problem().empty())
+            GTEST_SKIP() << disk.problem();
+        const fs::path data = disk.path() / "data";
+        fs::create_directory(data);
+        ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+        if (readOnly)
+            ASSERT_EQ(::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+                << std::strerror(errno);
+        else
+            disk.fill(0);
+        TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>full</body></html>" } });
+        ChildRun run({ bundle.path().string(), "--data-dir", data.string(), "--exit-after-load" });
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
+        const std::string named = readOnly
+            ? "the data folder " + (data / ".trellis-lock").string() + " cannot be opened: Read-only file system"
+            : "the data folder " + data.string() + " is not writable: no space left on the device";
+        EXPECT_NE(run.output().find(named), std::string::npos) << run.output();
+    }
 }
 
 // Every backup type keeps the page's storage where its location fix left
@@ -191,6 +202,34 @@ TEST_F(EndToEndTest, ADamagedNewerBackupLeavesTheLiveValue)
     fs::last_write_time(backup, fs::file_time_type::clock::now() + std::chrono::hours(1));
     EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
     EXPECT_TRUE(fs::exists(backup.string() + ".unreadable"));
+}
+
+// A damaged live store (random bytes, cut short, empty, a folder) gives way
+// to its good backup whatever the dates: the page finds its value, what is
+// no store is set aside, and the engine's new store never replaces the good
+// backup at the end.
+TEST_F(EndToEndTest, ADamagedLiveStoreGivesWayToItsGoodBackup)
+{
+    for (const char* damage : { "random bytes", "cut short", "empty", "a folder" }) {
+        SCOPED_TRACE(damage);
+        platform::TemporaryFolder data;
+        EXPECT_EQ(storageRun(data.path(), "local", "v1"), "null");
+        const fs::path live = data.path() / "Library/Caches/file__0.localstorage";
+        ASSERT_TRUE(fs::exists(data.path() / "Documents/Backups/localstorage.appdata.db"));
+        const std::string name = damage;
+        if (name == "a folder") {
+            fs::remove(live);
+            fs::create_directories(live / "inside");
+        } else if (name == "cut short")
+            fs::resize_file(live, fs::file_size(live) / 2);
+        else
+            std::ofstream(live, std::ios::binary | std::ios::trunc)
+                << (name == "empty" ? "" : std::string(8192, '\x5a'));
+        EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
+        EXPECT_EQ(storageRun(data.path(), "local", ""), "v1") << "the good backup was replaced at the end";
+        if (name == "random bytes" || name == "a folder")
+            EXPECT_TRUE(fs::exists(live.string() + ".unreadable"));
+    }
 }
 
 } // namespace trellis::test
@@ -246,23 +285,28 @@ TEST_F(EndToEndTest, ASecondRunOnAFolderInUseEndsWithOneAndTouchesNothing)
     }
 }
 
-// A link at tmp/trellis-app leads out of the data folder: the run replaces
-// it with a folder of its own, and the files it pointed to stay.
-TEST_F(EndToEndTest, ALinkedTemporaryFolderLeavesItsTargetsFiles)
+// A link at tmp/trellis-app leads out of the data folder: the app made no
+// such link, so the run refuses the folder with status 2, naming the link,
+// and leaves the link, its target's files and the folder's mode as they were.
+TEST_F(EndToEndTest, ALinkedTemporaryFolderIsRefusedAndLeftAsItWas)
 {
     platform::TemporaryFolder data, outside;
     outside.write("precious.txt", "keep me");
     fs::create_directories(data.path() / "tmp");
+    ASSERT_EQ(::chmod(data.path().c_str(), 0750), 0);
     fs::create_directory_symlink(outside.path(), data.path() / "tmp/trellis-app");
     TestBundle bundle(TestBundle::config(""), { { "index.html", "<html><body>tmp</body></html>" } });
-    ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() });
-    ASSERT_TRUE(run.readUntil("Finished load of: ")) << run.output();
-    run.signal(SIGTERM);
-    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+    ChildRun run({ bundle.path().string(), "--data-dir", data.path().string(), "--exit-after-load" });
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
     EXPECT_TRUE(fs::exists(outside.path() / "precious.txt"));
-    EXPECT_FALSE(fs::is_symlink(data.path() / "tmp/trellis-app"));
-    EXPECT_NE(run.output().find("removed the link " + (data.path() / "tmp/trellis-app").string()), std::string::npos)
+    EXPECT_TRUE(fs::is_symlink(data.path() / "tmp/trellis-app"));
+    EXPECT_NE(run.output().find("the data folder " + data.path().string() + " holds links the app did not make ("
+                  + (data.path() / "tmp/trellis-app").string() + ")"),
+        std::string::npos)
         << run.output();
+    struct stat status { };
+    ASSERT_EQ(::stat(data.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0750u);
 }
 
 // A data folder of another user is refused with status 2, naming it, its
@@ -290,8 +334,8 @@ TEST_F(EndToEndTest, AForeignDataFolderIsRefusedAndAnOpenOwnOneMadePrivate)
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     ChildRun run({ bundle.path().string(), "--data-dir", foreign.string(), "--exit-after-load" });
     EXPECT_TRUE(endedCleanly(run, run.wait(), 2));
-    EXPECT_NE(run.output().find("the data folder " + foreign.string() + " belongs to nobody (mode 0777)"),
-        std::string::npos)
+    EXPECT_NE(
+        run.output().find("the data folder " + foreign.string() + " belongs to nobody (mode 0777)"), std::string::npos)
         << run.output();
     EXPECT_TRUE(fs::is_empty(foreign));
 }

@@ -223,8 +223,8 @@ TEST(DesktopRun, UrlsFromTheCommandLineAndASecondLaunchReachThePage)
     ASSERT_TRUE(waitToHear(server, "open " + first)) << run.output();
     ASSERT_FALSE(desktop.waitForWindowOf(run.pid()).empty());
 
-    // Handed over as given, whatever the scheme; a text that is not UTF-8
-    // as its bytes, escaped.
+    // Handed over as given, whatever the scheme; what may not stand in a URL
+    // (bytes that are not UTF-8, letters beyond ASCII, blanks, "<>"), escaped.
     const struct {
         std::string given;
         std::string heard;
@@ -233,6 +233,7 @@ TEST(DesktopRun, UrlsFromTheCommandLineAndASecondLaunchReachThePage)
         { "file:///tmp/x/../a%20b?q=1#frag", "file:///tmp/x/../a%20b?q=1#frag" },
         { "trellis-test://x/../y?q=%2F#f", "trellis-test://x/../y?q=%2F#f" },
         { "trellis-test://bad\xff\xfe", "trellis-test://bad%FF%FE" },
+        { "trellis-test://note/caf\xC3\xA9 <b>", "trellis-test://note/caf%C3%A9%20%3Cb%3E" },
     };
     for (const auto& launch : launches) {
         ChildRun second(withUrl(launch.given), desktop.environment());
@@ -279,7 +280,7 @@ TEST(DesktopRun, UrlsHandedOverBeforeTheAppCanTakeThemAreKept)
 }
 
 // Without a session bus the run says it is not single-instance and still
-// takes its launch URL.
+// takes its launch URL, escaped where it is no URL text.
 TEST(DesktopRun, WithoutASessionBusTheRunGoesOnAlone)
 {
     DesktopSession desktop({});
@@ -287,9 +288,9 @@ TEST(DesktopRun, WithoutASessionBusTheRunGoesOnAlone)
     LoopbackServer server;
     TestBundle bundle(configWithId("org.trellis.alone"), { { "index.html", reportingPage(server) } });
     platform::TemporaryFolder data;
-    ChildRun run(
-        { bundle.path().string(), "trellis-test://alone", "--data-dir", data.path().string() }, desktop.environment());
-    EXPECT_TRUE(waitToHear(server, "open trellis-test://alone")) << run.output();
+    ChildRun run({ bundle.path().string(), "trellis-test://alone/caf\xC3\xA9 <b>", "--data-dir", data.path().string() },
+        desktop.environment());
+    EXPECT_TRUE(waitToHear(server, "open trellis-test://alone/caf%C3%A9%20%3Cb%3E")) << run.output();
     EXPECT_TRUE(run.readUntil("no session bus: the run is not single-instance.")) << run.output();
     run.signal(SIGTERM);
     EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));

@@ -13,3 +13,23 @@ std::string databaseBytes(const std::string& marker);
 std::string databaseMarker(const std::string& bytes);
 
 } // namespace platform
+
+#include <filesystem>
+
+namespace platform {
+
+// A store at `file` whose writer died (SIGKILL) as real writers do: it
+// committed `marker` in write-ahead mode and was killed before any
+// checkpoint, so the marker lives only in the "-wal" log beside the file.
+void writeStoreWithLog(const std::filesystem::path& file, const std::string& marker);
+// A store at `file` whose writer committed `marker` with a rollback journal,
+// then was killed (SIGKILL) inside its next transaction after it had
+// written changed pages into the file: a hot "-journal" remains, and the
+// file alone holds half a transaction.
+void crashInsideTransaction(const std::filesystem::path& file, const std::string& marker);
+// The marker of the store at `file` as SQLite opens it (its journal or log
+// included; read from a copy, so the store is left as it is); "" when it
+// holds none or cannot be opened.
+std::string storeMarker(const std::filesystem::path& file);
+
+} // namespace platform

@@ -60,34 +60,53 @@ TEST(AppFolders, ClaimRecordsTheFirstAppAndNamesItToOthers)
     EXPECT_EQ(AppFolders::claim(home.path(), "org.a"), std::nullopt);
     EXPECT_EQ(AppFolders::claim(home.path(), "org.a"), std::nullopt);
     EXPECT_EQ(AppFolders::claim(home.path(), "org.b"), "org.a");
+    struct stat status { };
+    ASSERT_EQ(::stat((home.path() / ".trellis-app").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // A link planted where the record goes is neither read nor written through.
+    platform::TemporaryFolder other, victim;
+    victim.write("private", "");
+    fs::create_symlink(victim.path() / "private", other.path() / ".trellis-app");
+    EXPECT_EQ(AppFolders::claim(other.path(), "org.a"), std::nullopt);
+    EXPECT_EQ(fs::file_size(victim.path() / "private"), 0u);
+    EXPECT_FALSE(fs::is_symlink(other.path() / ".trellis-app"));
 }
 
 } // namespace
 
 namespace {
 
-// Links in the tree below the root are removed and real folders made; what
-// they pointed to is left alone. The root itself may be a link.
-TEST(AppFolders, PrepareReplacesLinksInTheTreeAndKeepsTheirTargets)
+// The app makes no links: a root that holds links in the places of its tree
+// (a home folder with a linked Documents) is refused, naming them, before
+// anything in it changes: the links, what they point to and the root's mode
+// stay. The root itself may be a link.
+TEST(AppFolders, ARootWithLinksInItsTreeIsRefusedAndLeftAsItWas)
 {
     platform::TemporaryFolder root, outside;
     outside.write("precious.txt", "keep me");
     const fs::path real = root.path() / "real";
     const fs::path home = root.path() / "home";
     fs::create_directories(real / "tmp");
+    ASSERT_EQ(::chmod(real.c_str(), 0755), 0);
     fs::create_directory_symlink(real, home);
-    for (const char* linked : { "tmp/trellis-app", "Library" })
+    for (const char* linked : { "tmp/trellis-app", "Documents" })
         fs::create_directory_symlink(outside.path(), real / linked);
-    std::vector<std::string> removed;
-    ASSERT_EQ(AppFolders::claimRoot(home), std::nullopt);
-    ASSERT_EQ(AppFolders::prepare(home, &removed), std::nullopt);
-    EXPECT_EQ(removed, (std::vector<std::string> { (home / "Library").string(), (home / "tmp/trellis-app").string() }));
-    for (const char* linked : { "tmp/trellis-app", "Library" }) {
-        EXPECT_FALSE(fs::is_symlink(real / linked)) << linked;
-        EXPECT_TRUE(fs::is_directory(real / linked)) << linked;
+    const std::optional<std::string> problems[] = { AppFolders::claimRoot(home), AppFolders::prepare(home) };
+    for (const auto& problem : problems) {
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(*problem,
+            home.string() + " holds links the app did not make (" + (home / "Documents").string() + ", "
+                + (home / "tmp/trellis-app").string()
+                + "): its tree is the app's own; remove them or choose another folder");
     }
+    for (const char* linked : { "tmp/trellis-app", "Documents" })
+        EXPECT_TRUE(fs::is_symlink(real / linked)) << linked;
+    EXPECT_FALSE(fs::exists(real / "Library"));
+    struct stat status { };
+    ASSERT_EQ(::stat(real.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0755u);
     EXPECT_EQ(fs::directory_iterator(outside.path())->path().filename(), "precious.txt");
-    EXPECT_TRUE(fs::is_symlink(home)) << "the user's own link stays";
 }
 
 // The root is the user's own and private: one that others may write is made
@@ -126,13 +145,13 @@ TEST(DataFolderLock, OneHolderAtATime)
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<platform::DataFolderLock>>(first));
     const auto before = fs::last_write_time(home.path() / ".trellis-lock");
     auto second = platform::DataFolderLock::take(home.path());
-    ASSERT_TRUE(std::holds_alternative<std::string>(second));
-    EXPECT_EQ(std::get<std::string>(second),
+    ASSERT_TRUE(std::holds_alternative<platform::DataFolderLock::Busy>(second));
+    EXPECT_EQ(std::get<platform::DataFolderLock::Busy>(second).problem,
         home.path().string() + " is in use by process " + std::to_string(::getpid()));
     EXPECT_EQ(fs::last_write_time(home.path() / ".trellis-lock"), before);
     first = std::string();
-    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<platform::DataFolderLock>>(
-        platform::DataFolderLock::take(home.path())));
+    EXPECT_TRUE(
+        std::holds_alternative<std::unique_ptr<platform::DataFolderLock>>(platform::DataFolderLock::take(home.path())));
 }
 
 } // namespace

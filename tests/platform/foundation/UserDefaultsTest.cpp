@@ -5,7 +5,10 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace platform;
@@ -165,4 +168,49 @@ TEST(UserDefaults, ConcurrentUse)
     UserDefaults reloaded(folder.path() / "defaults.json");
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(reloaded.object("k" + std::to_string(t)), Value(99));
+}
+
+// Another user who may write the data folder's parent swaps the folder for
+// one of theirs after the run opened it, with a link where Library was: the
+// settings are still written into the folder the run opened, owner-only,
+// and the file the link leads to is left alone.
+TEST(UserDefaults, AFolderSwappedByAnotherUserIsNotWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's process needs root to start";
+    TemporaryFolder parent, victim;
+    ASSERT_EQ(::chmod(parent.path().c_str(), 0777), 0);
+    victim.write("Preferences.json", "the user's private file");
+    const std::filesystem::path home = parent.path() / "home";
+    std::filesystem::create_directories(home / "Library");
+    UserDefaults defaults(home / "Library/Preferences.json");
+
+    const pid_t other = ::fork();
+    if (other == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const std::filesystem::path moved = parent.path() / "moved";
+        if (::rename(home.c_str(), moved.c_str()) != 0 || ::mkdir(home.c_str(), 0777) != 0
+            || ::symlink(victim.path().c_str(), (home / "Library").c_str()) != 0)
+            ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    defaults.set("a", 1);
+    EXPECT_TRUE(defaults.synchronize());
+    std::ifstream victimFile(victim.path() / "Preferences.json");
+    std::string text;
+    std::getline(victimFile, text);
+    EXPECT_EQ(text, "the user's private file");
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(victim.path()), std::filesystem::directory_iterator()), 1);
+    const std::filesystem::path written = parent.path() / "moved/Library/Preferences.json";
+    UserDefaults reloaded(written);
+    EXPECT_EQ(reloaded.object("a"), Value(1));
+    struct stat writtenStatus { };
+    ASSERT_EQ(::stat(written.c_str(), &writtenStatus), 0);
+    EXPECT_EQ(writtenStatus.st_mode & 0777, 0600u);
 }
