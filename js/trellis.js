@@ -54,17 +54,36 @@
     // The request counter counts pokes only: the native side expects a
     // page's first poke to carry 1 and each next one more, whichever way
     // the page used in between.
+    // A request that never reached the native side (the engine holds back a
+    // page's requests while a load of its view is pending) gives its batch
+    // back to the front of the queue, and the page signals again a little
+    // later (sooner after a success, at most once a second).
+    var retryDelay = 0, retryScheduled = false;
+    function retryLater() {
+        retryDelay = Math.min(Math.max(retryDelay * 2, 25), 1000);
+        if (retryScheduled)
+            return;
+        retryScheduled = true;
+        setTimeout(function () { retryScheduled = false; signal(); }, retryDelay);
+    }
     function signalXhr(withBatch) {
         var xhr = new XMLHttpRequest();
         xhr.open("HEAD", "/!qav_exec?" + Date.now(), true);
         var batch = withBatch ? JSON.stringify(pending) : "";
+        var sent = [];
         if (batch && fitsInHeader(batch)) {
+            sent = pending;
             pending = [];
             xhr.setRequestHeader("rc", String(requestCount));
             xhr.setRequestHeader("cmds", batch);
         } else {
             xhr.setRequestHeader("rc", String(++requestCount));
         }
+        xhr.onload = function () { retryDelay = 0; };
+        xhr.onerror = function () {
+            pending = sent.concat(pending);
+            retryLater();
+        };
         xhr.send(null);
     }
 

@@ -166,22 +166,28 @@ public:
     // frame's script also catches the navigation bridge's signal (an iframe
     // of the main document given a "qav:" src): instead of the navigation,
     // a microtask takes the page's batch with the fetch script and hands it
-    // to a script in a world of the bridge's own, which posts it, with its
-    // document's URL, as a script message (no page script, nor a frame's,
+    // to a script in a world of the bridge's own, which posts it, behind its
+    // document's token, as a script message (no page script, nor a frame's,
     // can reach that handler); the view hands it to its delegate as the
     // signal's request with the batch as the body, from the main frame with
-    // the origin of that URL (dropped when that is not the shown
-    // document's). (One evaluation round trip and the navigation's policy
-    // trip fewer per call.) A page without the fetch script's bridge
-    // navigates as before.
+    // the origin of the document committed last (dropped, and logged, when
+    // the token is not that document's). (One evaluation round trip and the
+    // navigation's policy trip fewer per call.) A page without the fetch
+    // script's bridge navigates as before.
+    //
+    // One rule for "the document": a call belongs to the document that holds
+    // its token, and is judged as that document (its origin is the one the
+    // view read at its load-changed COMMITTED), at every moment of a
+    // navigation: the URL WebKit shows is a pending load's as soon as the
+    // application starts one, while the old document still runs and calls.
 
     // The view behind a WebKit web view; nullptr for one no view of ours made.
     static WebKitWebView* fromWebKitView(::WebKitWebView* view);
     // The sender of a custom-scheme request this view made: its Origin
-    // header (WebKit's), and for a bridge request carrying the shown
-    // document's token,
-    // the main frame and its document's origin (the token is taken out of
-    // the request's URL). Otherwise the frame is unknown.
+    // header (WebKit's); for a bridge request carrying a token of the main
+    // frame's documents, the main frame with the origin of the document the
+    // token was given to (none for a document not shown yet), the token
+    // taken out of the request's URL. Otherwise the frame is unknown.
     RequestSender takeSchemeRequestSender(UrlRequest& request);
 
     // --- Signal entry points (called by the file-local GLib trampolines) ----
@@ -255,9 +261,9 @@ private:
     // The main document reads its token under this name (its bridge script
     // puts it in front of a hash signal's batch).
     static constexpr const char* kHashTokenName = "trellisHashToken";
-    // The origin of the URL WebKit shows for the main frame; none when it
-    // does not parse.
-    std::optional<std::string> shownOrigin() const;
+    // Whether `token` was given to the document shown (the one committed
+    // last): a call behind it is that document's.
+    bool isShownDocumentToken(std::string_view token) const;
     // A hash signal "%02" TOKEN BATCH with the shown document's token: the
     // URL with the token taken out. None for any other URL.
     std::optional<Url> withoutShownToken(const Url& url) const;

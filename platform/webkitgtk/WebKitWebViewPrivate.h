@@ -98,4 +98,8 @@ std::shared_ptr<State> callAndWait(const char* where, double timeoutSeconds,
 // promise) has none.
 std::string evaluationText(GObject* source, GAsyncResult* result);
 
+// A URL as WebKit writes it, with the characters WebKit keeps unescaped in
+// queries and fragments (such as "[" and "]") escaped, so that it parses.
+std::string escapeQueryAndFragment(const std::string& uri);
+
 } // namespace platform::webkit_internal
