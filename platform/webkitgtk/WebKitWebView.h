@@ -264,8 +264,9 @@ private:
     // Whether `token` was given to the document shown (the one committed
     // last): a call behind it is that document's.
     bool isShownDocumentToken(std::string_view token) const;
-    // A hash signal "%02" TOKEN BATCH with the shown document's token: the
-    // URL with the token taken out. None for any other URL.
+    // A hash signal "%01" TOKEN or "%02" TOKEN BATCH with the shown
+    // document's token: the URL with the token taken out. None for any
+    // other URL.
     std::optional<Url> withoutShownToken(const Url& url) const;
     static constexpr const char* kViewKey = "trellis-web-view";
 

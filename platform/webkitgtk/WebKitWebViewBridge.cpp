@@ -397,7 +397,7 @@ std::optional<Url> WebKitWebView::withoutShownToken(const Url& url) const
 {
     const std::string& text = url.absoluteString();
     const auto hash = text.find('#');
-    if (hash == std::string::npos || text.compare(hash + 1, 3, "%02") != 0)
+    if (hash == std::string::npos || (text.compare(hash + 1, 3, "%02") != 0 && text.compare(hash + 1, 3, "%01") != 0))
         return std::nullopt;
     const std::size_t tokenStart = hash + 4;
     auto token = std::find_if(m_shownBridgeTokens.begin(), m_shownBridgeTokens.end(),
@@ -425,8 +425,12 @@ void WebKitWebView::restoreUrlAfterHashSignal(const std::string& before)
     }
     if (url.empty())
         return;
-    evaluateJavaScript("(function(u){var h=location.hash.slice(1,4);"
-                       "if(h==='%01'||h==='%02')history.replaceState(history.state,'',u);})("
+    // The engine allows a page 100 history rewrites per 10 s: beyond that,
+    // the fragment is replaced instead (by an empty one where the page had
+    // none, as a replace without one would load the page again).
+    evaluateJavaScript("(function(u){var h=location.hash.slice(1,4);if(h!=='%01'&&h!=='%02')return;"
+                       "try{history.replaceState(history.state,'',u);}"
+                       "catch(e){location.replace(u.indexOf('#')<0?u+'#':u);}})("
             + Value(url).dump() + ")",
         [](std::string) {});
 }
