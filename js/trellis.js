@@ -59,6 +59,10 @@
     // back to the front of the queue, and the page signals again a little
     // later (sooner after a success, at most once a second).
     var retryDelay = 0, retryScheduled = false;
+    // Batches on their way in requests: the native side has taken a batch in
+    // once its request is answered. Until then no other way signals (its
+    // batch could arrive first); the calls wait in the queue.
+    var batchesInFlight = 0;
     function retryLater() {
         retryDelay = Math.min(Math.max(retryDelay * 2, 25), 1000);
         if (retryScheduled)
@@ -79,10 +83,16 @@
         } else {
             xhr.setRequestHeader("rc", String(++requestCount));
         }
+        if (sent.length)
+            ++batchesInFlight;
         xhr.onload = function () { retryDelay = 0; };
         xhr.onerror = function () {
             pending = sent.concat(pending);
             retryLater();
+        };
+        xhr.onloadend = function () {
+            if (sent.length && !--batchesInFlight && pending.length)
+                signal();
         };
         xhr.send(null);
     }
@@ -159,12 +169,19 @@
     // One signal per burst: it goes out once the calling script is done
     // (a microtask), so every command of the burst rides along, also in the
     // ways that carry the batch. Nothing is sent when an answer took the
-    // batch meanwhile.
+    // batch meanwhile. Calls keep the page's order in any mix of ways: the
+    // native side takes the signals of the navigation and hash ways in the
+    // order they arrive, and a batch that travels in a request is in before
+    // another way signals.
     var signalScheduled = false;
     function signal() {
         signalScheduled = false;
-        if (pending.length)
-            (signals[trellis.bridgeMode] || signals.iframe)();
+        if (!pending.length)
+            return;
+        var mode = signals[trellis.bridgeMode] ? trellis.bridgeMode : "iframe";
+        if (batchesInFlight && mode !== "xhr" && mode !== "xhrcmds")
+            return;
+        signals[mode]();
     }
 
     function exec(success, fail, service, action, args) {

@@ -110,6 +110,8 @@ WebKitWebView::~WebKitWebView()
     cancelDeferredLoad();
     if (m_flushSource)
         g_source_remove(m_flushSource);
+    if (m_bridgeDeliverySource)
+        g_source_remove(m_bridgeDeliverySource);
     gtk_widget_destroy(GTK_WIDGET(m_view));
     g_object_unref(m_view);
     if (m_filterCancellable) {

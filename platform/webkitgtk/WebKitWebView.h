@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/WebView.h"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -255,6 +256,13 @@ private:
     void installBridgeTokenScript();
     // At load-changed COMMITTED: only the new document's token is accepted.
     void bridgeDocumentCommitted();
+    // Hands a bridge signal's question to the delegate in the order the
+    // signals arrived: a hash signal's on a later turn (`later`), a bridge
+    // message's at once unless an earlier signal still waits (then behind
+    // it), so no signal overtakes one the page made before.
+    void deliverBridgeSignal(std::function<void()> delivery, bool later);
+    std::deque<std::function<void()>> m_bridgeDeliveries;
+    unsigned m_bridgeDeliverySource { 0 };
     // Puts the page's URL back as it was before a hash bridge signal, when
     // the engine kept the signal's fragment in it.
     void restoreUrlAfterHashSignal(const std::string& before);

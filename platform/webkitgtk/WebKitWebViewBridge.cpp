@@ -290,9 +290,45 @@ void WebKitWebView::bridgeMessage(const std::string& text)
     request.mainDocumentUrl = m_current ? m_current->url : *url;
     request.sender = navigationSender(true);
     request.sender->origin = m_documentOrigin;
-    auto protector = shared_from_this();
-    if (auto delegate = this->delegate())
-        delegate->shouldStartLoadWithRequest(*this, request, NavigationType::Other);
+    auto weakThis = std::weak_ptr<View>(shared_from_this());
+    deliverBridgeSignal(
+        [weakThis, request = std::move(request)] {
+            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+            if (!self)
+                return;
+            if (auto delegate = self->delegate())
+                delegate->shouldStartLoadWithRequest(*self, request, NavigationType::Other);
+        },
+        false);
+}
+
+void WebKitWebView::deliverBridgeSignal(std::function<void()> delivery, bool later)
+{
+    if (!later && m_bridgeDeliveries.empty()) {
+        delivery();
+        return;
+    }
+    m_bridgeDeliveries.push_back(std::move(delivery));
+    if (m_bridgeDeliverySource)
+        return;
+    m_bridgeDeliverySource = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<WebKitWebView*>(data);
+            self->m_bridgeDeliverySource = 0;
+            guardCallback("WebKitWebView bridge signal", [&] {
+                auto protector = self->shared_from_this();
+                // Those that arrive meanwhile (a delegate's evaluation
+                // iterates the main context) join the back of the queue.
+                while (!self->m_bridgeDeliveries.empty()) {
+                    auto delivery = std::move(self->m_bridgeDeliveries.front());
+                    self->m_bridgeDeliveries.pop_front();
+                    delivery();
+                }
+            });
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void WebKitWebView::frameReportSchemeChanged()

@@ -243,29 +243,23 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         }
         const char* shown = webkit_web_view_get_uri(m_view);
         auto weakThis = std::weak_ptr<View>(shared_from_this());
-        auto* task
-            = new std::function<void()>([weakThis, request = std::move(request), type,
-                                            before = std::string(shown ? shown : ""), ownScript = carried.has_value()] {
-                  auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
-                  if (!self)
-                      return;
-                  // Asked first, so that the page gets it in the same script
-                  // as the delegate's fetch: a signal the page makes after the
-                  // fetch is a navigation again. A signal behind the document's
-                  // token comes from the bridge script of the document, which
-                  // puts its URL back itself (at once, in the same task).
-                  if (!ownScript)
-                      self->restoreUrlAfterHashSignal(before);
-                  if (auto delegate = self->delegate())
-                      delegate->shouldStartLoadWithRequest(*self, request, type);
-              });
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                guardCallback("WebKitWebView hash signal", [&] { (*static_cast<std::function<void()>*>(data))(); });
-                return G_SOURCE_REMOVE;
+        deliverBridgeSignal(
+            [weakThis, request = std::move(request), type, before = std::string(shown ? shown : ""),
+                ownScript = carried.has_value()] {
+                auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+                if (!self)
+                    return;
+                // Asked first, so that the page gets it in the same script
+                // as the delegate's fetch: a signal the page makes after the
+                // fetch is a navigation again. A signal behind the document's
+                // token comes from the bridge script of the document, which
+                // puts its URL back itself (at once, in the same task).
+                if (!ownScript)
+                    self->restoreUrlAfterHashSignal(before);
+                if (auto delegate = self->delegate())
+                    delegate->shouldStartLoadWithRequest(*self, request, type);
             },
-            task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            true);
         return true;
     }
 
