@@ -305,7 +305,7 @@ void WebKitWebView::loadChanged(int loadEvent)
         if (m_pending) {
             m_current = std::exchange(m_pending, nullptr);
         } else if (const char* uri = webkit_web_view_get_uri(m_view)) {
-            if (auto url = Url::parse(uri)) {
+            if (auto url = Url::parse(webkit_internal::escapeForUrlParser(uri))) {
                 UrlRequest request(*url);
                 request.mainDocumentUrl = *url;
                 m_current = std::make_shared<const UrlRequest>(std::move(request));
@@ -325,7 +325,7 @@ void WebKitWebView::loadChanged(int loadEvent)
         m_documentOrigin.reset();
         if (const char* uri = webkit_web_view_get_uri(m_view)) {
             // The origin needs neither the query nor the fragment.
-            if (auto url = Url::parse(std::string(uri, std::strcspn(uri, "?#"))))
+            if (auto url = Url::parse(webkit_internal::escapeForUrlParser(std::string(uri, std::strcspn(uri, "?#")))))
                 m_documentOrigin = originOf(*url);
         }
         if (auto delegate = this->delegate())

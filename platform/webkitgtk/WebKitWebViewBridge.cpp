@@ -13,7 +13,7 @@
 
 namespace platform {
 
-using webkit_internal::escapeQueryAndFragment;
+using webkit_internal::escapeForUrlParser;
 
 namespace {
 
@@ -255,7 +255,7 @@ std::optional<WebKitWebView::PageMessage> WebKitWebView::readPageMessage(
 {
     const auto lineBreak = text.find('\n');
     auto from
-        = lineBreak == std::string::npos ? std::nullopt : Url::parse(escapeQueryAndFragment(text.substr(0, lineBreak)));
+        = lineBreak == std::string::npos ? std::nullopt : Url::parse(escapeForUrlParser(text.substr(0, lineBreak)));
     if (!from) {
         m_log.format("WebKitWebView: an unreadable {} was dropped", what);
         return std::nullopt;
@@ -414,7 +414,7 @@ void WebKitWebView::frameReportMessage(const std::string& text)
         return;
     auto url = Url::parse(message->payload);
     if (!url)
-        url = Url::parse(escapeQueryAndFragment(message->payload));
+        url = Url::parse(escapeForUrlParser(message->payload));
     if (!url || frameReportScheme().empty() || url->schemeLowercased() != asciiLowercase(frameReportScheme())) {
         m_log.write("WebKitWebView: a frame report of another scheme was dropped");
         return;

@@ -17,24 +17,36 @@ namespace platform {
 
 namespace webkit_internal {
 
-// WebKit keeps characters such as "[" and "]" unescaped in queries and
-// fragments (location.hash = '%01["x"]'); escape them so the URL parses.
-std::string escapeQueryAndFragment(const std::string& uri)
+// WebKit reads URLs as browsers do: it keeps characters such as "[" and "]"
+// unescaped in queries and fragments (location.hash = '%01["x"]'), and a
+// raw space, "<" or ">" in a path (a data: URL as a page author writes it,
+// "data:text/html,<p>hi</p>"). Escape what a stricter parser refuses, so
+// that the URL parses; the scheme and the authority stay as they are.
+std::string escapeForUrlParser(const std::string& uri)
 {
+    static constexpr std::string_view allowedInPath = "-._~!$&'()*+,;=:@/%";
     static constexpr std::string_view allowed = "-._~!$&'()*+,;=:@/?%";
-    std::size_t start = uri.find_first_of("?#");
-    if (start == std::string::npos)
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string::npos)
         return uri;
-    std::string escaped = uri.substr(0, start + 1);
-    bool inFragment = uri[start] == '#';
-    for (std::size_t i = start + 1; i < uri.size(); ++i) {
+    std::size_t start = colon + 1;
+    if (uri.compare(start, 2, "//") == 0)
+        start = std::min(uri.find_first_of("/?#", start + 2), uri.size());
+    std::string escaped = uri.substr(0, start);
+    bool inQuery = false;
+    bool inFragment = false;
+    for (std::size_t i = start; i < uri.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(uri[i]);
         if (c == '#' && !inFragment) {
             inFragment = true;
             escaped += '#';
+        } else if (c == '?' && !inQuery && !inFragment) {
+            inQuery = true;
+            escaped += '?';
         } else if (std::isalnum(c) && c < 0x80) {
             escaped += static_cast<char>(c);
-        } else if (allowed.find(static_cast<char>(c)) != std::string_view::npos) {
+        } else if ((inQuery || inFragment ? allowed : allowedInPath).find(static_cast<char>(c))
+            != std::string_view::npos) {
             escaped += static_cast<char>(c);
         } else {
             static constexpr char hex[] = "0123456789ABCDEF";
@@ -48,7 +60,7 @@ std::string escapeQueryAndFragment(const std::string& uri)
 
 } // namespace webkit_internal
 
-using webkit_internal::escapeQueryAndFragment;
+using webkit_internal::escapeForUrlParser;
 
 namespace {
 
@@ -183,7 +195,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     std::string uri = uriText ? uriText : "";
     auto url = Url::parse(uri);
     if (!url)
-        url = Url::parse(escapeQueryAndFragment(uri));
+        url = Url::parse(escapeForUrlParser(uri));
     if (!url) {
         m_log.format("WebKitWebView: navigation to an unreadable URL refused: {}", uri);
         holder.ignore();

@@ -100,6 +100,6 @@ std::string evaluationText(GObject* source, GAsyncResult* result);
 
 // A URL as WebKit writes it, with the characters WebKit keeps unescaped in
 // queries and fragments (such as "[" and "]") escaped, so that it parses.
-std::string escapeQueryAndFragment(const std::string& uri);
+std::string escapeForUrlParser(const std::string& uri);
 
 } // namespace platform::webkit_internal

@@ -543,6 +543,29 @@ TEST_F(WebKitGtkTest, FrameLoadsAreAskedAsFramesAndNeverToldAsPageLoads)
     EXPECT_TRUE(m_delegate->errors.empty());
 }
 
+// A data: URL as a page author writes it (a raw "<", ">" or space) loads in
+// a frame as the engine reads it; it is asked about, not refused unread.
+TEST_F(WebKitGtkTest, DataFramesWrittenRawLoadAsTheEngineReadsThem)
+{
+    loadAndWait(writePage("index.html",
+        "<body><script>window.got = ''; window.addEventListener('message', function (e) { got = e.data; });"
+        "</script></body>"));
+    m_delegate->clear();
+    m_view->stringByEvaluatingJavaScriptFromString(
+        "var f = document.createElement('iframe');"
+        "f.src = \"data:text/html,<script>parent.postMessage('raw [ok]', '*')</scr\" + \"ipt>\";"
+        "document.body.appendChild(f); 1");
+    ASSERT_TRUE(spinUntil([&] { return m_view->stringByEvaluatingJavaScriptFromString("got") != ""; }, 10))
+        << ::testing::PrintToString(m_log.lines());
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("got"), "raw [ok]");
+    EXPECT_FALSE(m_log.containsSubstring("unreadable URL"));
+    auto asked = std::find_if(m_delegate->questions.begin(), m_delegate->questions.end(),
+        [](const UrlRequest& question) { return question.url.scheme() == "data"; });
+    ASSERT_NE(asked, m_delegate->questions.end());
+    EXPECT_EQ(asked->url.absoluteString(),
+        "data:text/html,%3Cscript%3Eparent.postMessage('raw%20%5Bok%5D',%20'*')%3C/script%3E");
+}
+
 TEST_F(WebKitGtkTest, RegisteredUserAgentReachesThePageAtEachLoad)
 {
     Url page = writePage("index.html", "<p>ua</p>");
