@@ -10,6 +10,7 @@
 #include "platform/ui/ModalPresenter.h"
 
 #include <cctype>
+#include <fmt/format.h>
 
 namespace trellis {
 
@@ -44,6 +45,7 @@ int transitionStyleFor(const std::optional<std::string>& text)
 
 TRLInAppBrowser::TRLInAppBrowser(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView)
     : TRLPlugin(runtime, std::move(webView))
+    , m_repeatedLines(runtime.log())
 {
 }
 
@@ -515,7 +517,9 @@ void TRLInAppBrowser::answerResultUrl(const platform::Url& url)
     // Not from another page than the one the injection ran in.
     answerGoneInjections(false);
     if (m_awaitedResults.erase(callbackId) == 0) {
-        runtime().log().format("IAB: a result for {}, which no injection awaits, was ignored.", callbackId);
+        auto browserView = m_window ? m_window->webView() : nullptr;
+        m_repeatedLines.write("unawaited result", std::to_string(browserView ? browserView->documentGeneration() : 0),
+            fmt::format("IAB: a result for {}, which no injection awaits, was ignored.", platform::loggable(callbackId)));
         return;
     }
     if (auto delegate = commandDelegate())

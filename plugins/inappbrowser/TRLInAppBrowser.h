@@ -4,6 +4,7 @@
 #include "TRLInAppBrowserViewController.h"
 #include "TRLPlugin.h"
 #include "TRLPluginResult.h"
+#include "TRLRepeatedLines.h"
 
 #include <cstdint>
 #include <map>
@@ -140,6 +141,8 @@ private:
     // browser document they ran in: only a result from that document is
     // taken, and each is answered once.
     std::map<std::string, std::uint64_t> m_awaitedResults;
+    // Results no injection awaits: one line per browser page, then counted.
+    TRLRepeatedLines m_repeatedLines;
 };
 
 } // namespace trellis
