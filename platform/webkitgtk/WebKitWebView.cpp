@@ -106,6 +106,10 @@ WebKitWebView::~WebKitWebView()
         if (script)
             webkit_user_script_unref(script);
     }
+    for (WebKitUserScript* script : m_pageConsoleScripts) {
+        if (script)
+            webkit_user_script_unref(script);
+    }
     cancelLoadTimeout();
     cancelDeferredLoad();
     if (m_flushSource)

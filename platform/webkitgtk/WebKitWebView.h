@@ -182,6 +182,15 @@ public:
     // navigation: the URL WebKit shows is a pending load's as soon as the
     // application starts one, while the old document still runs and calls.
 
+    // Writes the console messages and uncaught errors of the view's pages
+    // (every frame) to the log, as "CONSOLE LEVEL TEXT (page URL)": a user
+    // script of each document hands them, as the page's console took them,
+    // to a script of the view's own world, which posts them with its
+    // document's URL. The text and the URL go through the log's escaping
+    // and cap, so no page can write a line break, a terminal escape or an
+    // endless line. Set before the first page loads.
+    void setWritesPageConsole(bool on);
+
     // The view behind a WebKit web view; nullptr for one no view of ours made.
     static WebKitWebView* fromWebKitView(::WebKitWebView* view);
     // The sender of a custom-scheme request this view made: its Origin
@@ -226,6 +235,14 @@ private:
     // handlers).
     static constexpr const char* kBridgeWorld = "trellis-bridge";
     static constexpr const char* kFrameReports = "trellisFrameReport";
+    static constexpr const char* kPageConsole = "trellisPageConsole";
+    // The document event that hands a console message ("LEVEL", a line
+    // break, the text) from the page's world to the view's.
+    static constexpr const char* kPageConsoleEvent = "trellis-page-console";
+    // A "trellisPageConsole" script message: the URL of the document, a line
+    // break, the level, a line break, the text.
+    void pageConsoleMessage(const std::string& text);
+    WebKitUserScript* m_pageConsoleScripts[2] { nullptr, nullptr };
     // The document event that hands a caught frame report's URL from the
     // page's world to the view's.
     static constexpr const char* kFrameReportEvent = "trellis-frame-report";

@@ -471,4 +471,58 @@ void WebKitWebView::restoreUrlAfterHashSignal(const std::string& before)
         [](std::string) {});
 }
 
+void WebKitWebView::setWritesPageConsole(bool on)
+{
+    if (!on || m_pageConsoleScripts[0])
+        return;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, kPageConsole, kBridgeWorld);
+    g_signal_connect(content, "script-message-received::trellisPageConsole",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+            guardCallback("WebKitWebView page console", [&] {
+                if (auto text = messageText(result))
+                    static_cast<WebKitWebView*>(data)->pageConsoleMessage(*text);
+            });
+        }),
+        this);
+    // The page's side: each console method still does what it did (the
+    // inspector shows it), and also hands its message on; so do uncaught
+    // errors and unhandled rejections.
+    const std::string event = kPageConsoleEvent;
+    const std::string pageSide
+        = "(function(){var dispatch=EventTarget.prototype.dispatchEvent,Custom=CustomEvent,"
+          "stringify=JSON.stringify,join=Array.prototype.join,map=Array.prototype.map;"
+          "function text(v){if(typeof v==='string')return v;"
+          "if(v&&typeof v==='object'&&!(v instanceof Error)){try{var j=stringify(v);if(typeof j==='string')return j;}"
+          "catch(e){}}try{return String(v);}catch(e){return '?';}}"
+          "function hand(level,values){try{dispatch.call(document,new Custom('"
+        + event
+        + "',{detail:level+'\\n'+join.call(map.call(values,text),' ')}));}catch(e){}}"
+          "[['log','LOG'],['info','INFO'],['warn','WARN'],['error','ERROR'],['debug','DEBUG']].forEach(function(m){"
+          "var original=console[m[0]];if(typeof original!=='function')return;"
+          "console[m[0]]=function(){hand(m[1],arguments);return original.apply(this,arguments);};});"
+          "addEventListener('error',function(e){hand('JS "
+          "ERROR',[e.error!==undefined&&e.error!==null?e.error:e.message]);});"
+          "addEventListener('unhandledrejection',function(e){hand('JS ERROR',['Unhandled Promise Rejection: "
+          "'+text(e.reason)]);});"
+          "})();";
+    const std::string ownSide = ownWorldPoster(kPageConsole, event, "location.href");
+    m_pageConsoleScripts[0] = webkit_user_script_new(pageSide.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    m_pageConsoleScripts[1] = webkit_user_script_new_for_world(ownSide.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, m_pageConsoleScripts[0]);
+    webkit_user_content_manager_add_script(content, m_pageConsoleScripts[1]);
+}
+
+void WebKitWebView::pageConsoleMessage(const std::string& text)
+{
+    const auto urlEnd = text.find('\n');
+    const auto levelEnd = urlEnd == std::string::npos ? std::string::npos : text.find('\n', urlEnd + 1);
+    if (levelEnd == std::string::npos)
+        return;
+    m_log.format("CONSOLE {} {} (page {})", text.substr(urlEnd + 1, levelEnd - urlEnd - 1), text.substr(levelEnd + 1),
+        text.substr(0, urlEnd));
+}
+
 } // namespace platform
