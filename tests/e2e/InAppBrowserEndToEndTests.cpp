@@ -296,6 +296,28 @@ TEST_F(EndToEndTest, ABrowserPageThatForgesResultsGetsNothingDelivered)
     ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop,exit"));
 }
 
+// An injection asked for in the same task as the browser's opening runs in
+// the page the browser opens, once it has loaded; no event names a page the
+// browser never showed.
+TEST_F(EndToEndTest, AnInjectionWaitsForThePageTheBrowserOpens)
+{
+    auto bundle = recordingBundle(
+        { { "opened.html", "<!DOCTYPE html><html><head><title>opened</title></head><body>opened</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    const std::string injection = run.evaluate("open('opened.html'); inject('document.title')");
+    ASSERT_TRUE(run.waitForScript(
+        "window.got.some(function (line) { return line.indexOf('" + injection + " ') === 0; })", "true", 90))
+        << run.evaluate("window.got.join('\\n')");
+    settleFor(300);
+    EXPECT_EQ(run.evaluate("window.got.filter(function (line) { return line.indexOf('" + injection
+                  + " ') === 0; }).join()"),
+        injection + " 1 [\"opened\"] false");
+    EXPECT_EQ(run.evaluate("window.events.join()"), "loadstart,loadstop");
+    EXPECT_EQ(run.evaluate("window.got.join().indexOf('about:blank')"), "-1") << run.evaluate("window.got.join('\\n')");
+}
+
 // A browser page that floods the app with results nobody awaits: one line
 // per page, then a count.
 TEST_F(EndToEndTest, ABrowserPageFloodingResultsIsLoggedOnceThenCounted)
