@@ -98,15 +98,9 @@ WebKitWebView::~WebKitWebView()
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view), this);
     g_object_set_data(G_OBJECT(m_view), kViewKey, nullptr);
-    for (WebKitUserScript* script : m_bridgeScripts) {
-        if (script)
-            webkit_user_script_unref(script);
-    }
-    for (WebKitUserScript* script : m_frameReportScripts) {
-        if (script)
-            webkit_user_script_unref(script);
-    }
-    for (WebKitUserScript* script : m_pageConsoleScripts) {
+    for (WebKitUserScript* script : { m_scripts.xhrRewrite, m_scripts.documentToken, m_scripts.navigationCatch,
+             m_scripts.batchPoster, m_scripts.hashSignalDrop, m_scripts.frameReportCatch, m_scripts.frameReportPoster,
+             m_scripts.pageConsole, m_scripts.pageConsolePoster }) {
         if (script)
             webkit_user_script_unref(script);
     }

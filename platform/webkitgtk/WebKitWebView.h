@@ -242,7 +242,6 @@ private:
     // A "trellisPageConsole" script message: the URL of the document, a line
     // break, the level, a line break, the text.
     void pageConsoleMessage(const std::string& text);
-    WebKitUserScript* m_pageConsoleScripts[2] { nullptr, nullptr };
     // The document event that hands a caught frame report's URL from the
     // page's world to the view's.
     static constexpr const char* kFrameReportEvent = "trellis-frame-report";
@@ -365,15 +364,29 @@ private:
     std::string m_bridgeToken; // given to the next document of the main frame
     std::vector<std::string> m_shownBridgeTokens; // given out before the shown document committed
     std::vector<std::string> m_tokensSinceCommit; // the last kMaxBridgeTokens given out since
-    // Installed while the view serves the bridge: the XHR rewrite in every
-    // frame and in the main frame, the navigation bridge's catch (the page's
-    // side and the bridge world's side), and the main frame's removal of a
-    // hash signal from the URL a document is loaded with.
-    WebKitUserScript* m_bridgeScripts[5] { nullptr, nullptr, nullptr, nullptr, nullptr };
+    // The view's own scripts in its pages (platform/webkitgtk/scripts),
+    // each in the content manager while it is set.
+    struct UserScripts {
+        // While the view serves the bridge: the XHR rewrite in every frame;
+        // the main frame's with its document's token, and the token; the
+        // navigation bridge's catch (the page's side, and the bridge
+        // world's side behind the document's token); the removal of a hash
+        // signal from the URL a document is loaded with.
+        WebKitUserScript* xhrRewrite { nullptr };
+        WebKitUserScript* documentToken { nullptr };
+        WebKitUserScript* navigationCatch { nullptr };
+        WebKitUserScript* batchPoster { nullptr };
+        WebKitUserScript* hashSignalDrop { nullptr };
+        // While the view has a frame report scheme: both sides of the catch.
+        WebKitUserScript* frameReportCatch { nullptr };
+        WebKitUserScript* frameReportPoster { nullptr };
+        // While the view writes the page console: both sides.
+        WebKitUserScript* pageConsole { nullptr };
+        WebKitUserScript* pageConsolePoster { nullptr };
+    } m_scripts;
+    // Puts `script` (none: nothing) in the place of the one in `slot`.
+    void replaceUserScript(WebKitUserScript*& slot, WebKitUserScript* script);
     bool m_bridgeMessagesRegistered { false };
-    // Installed while the view has a frame report scheme: the page's side
-    // and the view's world's side of the catch.
-    WebKitUserScript* m_frameReportScripts[2] { nullptr, nullptr };
     bool m_frameReportsRegistered { false };
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
     WebKitUserContentFilter* m_blockingFilter { nullptr }; // refuses all; compiled on first use

@@ -4,6 +4,7 @@
 // messages and frame reports they post.
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/CallbackGuard.h"
+#include "platform/webkitgtk/WebKitPageScripts.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 #include "platform/webkitgtk/WebKitWebViewPrivate.h"
 
@@ -13,20 +14,13 @@
 
 namespace platform {
 
+using webkit_internal::callPageScript;
 using webkit_internal::escapeForUrlParser;
+using webkit_internal::scriptString;
+namespace scripts = webkit_scripts;
 
 namespace {
 
-// A document-start script that sends an XMLHttpRequest opened on
-// "/!qav_exec..." to `target` + "/!qav_exec...".
-std::string bridgeXhrRewrite(const std::string& target)
-{
-    return "(function(){var open=XMLHttpRequest.prototype.open;"
-           "XMLHttpRequest.prototype.open=function(method,url){"
-           "if(typeof url==='string'&&url.indexOf('/!qav_exec')===0){"
-           "arguments[1]='"
-        + target + "'+url;}return open.apply(this,arguments);};})();";
-}
 // The text of a script message that is a string (none for any other value).
 std::optional<std::string> messageText(WebKitJavascriptResult* result)
 {
@@ -38,16 +32,14 @@ std::optional<std::string> messageText(WebKitJavascriptResult* result)
     g_free(chars);
     return text;
 }
-// A script of the view's own world in the main frame: it posts the detail of
-// each `event` the page's side dispatches on the document to the handler
-// `handler`, after `from` (a script expression naming the document it came
-// from) and a line break.
-std::string ownWorldPoster(const char* handler, const std::string& event, const std::string& from)
+WebKitUserScript* userScript(
+    const std::string& source, WebKitUserContentInjectedFrames frames, const char* world = nullptr)
 {
-    return "(function(){var channel=window.webkit.messageHandlers." + std::string(handler) + ",from=" + from
-        + ";document.addEventListener('" + event
-        + "',function(e){if(typeof e.detail==='string'&&e.detail)channel.postMessage(from+'\\n'+e.detail);},"
-          "true);})();";
+    if (world)
+        return webkit_user_script_new_for_world(
+            source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
+    return webkit_user_script_new(
+        source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 }
 
 } // namespace
@@ -126,47 +118,47 @@ void WebKitWebView::bridgeDocumentCommitted()
     m_shownBridgeTokens = std::exchange(m_tokensSinceCommit, {});
 }
 
-void WebKitWebView::installBridgeTokenScript()
+void WebKitWebView::replaceUserScript(WebKitUserScript*& slot, WebKitUserScript* script)
 {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
-    if (m_bridgeScripts[1]) {
-        webkit_user_content_manager_remove_script(content, m_bridgeScripts[1]);
-        webkit_user_script_unref(std::exchange(m_bridgeScripts[1], nullptr));
+    if (slot) {
+        webkit_user_content_manager_remove_script(content, slot);
+        webkit_user_script_unref(slot);
     }
+    slot = script;
+    if (slot)
+        webkit_user_content_manager_add_script(content, slot);
+}
+
+void WebKitWebView::installBridgeTokenScript()
+{
     // Runs after the every-frame rewrite (added before it): "/!qav_exec"
     // goes to the bridge scheme with the token in front.
     // The page's bridge script may also carry a hash signal's batch with the
     // token in front of it ("%02" TOKEN BATCH); frames of other origins
     // cannot read the main document's globals.
-    const std::string script = bridgeXhrRewrite(m_bridgeScheme + "://localhost/" + m_bridgeToken)
-        + "Object.defineProperty(window,'" + kHashTokenName + "',{value:'" + m_bridgeToken + "'});";
-    m_bridgeScripts[1] = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, m_bridgeScripts[1]);
-    if (m_bridgeScripts[3]) {
-        webkit_user_content_manager_remove_script(content, m_bridgeScripts[3]);
-        webkit_user_script_unref(std::exchange(m_bridgeScripts[3], nullptr));
-    }
-    if (!m_bridgeScripts[2])
-        return;
+    replaceUserScript(m_scripts.documentToken,
+        userScript(
+            callPageScript(scripts::xhrRewrite, { scriptString(m_bridgeScheme + "://localhost/" + m_bridgeToken) })
+                + ";"
+                + callPageScript(scripts::documentToken, { scriptString(kHashTokenName), scriptString(m_bridgeToken) }),
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME));
     // The bridge's side of the navigation bridge's catch, in its own world
     // of the main frame: it posts each batch behind the same token, so the
     // batch is judged as the document that holds it.
-    const std::string bridgeSide = ownWorldPoster(kBridgeMessages, kBridgeBatchEvent, "'" + m_bridgeToken + "'");
-    m_bridgeScripts[3] = webkit_user_script_new_for_world(bridgeSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, m_bridgeScripts[3]);
+    replaceUserScript(m_scripts.batchPoster,
+        m_scripts.navigationCatch ? userScript(
+            callPageScript(scripts::ownWorldPoster,
+                { scriptString(kBridgeMessages), scriptString(kBridgeBatchEvent), scriptString(m_bridgeToken) }),
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kBridgeWorld)
+                                  : nullptr);
 }
 
 void WebKitWebView::servesBridgeChanged()
 {
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
-    for (WebKitUserScript*& script : m_bridgeScripts) {
-        if (script) {
-            webkit_user_content_manager_remove_script(content, script);
-            webkit_user_script_unref(std::exchange(script, nullptr));
-        }
-    }
+    for (WebKitUserScript** slot : { &m_scripts.xhrRewrite, &m_scripts.documentToken, &m_scripts.navigationCatch,
+             &m_scripts.batchPoster, &m_scripts.hashSignalDrop })
+        replaceUserScript(*slot, nullptr);
     // A document restored from the back/forward cache would keep a token
     // given out for an earlier visit: while the view serves the bridge,
     // every visit loads its document anew.
@@ -177,13 +169,9 @@ void WebKitWebView::servesBridgeChanged()
     // reload or a back/forward visit made before the URL was put back (the
     // page reloads in the task that signalled). The document loaded with it
     // drops it before any script of its own runs (so in the page's world,
-    // where its history state lives): its first signal is a navigation, and
-    // its URL carries no batch.
-    m_bridgeScripts[4] = webkit_user_script_new(
-        "(function(){var h=location.hash.slice(1,4);if(h==='%01'||h==='%02')"
-        "history.replaceState(history.state,'',location.href.slice(0,location.href.indexOf('#')));})();",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, m_bridgeScripts[4]);
+    // where its history state lives).
+    replaceUserScript(m_scripts.hashSignalDrop,
+        userScript(callPageScript(scripts::hashSignalDrop, {}), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME));
     if (m_bridgeScheme.empty())
         return;
     installNavigationBridgeCatch();
@@ -192,10 +180,9 @@ void WebKitWebView::servesBridgeChanged()
     // (a new one for each document the main frame loads), so the engine can
     // tell the main document's requests from a frame's, and a token one
     // document read is no good for the next.
-    const std::string allFrames = bridgeXhrRewrite(m_bridgeScheme + "://localhost");
-    m_bridgeScripts[0] = webkit_user_script_new(allFrames.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, m_bridgeScripts[0]);
+    replaceUserScript(m_scripts.xhrRewrite,
+        userScript(callPageScript(scripts::xhrRewrite, { scriptString(m_bridgeScheme + "://localhost") }),
+            WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES));
     if (m_bridgeToken.empty())
         rotateBridgeToken();
     else
@@ -221,33 +208,12 @@ void WebKitWebView::installNavigationBridgeCatch()
             }),
             this);
     }
-    // The page's side, in the main frame: the fetch runs in a microtask, so
-    // that the commands the page queues in the rest of its turn go along; a
-    // fetch that throws (the page has another bridge) lets the navigation go
-    // ahead after all. The batch goes to the bridge's world as a document
-    // event (the page's own batch, which the page may see).
-    const std::string event = kBridgeBatchEvent;
-    const std::string pageSide
-        = "(function(){var src=Object.getOwnPropertyDescriptor(HTMLIFrameElement.prototype,'src'),"
-          "dispatch=EventTarget.prototype.dispatchEvent,Custom=CustomEvent,done=Promise.resolve(),waiting=null;"
-          "if(!src||!src.set)return;"
-          "function hand(){var signal=waiting,batch;waiting=null;"
-          "try{batch=("
-        + bridgeFetchScript()
-        + ");}catch(e){src.set.call(signal[0],signal[1]);return;}"
-          "if(typeof batch==='string'&&batch)dispatch.call(document,new Custom('"
-        + event
-        + "',{detail:batch}));}"
-          "Object.defineProperty(HTMLIFrameElement.prototype,'src',{configurable:true,enumerable:src.enumerable,"
-          "get:src.get,set:function(v){"
-          "if(typeof v==='string'&&v.slice(0,4)==='qav:'&&this.ownerDocument===document){"
-          "if(!waiting){waiting=[this,v];done.then(hand);}return;}"
-          "src.set.call(this,v);}});})();";
-    // The bridge's side goes with the document's token
-    // (installBridgeTokenScript).
-    m_bridgeScripts[2] = webkit_user_script_new(pageSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, m_bridgeScripts[2]);
+    // The page's side, in the main frame. The bridge's side goes with the
+    // document's token (installBridgeTokenScript).
+    replaceUserScript(m_scripts.navigationCatch,
+        userScript(callPageScript(scripts::navigationBridgeCatch,
+                       { "function(){return(" + bridgeFetchScript() + "\n);}", scriptString(kBridgeBatchEvent) }),
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME));
 }
 
 std::optional<WebKitWebView::PageMessage> WebKitWebView::readPageMessage(
@@ -333,13 +299,8 @@ void WebKitWebView::deliverBridgeSignal(std::function<void()> delivery, bool lat
 
 void WebKitWebView::frameReportSchemeChanged()
 {
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
-    for (WebKitUserScript*& script : m_frameReportScripts) {
-        if (script) {
-            webkit_user_content_manager_remove_script(content, script);
-            webkit_user_script_unref(std::exchange(script, nullptr));
-        }
-    }
+    replaceUserScript(m_scripts.frameReportCatch, nullptr);
+    replaceUserScript(m_scripts.frameReportPoster, nullptr);
     const std::string scheme = asciiLowercase(frameReportScheme());
     if (scheme.empty())
         return;
@@ -349,6 +310,7 @@ void WebKitWebView::frameReportSchemeChanged()
         m_log.format("WebKitWebView: \"{}\" is no URL scheme; no frame reports are caught", frameReportScheme());
         return;
     }
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
     if (!m_frameReportsRegistered) {
         // In the world of the view's own scripts: no script of the pages can
         // post to the handler.
@@ -374,34 +336,15 @@ void WebKitWebView::frameReportSchemeChanged()
     // navigation, until its src attribute changes. Only the main frame: a
     // frame's script setting a report on the main document's frame runs that
     // document's setter.
-    const std::string event = kFrameReportEvent;
-    const std::string pageSide
-        = "(function(){var proto=HTMLIFrameElement.prototype,src=Object.getOwnPropertyDescriptor(proto,'src'),"
-          "win=Object.getOwnPropertyDescriptor(proto,'contentWindow'),dispatch=EventTarget.prototype.dispatchEvent,"
-          "attribute=Element.prototype.getAttribute,Custom=CustomEvent,Address=URL,shown=new WeakMap(),"
-          "shownGet=WeakMap.prototype.get,shownSet=WeakMap.prototype.set,shownDelete=WeakMap.prototype.delete;"
-          "if(!src||!src.set||!src.get||!win||!win.get)return;"
-          "Object.defineProperty(proto,'src',{configurable:true,enumerable:src.enumerable,"
-          "get:function(){var s=shownGet.call(shown,this);"
-          "return s&&attribute.call(this,'src')===s[0]?s[1]:src.get.call(this);},"
-          "set:function(v){if(this.ownerDocument===document&&win.get.call(this)){var u=null;"
-          "try{u=new Address(v,document.baseURI);}catch(e){}"
-          "if(u&&u.protocol==='"
-        + scheme
-        + ":'){shownSet.call(shown,this,[attribute.call(this,'src'),u.href]);"
-          "dispatch.call(document,new Custom('"
-        + event
-        + "',{detail:u.href}));return;}}"
-          "shownDelete.call(shown,this);src.set.call(this,v);}});})();";
+    replaceUserScript(m_scripts.frameReportCatch,
+        userScript(callPageScript(scripts::frameReportCatch, { scriptString(scheme), scriptString(kFrameReportEvent) }),
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME));
     // The view's side, in its own world of the main frame: it posts each
     // report with the URL of the document it came from.
-    const std::string ownSide = ownWorldPoster(kFrameReports, event, "location.href");
-    m_frameReportScripts[0] = webkit_user_script_new(pageSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    m_frameReportScripts[1] = webkit_user_script_new_for_world(ownSide.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, m_frameReportScripts[0]);
-    webkit_user_content_manager_add_script(content, m_frameReportScripts[1]);
+    replaceUserScript(m_scripts.frameReportPoster,
+        userScript(callPageScript(scripts::ownWorldPoster,
+                       { scriptString(kFrameReports), scriptString(kFrameReportEvent), "null" }),
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kBridgeWorld));
 }
 
 void WebKitWebView::frameReportMessage(const std::string& text)
@@ -461,19 +404,12 @@ void WebKitWebView::restoreUrlAfterHashSignal(const std::string& before)
     }
     if (url.empty())
         return;
-    // The engine allows a page 100 history rewrites per 10 s: beyond that,
-    // the fragment is replaced instead (by an empty one where the page had
-    // none, as a replace without one would load the page again).
-    evaluateJavaScript("(function(u){var h=location.hash.slice(1,4);if(h!=='%01'&&h!=='%02')return;"
-                       "try{history.replaceState(history.state,'',u);}"
-                       "catch(e){location.replace(u.indexOf('#')<0?u+'#':u);}})("
-            + Value(url).dump() + ")",
-        [](std::string) {});
+    evaluateJavaScript(callPageScript(scripts::hashPutBack, { scriptString(url) }), [](std::string) {});
 }
 
 void WebKitWebView::setWritesPageConsole(bool on)
 {
-    if (!on || m_pageConsoleScripts[0])
+    if (!on || m_scripts.pageConsole)
         return;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
     webkit_user_content_manager_register_script_message_handler_in_world(content, kPageConsole, kBridgeWorld);
@@ -485,34 +421,13 @@ void WebKitWebView::setWritesPageConsole(bool on)
             });
         }),
         this);
-    // The page's side: each console method still does what it did (the
-    // inspector shows it), and also hands its message on; so do uncaught
-    // errors and unhandled rejections.
-    const std::string event = kPageConsoleEvent;
-    const std::string pageSide
-        = "(function(){var dispatch=EventTarget.prototype.dispatchEvent,Custom=CustomEvent,"
-          "stringify=JSON.stringify,join=Array.prototype.join,map=Array.prototype.map;"
-          "function text(v){if(typeof v==='string')return v;"
-          "if(v&&typeof v==='object'&&!(v instanceof Error)){try{var j=stringify(v);if(typeof j==='string')return j;}"
-          "catch(e){}}try{return String(v);}catch(e){return '?';}}"
-          "function hand(level,values){try{dispatch.call(document,new Custom('"
-        + event
-        + "',{detail:level+'\\n'+join.call(map.call(values,text),' ')}));}catch(e){}}"
-          "[['log','LOG'],['info','INFO'],['warn','WARN'],['error','ERROR'],['debug','DEBUG']].forEach(function(m){"
-          "var original=console[m[0]];if(typeof original!=='function')return;"
-          "console[m[0]]=function(){hand(m[1],arguments);return original.apply(this,arguments);};});"
-          "addEventListener('error',function(e){hand('JS "
-          "ERROR',[e.error!==undefined&&e.error!==null?e.error:e.message]);});"
-          "addEventListener('unhandledrejection',function(e){hand('JS ERROR',['Unhandled Promise Rejection: "
-          "'+text(e.reason)]);});"
-          "})();";
-    const std::string ownSide = ownWorldPoster(kPageConsole, event, "location.href");
-    m_pageConsoleScripts[0] = webkit_user_script_new(pageSide.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    m_pageConsoleScripts[1] = webkit_user_script_new_for_world(ownSide.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, m_pageConsoleScripts[0]);
-    webkit_user_content_manager_add_script(content, m_pageConsoleScripts[1]);
+    replaceUserScript(m_scripts.pageConsole,
+        userScript(callPageScript(scripts::pageConsole, { scriptString(kPageConsoleEvent) }),
+            WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES));
+    replaceUserScript(m_scripts.pageConsolePoster,
+        userScript(callPageScript(scripts::ownWorldPoster,
+                       { scriptString(kPageConsole), scriptString(kPageConsoleEvent), "null" }),
+            WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, kBridgeWorld));
 }
 
 void WebKitWebView::pageConsoleMessage(const std::string& text)

@@ -4,6 +4,7 @@
 #include "platform/foundation/CallbackGuard.h"
 #include "platform/foundation/GObjectPtr.h"
 #include "platform/webkitgtk/SoupHeaders.h"
+#include "platform/webkitgtk/WebKitPageScripts.h"
 #include "platform/webkitgtk/WebKitWebView.h"
 #include "platform/webkitgtk/WebKitWebViewPrivate.h"
 
@@ -56,6 +57,23 @@ std::string escapeForUrlParser(const std::string& uri)
         }
     }
     return escaped;
+}
+
+std::string callPageScript(std::string_view script, std::initializer_list<std::string> arguments)
+{
+    std::string call = "(" + std::string(script) + ")(";
+    bool first = true;
+    for (const auto& argument : arguments) {
+        if (!std::exchange(first, false))
+            call += ",";
+        call += argument;
+    }
+    return call + ")";
+}
+
+std::string scriptString(const std::string& text)
+{
+    return Value(text).dump();
 }
 
 } // namespace webkit_internal
@@ -178,11 +196,8 @@ bool WebKitWebView::isSubframeNavigation(const Url& url, const std::string& uri)
     if (scheme != m_bridgeScheme
         && std::find(std::begin(kLoadable), std::end(kLoadable), scheme) == std::end(kLoadable))
         return true;
-    static constexpr const char* probe
-        = "(function(u){var f=document.querySelectorAll('iframe,frame');for(var i=0;i<f.length;i++){"
-          "var s=f[i].src;if(s===u||(!s&&u==='about:blank'))return 1;}return 0;})(";
-    std::string script = std::string(probe) + Value(uri).dump() + ")";
-    return evaluate(script) == "1";
+    return evaluate(webkit_internal::callPageScript(webkit_scripts::frameProbe, { webkit_internal::scriptString(uri) }))
+        == "1";
 }
 
 bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
