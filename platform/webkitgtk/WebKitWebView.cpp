@@ -97,6 +97,8 @@ WebKitWebView::~WebKitWebView()
     // widget is destroyed (destroying it may still emit load-failed).
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view), this);
+    for (unsigned long signal : m_messageSignals)
+        g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(m_view), signal);
     g_object_set_data(G_OBJECT(m_view), kViewKey, nullptr);
     for (WebKitUserScript* script : { m_scripts.xhrRewrite, m_scripts.documentToken, m_scripts.navigationCatch,
              m_scripts.batchPoster, m_scripts.hashSignalDrop, m_scripts.frameReportCatch, m_scripts.frameReportPoster,

@@ -384,6 +384,10 @@ private:
         WebKitUserScript* pageConsole { nullptr };
         WebKitUserScript* pageConsolePoster { nullptr };
     } m_scripts;
+    // Registers the message handler `handler` in the view's own world: each
+    // message that is a string goes to `receive`. False when it could not.
+    bool receiveOwnWorldMessages(const char* handler, void (WebKitWebView::*receive)(const std::string&));
+    std::vector<unsigned long> m_messageSignals; // disconnected with the view
     // Puts `script` (none: nothing) in the place of the one in `slot`.
     void replaceUserScript(WebKitUserScript*& slot, WebKitUserScript* script);
     bool m_bridgeMessagesRegistered { false };

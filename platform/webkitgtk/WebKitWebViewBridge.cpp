@@ -118,6 +118,30 @@ void WebKitWebView::bridgeDocumentCommitted()
     m_shownBridgeTokens = std::exchange(m_tokensSinceCommit, {});
 }
 
+bool WebKitWebView::receiveOwnWorldMessages(const char* handler, void (WebKitWebView::*receive)(const std::string&))
+{
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+    if (!webkit_user_content_manager_register_script_message_handler_in_world(content, handler, kBridgeWorld))
+        return false;
+    struct Receiver {
+        WebKitWebView* view;
+        void (WebKitWebView::*receive)(const std::string&);
+    };
+    const std::string signal = std::string("script-message-received::") + handler;
+    m_messageSignals.push_back(g_signal_connect_data(
+        content, signal.c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+            guardCallback("WebKitWebView script message", [&] {
+                auto* receiver = static_cast<Receiver*>(data);
+                if (auto text = messageText(result))
+                    (receiver->view->*receiver->receive)(*text);
+            });
+        }),
+        new Receiver { this, receive }, [](gpointer data, GClosure*) { delete static_cast<Receiver*>(data); },
+        GConnectFlags(0)));
+    return true;
+}
+
 void WebKitWebView::replaceUserScript(WebKitUserScript*& slot, WebKitUserScript* script)
 {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
@@ -193,21 +217,10 @@ void WebKitWebView::installNavigationBridgeCatch()
 {
     if (bridgeFetchScript().empty())
         return;
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
-    if (!m_bridgeMessagesRegistered) {
-        // In a script world of the bridge's own: no script of the pages
-        // (the main document's or a frame's) can reach the handler.
-        m_bridgeMessagesRegistered = webkit_user_content_manager_register_script_message_handler_in_world(
-            content, kBridgeMessages, kBridgeWorld);
-        g_signal_connect(content, "script-message-received::trellisBridge",
-            G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                guardCallback("WebKitWebView bridge message", [&] {
-                    if (auto text = messageText(result))
-                        static_cast<WebKitWebView*>(data)->bridgeMessage(*text);
-                });
-            }),
-            this);
-    }
+    // In a script world of the bridge's own: no script of the pages (the
+    // main document's or a frame's) can reach the handler.
+    if (!m_bridgeMessagesRegistered)
+        m_bridgeMessagesRegistered = receiveOwnWorldMessages(kBridgeMessages, &WebKitWebView::bridgeMessage);
     // The page's side, in the main frame. The bridge's side goes with the
     // document's token (installBridgeTokenScript).
     replaceUserScript(m_scripts.navigationCatch,
@@ -310,21 +323,8 @@ void WebKitWebView::frameReportSchemeChanged()
         m_log.format("WebKitWebView: \"{}\" is no URL scheme; no frame reports are caught", frameReportScheme());
         return;
     }
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
-    if (!m_frameReportsRegistered) {
-        // In the world of the view's own scripts: no script of the pages can
-        // post to the handler.
-        m_frameReportsRegistered = webkit_user_content_manager_register_script_message_handler_in_world(
-            content, kFrameReports, kBridgeWorld);
-        g_signal_connect(content, "script-message-received::trellisFrameReport",
-            G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                guardCallback("WebKitWebView frame report", [&] {
-                    if (auto text = messageText(result))
-                        static_cast<WebKitWebView*>(data)->frameReportMessage(*text);
-                });
-            }),
-            this);
-    }
+    if (!m_frameReportsRegistered)
+        m_frameReportsRegistered = receiveOwnWorldMessages(kFrameReports, &WebKitWebView::frameReportMessage);
     // The frame a report is set on takes one navigation at a time: the
     // engine asks about it only once the navigation has begun, and a second
     // src set in the page's next task replaces the first before that, so the
@@ -411,16 +411,7 @@ void WebKitWebView::setWritesPageConsole(bool on)
 {
     if (!on || m_scripts.pageConsole)
         return;
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
-    webkit_user_content_manager_register_script_message_handler_in_world(content, kPageConsole, kBridgeWorld);
-    g_signal_connect(content, "script-message-received::trellisPageConsole",
-        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-            guardCallback("WebKitWebView page console", [&] {
-                if (auto text = messageText(result))
-                    static_cast<WebKitWebView*>(data)->pageConsoleMessage(*text);
-            });
-        }),
-        this);
+    receiveOwnWorldMessages(kPageConsole, &WebKitWebView::pageConsoleMessage);
     replaceUserScript(m_scripts.pageConsole,
         userScript(callPageScript(scripts::pageConsole, { scriptString(kPageConsoleEvent) }),
             WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES));
