@@ -172,9 +172,11 @@ public:
     // can reach that handler); the view hands it to its delegate as the
     // signal's request with the batch as the body, from the main frame with
     // the origin of the document committed last (dropped, and logged, when
-    // the token is not that document's). (One evaluation round trip and the
-    // navigation's policy trip fewer per call.) A page without the fetch
-    // script's bridge navigates as before.
+    // the token is not that document's). A message that arrives while a
+    // hash signal still waits for its later turn is handed over after it,
+    // so the delegate hears the two in the order the page made them. (One
+    // evaluation round trip and the navigation's policy trip fewer per
+    // call.) A page without the fetch script's bridge navigates as before.
     //
     // One rule for "the document": a call belongs to the document that holds
     // its token, and is judged as that document (its origin is the one the
