@@ -10,8 +10,8 @@
 //                  fetches the queue;
 //       "xhrcmds"  the same request carrying the batch in the header "cmds";
 //       "iframe"   a hidden iframe navigating to "qav://ready";
-//       "hash"     location.hash set to "%01" ...
-//       "hashcmds" ... or to "%02", followed by the batch behind the
+//       "hash"     the page's fragment set to "%01" (or "%02") ...
+//       "hashcmds" ... or to "%02" followed by the batch, both behind the
 //                  document's token when the engine gives one (a batch
 //                  without it is not run: the native side fetches the queue).
 //   trellis.require('trellis/exec') is the module the native side calls:
@@ -54,17 +54,46 @@
     // The request counter counts pokes only: the native side expects a
     // page's first poke to carry 1 and each next one more, whichever way
     // the page used in between.
+    // A request that never reached the native side (the engine holds back a
+    // page's requests while a load of its view is pending) gives its batch
+    // back to the front of the queue, and the page signals again a little
+    // later (sooner after a success, at most once a second).
+    var retryDelay = 0, retryScheduled = false;
+    // Batches on their way in requests: the native side has taken a batch in
+    // once its request is answered. Until then no other way signals (its
+    // batch could arrive first); the calls wait in the queue.
+    var batchesInFlight = 0;
+    function retryLater() {
+        retryDelay = Math.min(Math.max(retryDelay * 2, 25), 1000);
+        if (retryScheduled)
+            return;
+        retryScheduled = true;
+        setTimeout(function () { retryScheduled = false; signal(); }, retryDelay);
+    }
     function signalXhr(withBatch) {
         var xhr = new XMLHttpRequest();
         xhr.open("HEAD", "/!qav_exec?" + Date.now(), true);
         var batch = withBatch ? JSON.stringify(pending) : "";
+        var sent = [];
         if (batch && fitsInHeader(batch)) {
+            sent = pending;
             pending = [];
             xhr.setRequestHeader("rc", String(requestCount));
             xhr.setRequestHeader("cmds", batch);
         } else {
             xhr.setRequestHeader("rc", String(++requestCount));
         }
+        if (sent.length)
+            ++batchesInFlight;
+        xhr.onload = function () { retryDelay = 0; };
+        xhr.onerror = function () {
+            pending = sent.concat(pending);
+            retryLater();
+        };
+        xhr.onloadend = function () {
+            if (sent.length && !--batchesInFlight && pending.length)
+                signal();
+        };
         xhr.send(null);
     }
 
@@ -80,42 +109,79 @@
     // A fragment can be set by other documents than this one, so the native
     // side runs a batch in it only behind the token it gave this document
     // (the engine may offer one as `trellisHashToken`); otherwise it takes
-    // the commands from the queue. The bridge's fragment never stays in the
-    // page's URL: a reload reloads the page, and the next signal changes the
-    // URL again.
+    // the commands from the queue. A signal replaces the page's history
+    // entry (it adds none) and differs from the fragment the URL has (the
+    // markers alternate), so it is a navigation at any rate. The page's URL
+    // is then put back as it was while the engine allows history rewrites
+    // (100 per 10 s, shared with the page's own scripts: the bridge takes at
+    // most half); beyond that, a fragment of the page's own is put back by
+    // another replace, and a bridge fragment stays until the next signal (a
+    // reload never keeps one).
     var MAX_HASH_BATCH = 65536;
-    function signalHash(marker) {
-        var before = location.href;
+    var rewrites = [];
+    function mayRewriteHistory() {
+        var now = Date.now();
+        while (rewrites.length && now - rewrites[0] >= 10000)
+            rewrites.shift();
+        if (rewrites.length >= 50)
+            return false;
+        rewrites.push(now);
+        return true;
+    }
+    function isBridgeFragment(fragment) {
+        var marker = fragment.slice(0, 3);
+        return marker === "%01" || marker === "%02";
+    }
+    function signalHash(withBatch) {
+        var href = location.href, at = href.indexOf("#");
+        var base = at < 0 ? href : href.slice(0, at);
+        var fragment = at < 0 ? "" : href.slice(at + 1);
         var token = global.trellisHashToken;
-        if (marker === "%02" && typeof token === "string" && token) {
+        var rest = typeof token === "string" ? token : "";
+        var marker = "%01";
+        if (withBatch && rest) {
             var batch = encodeURIComponent(JSON.stringify(pending));
             if (batch.length <= MAX_HASH_BATCH) {
                 pending = [];
-                marker += token + batch;
+                marker = "%02";
+                rest += batch;
             }
         }
-        location.hash = marker;
-        if (location.href !== before)
-            history.replaceState(history.state, "", before);
+        if (marker + rest === fragment)
+            marker = marker === "%01" ? "%02" : "%01";
+        location.replace(base + "#" + marker + rest);
+        var own = at >= 0 && !isBridgeFragment(fragment);
+        if (location.href === (own ? href : base))
+            return;
+        if (mayRewriteHistory())
+            history.replaceState(history.state, "", own ? href : base);
+        else if (own)
+            location.replace(href);
     }
-
     var signals = {
         xhr: function () { signalXhr(false); },
         xhrcmds: function () { signalXhr(true); },
         iframe: signalIframe,
-        hash: function () { signalHash("%01"); },
-        hashcmds: function () { signalHash("%02"); }
+        hash: function () { signalHash(false); },
+        hashcmds: function () { signalHash(true); }
     };
 
     // One signal per burst: it goes out once the calling script is done
     // (a microtask), so every command of the burst rides along, also in the
     // ways that carry the batch. Nothing is sent when an answer took the
-    // batch meanwhile.
+    // batch meanwhile. Calls keep the page's order in any mix of ways: the
+    // native side takes the signals of the navigation and hash ways in the
+    // order they arrive, and a batch that travels in a request is in before
+    // another way signals.
     var signalScheduled = false;
     function signal() {
         signalScheduled = false;
-        if (pending.length)
-            (signals[trellis.bridgeMode] || signals.iframe)();
+        if (!pending.length)
+            return;
+        var mode = signals[trellis.bridgeMode] ? trellis.bridgeMode : "iframe";
+        if (batchesInFlight && mode !== "xhr" && mode !== "xhrcmds")
+            return;
+        signals[mode]();
     }
 
     function exec(success, fail, service, action, args) {

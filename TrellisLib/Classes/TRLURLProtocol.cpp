@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TRLURLProtocol.h"
 
+#include "TRLRepeatedLines.h"
+#include <fmt/format.h>
+
 #include "TRLBridgeSender.h"
 #include "TRLCommandQueue.h"
+#include "TRLRepeatedLines.h"
 #include "TRLRuntime.h"
 #include "TRLSettings.h"
 #include "TRLURLProtocolRegistry.h"
@@ -14,6 +18,7 @@
 #include "platform/services/PhotoLibrary.h"
 
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace trellis {
 
@@ -93,7 +98,8 @@ void TRLURLProtocol::registerViewController(TRLViewController& controller)
         std::lock_guard lock(registry->lock);
         if (!registry->protocolRegistered) {
             newClass = std::make_shared<TRLURLProtocolClass>(
-                Services { registry, platform.mainLoop, platform.log, platform.photoLibrary });
+                Services { registry, platform.mainLoop, platform.log, platform.photoLibrary,
+                    std::make_shared<TRLRepeatedLines>(platform.log) });
             registry->protocolRegistered = true;
             registry->protocolClass = newClass;
             registry->controllers.reserve(8);
@@ -190,8 +196,12 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
         // commands: a frame that may not send commands may not move the
         // page's request counter either.
         if (TRLBridgeTrustFor(request.sender, whitelist.get()) != TRLBridgeTrust::Commands) {
-            services.log.format(
-                "Bridge request refused from an untrusted sender ({})", TRLDescribeBridgeSender(request.sender));
+            const std::string sender = TRLDescribeBridgeSender(request.sender);
+            const auto view = request.sender ? request.sender->webView.lock() : nullptr;
+            services.refusals->write("untrusted " + sender,
+                fmt::format("{}/{}", static_cast<const void*>(view.get()),
+                    request.sender ? request.sender->document.value_or(0) : 0),
+                fmt::format("Bridge request refused from an untrusted sender ({})", sender));
             return false;
         }
         auto webView = request.sender->webView;

@@ -16,6 +16,8 @@ class PhotoLibrary;
 
 namespace trellis {
 
+class TRLRepeatedLines;
+
 class TRLViewController;
 struct TRLURLProtocolRegistry;
 
@@ -72,6 +74,8 @@ public:
         platform::MainLoop& mainLoop;
         platform::Log& log;
         platform::PhotoLibrary& photoLibrary;
+        // Refusals of one page are logged once, then counted.
+        std::shared_ptr<TRLRepeatedLines> refusals;
     };
     // Whether the interceptor takes the request; posts the bridge's work.
     static bool canInitWithRequest(const Services& services, const platform::UrlRequest& request);

@@ -313,9 +313,7 @@ std::shared_ptr<WebKitWebView> WebKitEngine::createWebKitWebView(Rect frame)
 {
     auto view = WebKitWebView::create(context(), m_defaults, m_log, frame);
     view->setBridgeScheme(kBridgeScheme);
-    if (m_pageConsole)
-        webkit_settings_set_enable_write_console_messages_to_stdout(
-            webkit_web_view_get_settings(reinterpret_cast<::WebKitWebView*>(view->widget())), TRUE);
+    view->setWritesPageConsole(m_pageConsole);
     ++m_webViewsMade;
     return view;
 }

@@ -88,8 +88,8 @@ public:
     void setWebStorageFolder(const std::filesystem::path& folder) override;
     std::shared_ptr<WebKitWebView> createWebKitWebView(Rect frame);
     // The pages of views made from now on write their console messages
-    // and uncaught errors as "CONSOLE ..." lines (WebKit's setting for the
-    // standard output; its web process writes them to the standard error).
+    // and uncaught errors to the log as "CONSOLE ..." lines (see
+    // WebKitWebView::setWritesPageConsole).
     void setWritesPageConsole(bool on) { m_pageConsole = on; }
     // How many web views (each with its web process) the engine has made.
     std::size_t webViewsMade() const { return m_webViewsMade; }

@@ -97,12 +97,12 @@ WebKitWebView::~WebKitWebView()
     // widget is destroyed (destroying it may still emit load-failed).
     g_signal_handlers_disconnect_by_data(m_view, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view), this);
+    for (unsigned long signal : m_messageSignals)
+        g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(m_view), signal);
     g_object_set_data(G_OBJECT(m_view), kViewKey, nullptr);
-    for (WebKitUserScript* script : m_bridgeScripts) {
-        if (script)
-            webkit_user_script_unref(script);
-    }
-    for (WebKitUserScript* script : m_frameReportScripts) {
+    for (WebKitUserScript* script : { m_scripts.xhrRewrite, m_scripts.documentToken, m_scripts.navigationCatch,
+             m_scripts.batchPoster, m_scripts.hashSignalDrop, m_scripts.frameReportCatch, m_scripts.frameReportPoster,
+             m_scripts.pageConsole, m_scripts.pageConsolePoster }) {
         if (script)
             webkit_user_script_unref(script);
     }
@@ -110,6 +110,8 @@ WebKitWebView::~WebKitWebView()
     cancelDeferredLoad();
     if (m_flushSource)
         g_source_remove(m_flushSource);
+    if (m_bridgeDeliverySource)
+        g_source_remove(m_bridgeDeliverySource);
     gtk_widget_destroy(GTK_WIDGET(m_view));
     g_object_unref(m_view);
     if (m_filterCancellable) {
@@ -303,7 +305,7 @@ void WebKitWebView::loadChanged(int loadEvent)
         if (m_pending) {
             m_current = std::exchange(m_pending, nullptr);
         } else if (const char* uri = webkit_web_view_get_uri(m_view)) {
-            if (auto url = Url::parse(uri)) {
+            if (auto url = Url::parse(webkit_internal::escapeForUrlParser(uri))) {
                 UrlRequest request(*url);
                 request.mainDocumentUrl = *url;
                 m_current = std::make_shared<const UrlRequest>(std::move(request));
@@ -323,7 +325,7 @@ void WebKitWebView::loadChanged(int loadEvent)
         m_documentOrigin.reset();
         if (const char* uri = webkit_web_view_get_uri(m_view)) {
             // The origin needs neither the query nor the fragment.
-            if (auto url = Url::parse(std::string(uri, std::strcspn(uri, "?#"))))
+            if (auto url = Url::parse(webkit_internal::escapeForUrlParser(std::string(uri, std::strcspn(uri, "?#")))))
                 m_documentOrigin = originOf(*url);
         }
         if (auto delegate = this->delegate())

@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/WebView.h"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -166,22 +167,39 @@ public:
     // frame's script also catches the navigation bridge's signal (an iframe
     // of the main document given a "qav:" src): instead of the navigation,
     // a microtask takes the page's batch with the fetch script and hands it
-    // to a script in a world of the bridge's own, which posts it, with its
-    // document's URL, as a script message (no page script, nor a frame's,
+    // to a script in a world of the bridge's own, which posts it, behind its
+    // document's token, as a script message (no page script, nor a frame's,
     // can reach that handler); the view hands it to its delegate as the
     // signal's request with the batch as the body, from the main frame with
-    // the origin of that URL (dropped when that is not the shown
-    // document's). (One evaluation round trip and the navigation's policy
-    // trip fewer per call.) A page without the fetch script's bridge
-    // navigates as before.
+    // the origin of the document committed last (dropped, and logged, when
+    // the token is not that document's). A message that arrives while a
+    // hash signal still waits for its later turn is handed over after it,
+    // so the delegate hears the two in the order the page made them. (One
+    // evaluation round trip and the navigation's policy trip fewer per
+    // call.) A page without the fetch script's bridge navigates as before.
+    //
+    // One rule for "the document": a call belongs to the document that holds
+    // its token, and is judged as that document (its origin is the one the
+    // view read at its load-changed COMMITTED), at every moment of a
+    // navigation: the URL WebKit shows is a pending load's as soon as the
+    // application starts one, while the old document still runs and calls.
+
+    // Writes the console messages and uncaught errors of the view's pages
+    // (every frame) to the log, as "CONSOLE LEVEL TEXT (page URL)": a user
+    // script of each document hands them, as the page's console took them,
+    // to a script of the view's own world, which posts them with its
+    // document's URL. The text and the URL go through the log's escaping
+    // and cap, so no page can write a line break, a terminal escape or an
+    // endless line. Set before the first page loads.
+    void setWritesPageConsole(bool on);
 
     // The view behind a WebKit web view; nullptr for one no view of ours made.
     static WebKitWebView* fromWebKitView(::WebKitWebView* view);
     // The sender of a custom-scheme request this view made: its Origin
-    // header (WebKit's), and for a bridge request carrying the shown
-    // document's token,
-    // the main frame and its document's origin (the token is taken out of
-    // the request's URL). Otherwise the frame is unknown.
+    // header (WebKit's); for a bridge request carrying a token of the main
+    // frame's documents, the main frame with the origin of the document the
+    // token was given to (none for a document not shown yet), the token
+    // taken out of the request's URL. Otherwise the frame is unknown.
     RequestSender takeSchemeRequestSender(UrlRequest& request);
 
     // --- Signal entry points (called by the file-local GLib trampolines) ----
@@ -219,6 +237,13 @@ private:
     // handlers).
     static constexpr const char* kBridgeWorld = "trellis-bridge";
     static constexpr const char* kFrameReports = "trellisFrameReport";
+    static constexpr const char* kPageConsole = "trellisPageConsole";
+    // The document event that hands a console message ("LEVEL", a line
+    // break, the text) from the page's world to the view's.
+    static constexpr const char* kPageConsoleEvent = "trellis-page-console";
+    // A "trellisPageConsole" script message: the URL of the document, a line
+    // break, the level, a line break, the text.
+    void pageConsoleMessage(const std::string& text);
     // The document event that hands a caught frame report's URL from the
     // page's world to the view's.
     static constexpr const char* kFrameReportEvent = "trellis-frame-report";
@@ -249,17 +274,25 @@ private:
     void installBridgeTokenScript();
     // At load-changed COMMITTED: only the new document's token is accepted.
     void bridgeDocumentCommitted();
+    // Hands a bridge signal's question to the delegate in the order the
+    // signals arrived: a hash signal's on a later turn (`later`), a bridge
+    // message's at once unless an earlier signal still waits (then behind
+    // it), so no signal overtakes one the page made before.
+    void deliverBridgeSignal(std::function<void()> delivery, bool later);
+    std::deque<std::function<void()>> m_bridgeDeliveries;
+    unsigned m_bridgeDeliverySource { 0 };
     // Puts the page's URL back as it was before a hash bridge signal, when
     // the engine kept the signal's fragment in it.
     void restoreUrlAfterHashSignal(const std::string& before);
     // The main document reads its token under this name (its bridge script
     // puts it in front of a hash signal's batch).
     static constexpr const char* kHashTokenName = "trellisHashToken";
-    // The origin of the URL WebKit shows for the main frame; none when it
-    // does not parse.
-    std::optional<std::string> shownOrigin() const;
-    // A hash signal "%02" TOKEN BATCH with the shown document's token: the
-    // URL with the token taken out. None for any other URL.
+    // Whether `token` was given to the document shown (the one committed
+    // last): a call behind it is that document's.
+    bool isShownDocumentToken(std::string_view token) const;
+    // A hash signal "%01" TOKEN or "%02" TOKEN BATCH with the shown
+    // document's token: the URL with the token taken out. None for any
+    // other URL.
     std::optional<Url> withoutShownToken(const Url& url) const;
     static constexpr const char* kViewKey = "trellis-web-view";
 
@@ -333,15 +366,33 @@ private:
     std::string m_bridgeToken; // given to the next document of the main frame
     std::vector<std::string> m_shownBridgeTokens; // given out before the shown document committed
     std::vector<std::string> m_tokensSinceCommit; // the last kMaxBridgeTokens given out since
-    // Installed while the view serves the bridge: the XHR rewrite in every
-    // frame and in the main frame, the navigation bridge's catch (the page's
-    // side and the bridge world's side), and the main frame's removal of a
-    // hash signal from the URL a document is loaded with.
-    WebKitUserScript* m_bridgeScripts[5] { nullptr, nullptr, nullptr, nullptr, nullptr };
+    // The view's own scripts in its pages (platform/webkitgtk/scripts),
+    // each in the content manager while it is set.
+    struct UserScripts {
+        // While the view serves the bridge: the XHR rewrite in every frame;
+        // the main frame's with its document's token, and the token; the
+        // navigation bridge's catch (the page's side, and the bridge
+        // world's side behind the document's token); the removal of a hash
+        // signal from the URL a document is loaded with.
+        WebKitUserScript* xhrRewrite { nullptr };
+        WebKitUserScript* documentToken { nullptr };
+        WebKitUserScript* navigationCatch { nullptr };
+        WebKitUserScript* batchPoster { nullptr };
+        WebKitUserScript* hashSignalDrop { nullptr };
+        // While the view has a frame report scheme: both sides of the catch.
+        WebKitUserScript* frameReportCatch { nullptr };
+        WebKitUserScript* frameReportPoster { nullptr };
+        // While the view writes the page console: both sides.
+        WebKitUserScript* pageConsole { nullptr };
+        WebKitUserScript* pageConsolePoster { nullptr };
+    } m_scripts;
+    // Registers the message handler `handler` in the view's own world: each
+    // message that is a string goes to `receive`. False when it could not.
+    bool receiveOwnWorldMessages(const char* handler, void (WebKitWebView::*receive)(const std::string&));
+    std::vector<unsigned long> m_messageSignals; // disconnected with the view
+    // Puts `script` (none: nothing) in the place of the one in `slot`.
+    void replaceUserScript(WebKitUserScript*& slot, WebKitUserScript* script);
     bool m_bridgeMessagesRegistered { false };
-    // Installed while the view has a frame report scheme: the page's side
-    // and the view's world's side of the catch.
-    WebKitUserScript* m_frameReportScripts[2] { nullptr, nullptr };
     bool m_frameReportsRegistered { false };
     WebKitUserContentFilterStore* m_filterStore { nullptr }; // made on first use
     WebKitUserContentFilter* m_blockingFilter { nullptr }; // refuses all; compiled on first use

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // WebKitWebView: evaluating scripts, queued per main-loop turn or awaited.
-#include "platform/webkitgtk/WebKitWebView.h"
-
 #include "platform/foundation/CallbackGuard.h"
+#include "platform/webkitgtk/WebKitWebView.h"
 #include "platform/webkitgtk/WebKitWebViewPrivate.h"
 
 #include <algorithm>
@@ -85,7 +84,11 @@ void WebKitWebView::flushQueuedEvaluations()
             return;
     }
     if (queued->size() == 1) {
-        sendEvaluation(queued->front().expression, std::move(queued->front().completion));
+        // One that throws (a page without the bridge's script, or before it
+        // has run) answers nothing and leaves no error in the page; the
+        // value of a try statement is its block's.
+        auto& only = queued->front();
+        sendEvaluation("try{" + only.expression + "\n}catch(e){}", std::move(only.completion));
         return;
     }
     // Each expression's value as text, as one evaluation answers it; one

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <webkit2/webkit2.h>
 
 // WEBKIT_WEB_VIEW names the C type unqualified, which inside the namespace
@@ -97,5 +99,17 @@ std::shared_ptr<State> callAndWait(const char* where, double timeoutSeconds,
 // error or a value that cannot cross to this process (node, function,
 // promise) has none.
 std::string evaluationText(GObject* source, GAsyncResult* result);
+
+// A URL as WebKit writes it, with the characters WebKit keeps unescaped in
+// queries and fragments (such as "[" and "]") escaped, so that it parses.
+std::string escapeForUrlParser(const std::string& uri);
+
+// A call of one of the page scripts (WebKitPageScripts.h, each a function
+// expression) with `arguments`, each a script expression (a JSON value, or
+// a function of the engine's own).
+std::string callPageScript(std::string_view script, std::initializer_list<std::string> arguments);
+
+// A text as a script's string literal.
+std::string scriptString(const std::string& text);
 
 } // namespace platform::webkit_internal

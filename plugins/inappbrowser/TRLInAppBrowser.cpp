@@ -10,6 +10,7 @@
 #include "platform/ui/ModalPresenter.h"
 
 #include <cctype>
+#include <fmt/format.h>
 
 namespace trellis {
 
@@ -44,6 +45,7 @@ int transitionStyleFor(const std::optional<std::string>& text)
 
 TRLInAppBrowser::TRLInAppBrowser(TRLRuntime& runtime, std::shared_ptr<platform::WebView> webView)
     : TRLPlugin(runtime, std::move(webView))
+    , m_repeatedLines(runtime.log())
 {
 }
 
@@ -213,6 +215,7 @@ void TRLInAppBrowser::openInInAppBrowser(const platform::Url& url, const std::st
         platform::WebViewProperty::KeyboardDisplayRequiresUserAction, options.keyboarddisplayrequiresuseraction);
     setIfPresent(platform::WebViewProperty::SuppressesIncrementalRendering, options.suppressesincrementalrendering);
 
+    m_browserPageLoaded = false;
     m_window->navigateTo(url);
     if (!options.hidden)
         showWindow();
@@ -293,6 +296,7 @@ void TRLInAppBrowser::browserExit()
         m_window.reset();
     }
     answerGoneInjections(true);
+    endWaitingInjections(false);
     if (m_previousStatusBarStyle != -1)
         runtime().platform().application.statusBar().setStyle(static_cast<int>(m_previousStatusBarStyle));
     m_previousStatusBarStyle = -1;
@@ -351,6 +355,11 @@ void TRLInAppBrowser::webViewDidFinishLoad(platform::WebView&)
     sendEvent(TRLPluginResultStatusOK, Value { { "type", "loadstop" }, { "url", currentUrlText(m_window) } }, true);
 }
 
+void TRLInAppBrowser::webViewDidCommitLoad(platform::WebView&)
+{
+    endWaitingInjections(true);
+}
+
 void TRLInAppBrowser::didFailLoadWithError(platform::WebView&, const platform::Error& error)
 {
     answerGoneInjections(false);
@@ -358,6 +367,26 @@ void TRLInAppBrowser::didFailLoadWithError(platform::WebView&, const platform::E
         Value { { "type", "loaderror" }, { "url", currentUrlText(m_window) }, { "code", error.code },
             { "message", error.localizedDescription } },
         true);
+    // A load replaced by another (cancelled) leaves them to the next page.
+    if (error.code != platform::kUrlErrorCancelled)
+        endWaitingInjections(false);
+}
+
+void TRLInAppBrowser::endWaitingInjections(bool run)
+{
+    if (m_browserPageLoaded)
+        return;
+    m_browserPageLoaded = true;
+    auto delegate = commandDelegate();
+    for (auto& injection : std::exchange(m_waitingInjections, {})) {
+        if (run) {
+            injectDeferredObject(injection.source, injection.wrapper, injection.awaitedId);
+        } else if (injection.awaitedId && delegate) {
+            runtime().log().format("IAB: the page of injection {} went away before it answered.", *injection.awaitedId);
+            delegate->sendPluginResult(
+                TRLPluginResult::messageAsString(TRLPluginResultStatusError, kPageGoneMessage), *injection.awaitedId);
+        }
+    }
 }
 
 // --- Injection ------------------------------------------------------------------------------
@@ -452,6 +481,10 @@ void TRLInAppBrowser::inject(
 void TRLInAppBrowser::injectDeferredObject(
     const Value& source, const std::optional<std::string>& wrapper, const std::optional<std::string>& awaitedId)
 {
+    if (m_window && !m_browserPageLoaded) {
+        m_waitingInjections.push_back({ source, wrapper, awaitedId });
+        return;
+    }
     auto browserView = m_window ? m_window->webView() : nullptr;
     // Once in each document: a page replaced while it loads keeps the flag
     // of the page before without the iframe.
@@ -515,7 +548,10 @@ void TRLInAppBrowser::answerResultUrl(const platform::Url& url)
     // Not from another page than the one the injection ran in.
     answerGoneInjections(false);
     if (m_awaitedResults.erase(callbackId) == 0) {
-        runtime().log().format("IAB: a result for {}, which no injection awaits, was ignored.", callbackId);
+        auto browserView = m_window ? m_window->webView() : nullptr;
+        m_repeatedLines.write("unawaited result", std::to_string(browserView ? browserView->documentGeneration() : 0),
+            fmt::format(
+                "IAB: a result for {}, which no injection awaits, was ignored.", platform::loggable(callbackId)));
         return;
     }
     if (auto delegate = commandDelegate())

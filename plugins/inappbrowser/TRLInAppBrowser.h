@@ -4,6 +4,7 @@
 #include "TRLInAppBrowserViewController.h"
 #include "TRLPlugin.h"
 #include "TRLPluginResult.h"
+#include "TRLRepeatedLines.h"
 
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trellis {
 
@@ -61,6 +63,7 @@ public:
     // --- The window's navigation delegate -------------------------------------------
     bool shouldStartLoadWithRequest(platform::WebView&, const platform::UrlRequest&, platform::NavigationType) override;
     void webViewDidStartLoad(platform::WebView&) override;
+    void webViewDidCommitLoad(platform::WebView&) override;
     void webViewDidFinishLoad(platform::WebView&) override;
     void didFailLoadWithError(platform::WebView&, const platform::Error&) override;
     void browserExit() override;
@@ -140,6 +143,20 @@ private:
     // browser document they ran in: only a result from that document is
     // taken, and each is answered once.
     std::map<std::string, std::uint64_t> m_awaitedResults;
+    // Injections asked for before the page the browser was opened on had
+    // come (its document committed): they run in it once it has (in order),
+    // or are answered with an error when it fails or the browser closes
+    // first.
+    struct WaitingInjection {
+        Value source;
+        std::optional<std::string> wrapper;
+        std::optional<std::string> awaitedId;
+    };
+    bool m_browserPageLoaded { true };
+    std::vector<WaitingInjection> m_waitingInjections;
+    void endWaitingInjections(bool run);
+    // Results no injection awaits: one line per browser page, then counted.
+    TRLRepeatedLines m_repeatedLines;
 };
 
 } // namespace trellis

@@ -344,6 +344,12 @@ void TRLInAppBrowserViewController::webViewDidStartLoad(platform::WebView& webVi
         delegate->webViewDidStartLoad(webView);
 }
 
+void TRLInAppBrowserViewController::webViewDidCommitLoad(platform::WebView& webView)
+{
+    if (auto delegate = navigationDelegate())
+        delegate->webViewDidCommitLoad(webView);
+}
+
 void TRLInAppBrowserViewController::webViewDidFinishLoad(platform::WebView& webView)
 {
     m_addressLabel->setText(m_currentURL ? m_currentURL->absoluteString() : std::string());

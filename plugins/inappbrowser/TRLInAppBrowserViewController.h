@@ -29,6 +29,9 @@ public:
     virtual bool shouldStartLoadWithRequest(platform::WebView&, const platform::UrlRequest&, platform::NavigationType)
         = 0;
     virtual void webViewDidStartLoad(platform::WebView&) = 0;
+    // A new document replaced the browser page (after the start, before the
+    // finish).
+    virtual void webViewDidCommitLoad(platform::WebView&) {}
     virtual void webViewDidFinishLoad(platform::WebView&) = 0;
     virtual void didFailLoadWithError(platform::WebView&, const platform::Error&) = 0;
     // The window closed.
@@ -143,6 +146,7 @@ public:
     // --- Page-load proxy delegate -------------------------------------------------
     bool shouldStartLoadWithRequest(platform::WebView&, const platform::UrlRequest&, platform::NavigationType) override;
     void webViewDidStartLoad(platform::WebView&) override;
+    void webViewDidCommitLoad(platform::WebView&) override;
     void webViewDidFinishLoad(platform::WebView&) override;
     void didFailLoadWithError(platform::WebView&, const platform::Error&) override;
 

@@ -229,11 +229,15 @@ TEST_F(TRLURLProtocolTest, BridgeRequestsOfUntrustedSendersAreRefused)
         { "origin the access list rejects",
             withSender({ { "vc", vc(host) }, { "rc", "1" }, { "cmds", batch } }, pageSender("http://evil.example")) },
     };
-    for (const auto& c : cases) {
-        test.log.clear();
+    test.log.clear();
+    for (const auto& c : cases)
         EXPECT_TRUE(notTaken(load(c.request))) << c.what;
-        EXPECT_TRUE(test.log.containsSubstring("Bridge request refused from an untrusted sender")) << c.what;
-    }
+    // One line per sender and page: the two of the opaque page share one
+    // (its repeats are counted).
+    std::size_t refused = 0;
+    for (const auto& line : test.log.lines())
+        refused += line.starts_with("Bridge request refused from an untrusted sender");
+    EXPECT_EQ(refused, 5u) << ::testing::PrintToString(test.log.lines());
     EXPECT_EQ(test.mainLoop.pendingCount(), 0u) << "nothing may be handed over";
 
     // A trusted page that names another host's controller reaches nothing.

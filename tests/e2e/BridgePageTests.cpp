@@ -224,6 +224,38 @@ TEST_F(EndToEndTest, EverySignalAPageMakesByLocationHashFromItsTimersIsAnswered)
     EXPECT_TRUE(plugin->records.empty());
 }
 
+TEST_F(EndToEndTest, TheHashWayAnswersACallEvery50MsAndAddsNoHistoryEntry)
+{
+    // The page's own timer, set as it loads (a timer a script of the
+    // application's set would be taken as the user's), makes a call every
+    // 50 ms for 12 s in the hash way: more signals than the engine allows
+    // history rewrites (100 per 10 s), each the same as the last.
+    const std::string page = R"(<html><body><script src='trellis.js'></script><script>
+        window.made = 0; window.answered = 0; window.go = false; window.entries = history.length;
+        setInterval(function () {
+            if (!go || made >= 240) return;
+            trellis.bridgeMode = 'hash';
+            ++made;
+            trellis.exec(function () { ++answered; }, null, 'Device', 'getDeviceInfo', []);
+        }, 50);
+        </script></body></html>)";
+    TestBundle bundle(TestBundle::config(""), { { "index.html", page } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    const std::string href = run.evaluate("location.href");
+
+    run.evaluate("go = true; 1");
+    ASSERT_TRUE(run.waitForScript("made", "240", 30));
+    EXPECT_TRUE(run.waitForScript("answered", "240", 5)) << run.evaluate("answered");
+    EXPECT_EQ(run.evaluate("history.length === entries"), "true") << run.evaluate("history.length");
+    EXPECT_EQ(run.evaluate("history.length"), "1");
+
+    // A reload keeps no bridge fragment.
+    run.evaluate("location.reload(); 1");
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
+    EXPECT_EQ(run.evaluate("location.href"), href);
+}
+
 TEST_F(EndToEndTest, ThePagesOwnFragmentChangesAreABrowsers)
 {
     // What a hash router does: follow a link, read the new route at once.

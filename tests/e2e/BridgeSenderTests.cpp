@@ -49,7 +49,7 @@ TEST_F(EndToEndTest, FramesWithAnOpaqueOriginCannotDriveThePlugins)
         std::size_t refused = 0;
         for (const auto& line : run.log().lines())
             refused += line.starts_with(kRefused) || line.starts_with(kDropped);
-        return refused >= 3;
+        return refused >= 2; // the frames' requests: one line, the repeats counted
     })) << ::testing::PrintToString(run.log().lines());
 
     // The page's own calls still go through every way, the XHR poke

@@ -330,7 +330,56 @@ TEST(DesktopRun, ThePageConsoleIsWrittenWhenAskedFor)
         EXPECT_TRUE(endedCleanly(run, run.wait(), 0));
         const std::string& output = run.output();
         EXPECT_EQ(output.find("CONSOLE LOG the page says 42") != std::string::npos, c.written) << output;
-        EXPECT_EQ(output.find("CONSOLE JS ERROR Error: an uncaught page error") != std::string::npos, c.written)
+        // WebKit mutes the details of an uncaught error in a file: page for
+        // the page's own listeners, and the container reads it as they do.
+        EXPECT_EQ(output.find("CONSOLE JS ERROR Script error. (page file://") != std::string::npos, c.written)
+            << output;
+    }
+}
+
+// The page console tells the truth: a page can forge no log line, retitle no
+// terminal and write no endless line; each line names its page; and no
+// script of the container's throws in a page (a page without scripts shows
+// nothing at all).
+TEST(DesktopRun, ThePageConsoleIsEscapedCappedAndNamesItsPage)
+{
+    DesktopSession desktop({});
+    ASSERT_TRUE(desktop.ready());
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {
+        { "forging page", "<p>console</p><script>"
+                          "console.log('x\\nFinished load of: file:///forged.html\\n\\x1b]0;TITLE\\x07');"
+                          "console.warn(new Array(3001).join('a'));</script>" },
+        { "page without scripts", "<p>quiet</p>" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBundle bundle(configWithId("org.trellis.console", "<content src=\"index.html\" />"),
+            { { "index.html", "<!DOCTYPE html><html><body>" + c.body + "</body></html>" } });
+        platform::TemporaryFolder data;
+        auto environment = desktop.environment();
+        environment["TRELLIS_PAGE_CONSOLE"] = "";
+        ChildRun run({ bundle.path().string(), "--data-dir", data.path().string(), "--exit-after-load", "--page-console" },
+            environment);
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 0));
+        const std::string& output = run.output();
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+        EXPECT_EQ(output.find("\nFinished load of: file:///forged.html"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+        EXPECT_EQ(output.find(std::string(2000, 'a')), std::string::npos) << output.size();
+        if (c.body.find("script") == std::string::npos) {
+            EXPECT_EQ(output.find("\nCONSOLE"), std::string::npos) << output;
+            continue;
+        }
+        const std::string page = "(page file://" + (bundle.path() / "www" / "index.html").string() + ")";
+        EXPECT_NE(output.find("CONSOLE LOG x\\nFinished load of: file:///forged.html\\n\\x1b]0;TITLE\\x07 " + page),
+            std::string::npos)
+            << output;
+        EXPECT_NE(output.find("CONSOLE WARN " + std::string(1024, 'a') + "...[1976 more bytes] " + page),
+            std::string::npos)
             << output;
     }
 }

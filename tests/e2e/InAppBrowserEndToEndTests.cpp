@@ -296,6 +296,56 @@ TEST_F(EndToEndTest, ABrowserPageThatForgesResultsGetsNothingDelivered)
     ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop,exit"));
 }
 
+// An injection asked for in the same task as the browser's opening runs in
+// the page the browser opens, once it has loaded; no event names a page the
+// browser never showed.
+TEST_F(EndToEndTest, AnInjectionWaitsForThePageTheBrowserOpens)
+{
+    auto bundle = recordingBundle(
+        { { "opened.html", "<!DOCTYPE html><html><head><title>opened</title></head><body>opened</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    const std::string injection = run.evaluate("open('opened.html'); inject('document.title')");
+    ASSERT_TRUE(run.waitForScript(
+        "window.got.some(function (line) { return line.indexOf('" + injection + " ') === 0; })", "true", 90))
+        << run.evaluate("window.got.join('\\n')");
+    settleFor(300);
+    EXPECT_EQ(run.evaluate("window.got.filter(function (line) { return line.indexOf('" + injection
+                  + " ') === 0; }).join()"),
+        injection + " 1 [\"opened\"] false");
+    EXPECT_EQ(run.evaluate("window.events.join()"), "loadstart,loadstop");
+    EXPECT_EQ(run.evaluate("window.got.join().indexOf('about:blank')"), "-1") << run.evaluate("window.got.join('\\n')");
+}
+
+// A browser page that floods the app with results nobody awaits: one line
+// per page, then a count.
+TEST_F(EndToEndTest, ABrowserPageFloodingResultsIsLoggedOnceThenCounted)
+{
+    auto bundle = recordingBundle({ { "forger.html",
+        "<!DOCTYPE html><html><body><p>forger</p><script>"
+        "function forge(id, times) { for (var i = 0; i < times; ++i) { var f = document.createElement('iframe');"
+        " f.src = 'qav-iab://' + id + '/' + encodeURIComponent(JSON.stringify([i])); document.body.appendChild(f); } }"
+        "</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("open('forger.html')");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
+    auto page = browserPlugin(run)->inAppBrowserViewController()->webView();
+    const std::string ignored = "IAB: a result for InAppBrowser987654, which no injection awaits, was ignored.";
+
+    page->stringByEvaluatingJavaScriptFromString("forge('InAppBrowser987654', 300); 1");
+    settleFor(1000);
+    EXPECT_EQ(run.log().count(ignored), 1u);
+    // The next page's first one is logged, with the count of the last page's.
+    page->stringByEvaluatingJavaScriptFromString("location.href = 'forger.html?again'; 1");
+    ASSERT_TRUE(run.waitForScript("window.events.length", "4", 90));
+    page->stringByEvaluatingJavaScriptFromString("forge('InAppBrowser987654', 1); 1");
+    ASSERT_TRUE(spinUntil([&] { return run.log().count(ignored) == 2; }));
+    EXPECT_TRUE(run.log().contains(ignored + " … 299 more like this")) << ::testing::PrintToString(run.log().lines());
+}
+
 // Injections every few milliseconds while the browser page goes on to new
 // slow pages, some sent there by an injection itself: each injection is
 // answered once, with its own value or with the error that its page went

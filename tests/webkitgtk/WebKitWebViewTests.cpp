@@ -38,6 +38,15 @@ private:
     int m_port { 0 };
 };
 
+// A data: URL of an HTML document, fully escaped.
+Url dataUrl(const std::string& html)
+{
+    char* escaped = g_uri_escape_string(html.c_str(), nullptr, FALSE);
+    Url url = *Url::parse(std::string("data:text/html,") + escaped);
+    g_free(escaped);
+    return url;
+}
+
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -323,6 +332,74 @@ TEST_F(WebKitGtkTest, HashSignalIsAskedLaterAndThePagesOwnFragmentChangeAtOnce)
     EXPECT_EQ(m_delegate->events[5], "finish");
 }
 
+// While a load the application started is pending, WebKit shows that load's
+// URL, but the document shown still runs and calls: each call is judged as
+// the document that holds its token, whatever it is (a file: page, or a
+// data: document that may not send commands).
+TEST_F(WebKitGtkTest, CallsDuringAPendingLoadAreJudgedAsTheDocumentThatHoldsTheirToken)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.ready());
+    m_view->setBridgeFetchScript("window.takeBatch()");
+    m_view->setServesBridge(true);
+    const std::string script = "<script>var pending = [];"
+                               "window.takeBatch = function () { var b = JSON.stringify(pending); pending = []; return b; };"
+                               "function signal() { var f = document.createElement('iframe'); f.style.display = 'none';"
+                               "  document.body.appendChild(f); f.src = 'qav://ready'; }</script>";
+    struct Case {
+        const char* name;
+        Url page;
+        const char* origin;
+    };
+    const Case cases[] = {
+        { "file page", writePage("index.html", "<body>" + std::string(script) + "</body>"), "file://" },
+        { "data document", dataUrl("<body>" + std::string(script) + "</body>"), "null" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        loadAndWait(testCase.page);
+        m_view->loadRequest(UrlRequest(server.url()));
+        ASSERT_TRUE(spinUntil([&] { return m_delegate->count("start") > 0 && m_delegate->events.back() == "start"; }));
+        m_delegate->clear();
+        const std::string token = m_view->stringByEvaluatingJavaScriptFromString("window.trellisHashToken");
+        ASSERT_FALSE(token.empty());
+
+        // A request behind the document's token (as its XHR sends it).
+        UrlRequest request(*Url::parse("trellis-bridge://localhost/" + token + "/!qav_exec?1"));
+        request.headers["Origin"] = "null";
+        auto sender = m_view->takeSchemeRequestSender(request);
+        EXPECT_EQ(request.url.absoluteString(), "trellis-bridge://localhost/!qav_exec?1");
+        EXPECT_EQ(sender.mainFrame, true);
+        EXPECT_EQ(sender.origin, testCase.origin);
+
+        // A navigation bridge message and a hash signal behind the token.
+        m_view->stringByEvaluatingJavaScriptFromString("pending.push('a'); signal(); 1");
+        m_view->stringByEvaluatingJavaScriptFromString(
+            "location.hash = '%02' + window.trellisHashToken + encodeURIComponent('[\"b\"]'); 1");
+        auto signals = [&] {
+            std::vector<UrlRequest> found;
+            for (const auto& question : m_delegate->questions) {
+                if (question.url.scheme() == "qav" || question.url.fragment())
+                    found.push_back(question);
+            }
+            return found;
+        };
+        ASSERT_TRUE(spinUntil([&] { return signals().size() >= 2; })) << ::testing::PrintToString(m_log.lines());
+        const auto questions = signals();
+        for (const auto& question : questions) {
+            SCOPED_TRACE(question.url.absoluteString());
+            ASSERT_TRUE(question.sender);
+            EXPECT_EQ(question.sender->mainFrame, true);
+            EXPECT_EQ(question.sender->origin, testCase.origin);
+        }
+        EXPECT_EQ(questions[0].body, R"(["a"])");
+        EXPECT_EQ(questions[1].url.fragment(), "%02%5B%22b%22%5D");
+        m_view->stopLoading();
+        ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
+        m_delegate->clear();
+    }
+}
+
 // A view whose window is not shown yet (an application asks for its first
 // page while it starts) sends its load on the next turn: it loads the page
 // then; stopped or replaced before, it loads only the later request.
@@ -464,6 +541,29 @@ TEST_F(WebKitGtkTest, FrameLoadsAreAskedAsFramesAndNeverToldAsPageLoads)
     EXPECT_EQ(m_delegate->count("start"), 1u); // the marker's
     EXPECT_EQ(m_delegate->count("finish"), 1u); // the marker's
     EXPECT_TRUE(m_delegate->errors.empty());
+}
+
+// A data: URL as a page author writes it (a raw "<", ">" or space) loads in
+// a frame as the engine reads it; it is asked about, not refused unread.
+TEST_F(WebKitGtkTest, DataFramesWrittenRawLoadAsTheEngineReadsThem)
+{
+    loadAndWait(writePage("index.html",
+        "<body><script>window.got = ''; window.addEventListener('message', function (e) { got = e.data; });"
+        "</script></body>"));
+    m_delegate->clear();
+    m_view->stringByEvaluatingJavaScriptFromString(
+        "var f = document.createElement('iframe');"
+        "f.src = \"data:text/html,<script>parent.postMessage('raw [ok]', '*')</scr\" + \"ipt>\";"
+        "document.body.appendChild(f); 1");
+    ASSERT_TRUE(spinUntil([&] { return m_view->stringByEvaluatingJavaScriptFromString("got") != ""; }, 10))
+        << ::testing::PrintToString(m_log.lines());
+    EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("got"), "raw [ok]");
+    EXPECT_FALSE(m_log.containsSubstring("unreadable URL"));
+    auto asked = std::find_if(m_delegate->questions.begin(), m_delegate->questions.end(),
+        [](const UrlRequest& question) { return question.url.scheme() == "data"; });
+    ASSERT_NE(asked, m_delegate->questions.end());
+    EXPECT_EQ(asked->url.absoluteString(),
+        "data:text/html,%3Cscript%3Eparent.postMessage('raw%20%5Bok%5D',%20'*')%3C/script%3E");
 }
 
 TEST_F(WebKitGtkTest, RegisteredUserAgentReachesThePageAtEachLoad)

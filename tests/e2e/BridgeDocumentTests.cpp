@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// Which document a call belongs to in WebKitGTK: the one that holds its
+// token, at every moment of a navigation (while a load the application
+// started is pending, WebKit already shows the new load's URL although the
+// old document still runs and calls).
+#include "AppRun.h"
+#include "MainViewController.h"
+#include "support/loopback/LoopbackServer.h"
+
+#include <memory>
+#include <string>
+
+namespace trellis::test {
+
+namespace {
+
+constexpr const char* kBridgePage = "<html><body><script src='trellis.js'></script></body></html>";
+
+std::string browserConfig()
+{
+    return TestBundle::config(
+        R"(<feature name="InAppBrowser"><param name="ios-package" value="TRLInAppBrowser" /></feature><access origin="*" />)");
+}
+
+// A server whose "/hang" never answers while it runs; the load fails once
+// the server goes away.
+std::unique_ptr<LoopbackServer> hangingServer()
+{
+    auto server = std::make_unique<LoopbackServer>();
+    server->route("/hang", [](const LoopbackServer::Request&) {
+        LoopbackServer::Response response;
+        response.contentType = "text/html";
+        response.body = "<html><body>late</body></html>";
+        response.delaySeconds = 60;
+        return response;
+    });
+    return server;
+}
+
+std::size_t linesStarting(AppRun& run, std::string_view prefix)
+{
+    std::size_t count = 0;
+    for (const auto& line : run.log().lines())
+        count += line.starts_with(prefix);
+    return count;
+}
+
+constexpr const char* kFailed = "Failed to load webpage with error:";
+
+} // namespace
+
+TEST_F(EndToEndTest, APageThatStaysWhileTheAppLoadsAnotherGetsEveryCallAnswered)
+{
+    for (const char* mode : { "iframe", "xhrcmds" }) {
+        SCOPED_TRACE(mode);
+        auto server = hangingServer();
+        TestBundle bundle(browserConfig(), { { "index.html", kBridgePage } });
+        AppRun run(bundle.path());
+        ASSERT_TRUE(run.launchAndWaitForLoad());
+
+        // The page's own timer makes a call every 200 ms.
+        run.evaluate(std::string("trellis.bridgeMode = '") + mode
+            + "'; window.made = 0; window.answered = 0;"
+              "window.timer = setInterval(function () { ++made;"
+              "  trellis.exec(function () { ++answered; }, null, 'Device', 'getDeviceInfo', []); }, 200); 1");
+        ASSERT_TRUE(run.waitForScript("answered > 2"));
+        run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', ['" + server->baseUrl() + "hang', '_self']); 1");
+        ASSERT_TRUE(spinUntil([&] { return !server->requestsTo("/hang").empty(); }));
+        spinUntil([] { return false; }, 2);
+        const auto failed = linesStarting(run, kFailed);
+        server.reset(); // the load fails: the page stays
+        ASSERT_TRUE(spinUntil([&] { return linesStarting(run, kFailed) > failed; }));
+
+        run.evaluate("clearInterval(timer); 1");
+        EXPECT_TRUE(run.waitForScript("answered === made", "true", 5)) << run.evaluate("answered + ' of ' + made");
+        EXPECT_EQ(run.evaluate("made > 12"), "true");
+        EXPECT_EQ(run.pageLoads(), 1);
+        EXPECT_FALSE(run.log().contains("WebKitWebView: a bridge message of a document no longer shown was dropped"));
+    }
+}
+
+} // namespace trellis::test
