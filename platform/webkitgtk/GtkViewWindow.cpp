@@ -491,16 +491,25 @@ void GtkViewWindow::syncChildren(Node& node, View& view)
     // interstitial covers it).
     if (m_statusBar && &view == m_root.get())
         wanted.insert(wanted.begin() + std::min<std::size_t>(wanted.size(), node.content ? 2 : 1), m_statusBar->widget());
-    if (childrenOf(node.box) != wanted) {
-        for (GtkWidget* child : childrenOf(node.box))
-            gtk_container_remove(GTK_CONTAINER(node.box), child);
-        for (GtkWidget* child : wanted) {
+    if (auto current = childrenOf(node.box); current != wanted) {
+        // The children that stay in order at the front stay put: taking a
+        // web view out of its box and putting it back unrealizes it, and it
+        // shows nothing until its size next changes.
+        std::size_t kept = 0;
+        while (kept < current.size() && kept < wanted.size() && current[kept] == wanted[kept])
+            ++kept;
+        for (std::size_t i = kept; i < current.size(); ++i)
+            gtk_container_remove(GTK_CONTAINER(node.box), current[i]);
+        for (std::size_t i = kept; i < wanted.size(); ++i) {
+            GtkWidget* child = wanted[i];
             if (GtkWidget* parent = gtk_widget_get_parent(child))
                 gtk_container_remove(GTK_CONTAINER(parent), child);
             gtk_fixed_put(GTK_FIXED(node.box), child, 0, 0);
+            for (auto& [placedNode, frame] : placed) {
+                if (placedNode->box == child)
+                    placedNode->shown.x = placedNode->shown.y = 0;
+            }
         }
-        for (auto& [child, frame] : placed)
-            child->shown.x = child->shown.y = 0;
         ++m_widgetUpdates;
     }
     for (auto& [child, frame] : placed) {

@@ -150,11 +150,13 @@ TEST_F(FacebookEndToEndTest, TwoLoginsInARowEndLoggedIn)
     click("fb-login");
     // The second press reaches the SDK while the dialog is up: it waits for
     // that dialog (no error, no second dialog).
+    // (An evaluation the busy page has no time for answers "": no answer yet.)
+    std::string error;
     ASSERT_TRUE(spinUntil([&] {
         return run->log().containsSubstring("a login dialog is already showing")
-            || run->evaluate("String(hello.facebook.error)") != "null";
+            || ((error = run->evaluate("String(hello.facebook.error)")) != "null" && !error.empty());
     }));
-    EXPECT_EQ(run->evaluate("String(hello.facebook.error)"), "null");
+    EXPECT_TRUE(run->waitForScript("String(hello.facebook.error)", "null"));
     EXPECT_EQ(dialogs->webView(), dialog);
     EXPECT_EQ(server->requestsTo("/v1/dialog/oauth").size(), 1u);
 
@@ -162,8 +164,8 @@ TEST_F(FacebookEndToEndTest, TwoLoginsInARowEndLoggedIn)
     webkit_web_view_evaluate_javascript(dialog, "document.getElementById('continue').click()", -1, nullptr, nullptr,
         nullptr, nullptr, nullptr);
     ASSERT_TRUE(run->waitForScript("hello.facebook.userID", "4242"));
-    EXPECT_EQ(run->evaluate("hello.facebook.status"), "connected");
-    EXPECT_EQ(run->evaluate("String(hello.facebook.error)"), "null");
+    EXPECT_TRUE(run->waitForScript("hello.facebook.status", "connected"));
+    EXPECT_TRUE(run->waitForScript("String(hello.facebook.error)", "null"));
     ASSERT_TRUE(run->waitForScript("hello.facebook.token", "E2ETOKEN"));
     click("fb-graph");
     ASSERT_TRUE(run->waitForScript("hello.facebook.graph && hello.facebook.graph.name", "Ada Lovelace"));

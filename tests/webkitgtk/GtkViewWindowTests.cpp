@@ -226,6 +226,22 @@ std::pair<int, int> shownLuminanceRange(GtkWidget* widget)
     return { lightest, darkest };
 }
 
+// A view laid over the page and taken away again (the status bar's strip
+// when the bar comes to overlay the page) leaves the page where it was: it
+// goes on showing, though its size did not change.
+TEST_F(WebKitGtkTest, ThePageShowsOnWhenAViewOverItGoes)
+{
+    loadAndWait(writePage("index.html", "<html><body style='margin:0;background:rgb(0,160,0)'></body></html>"));
+    ASSERT_TRUE(waitUntilShown(m_window->window(), { { 160, 100, { 0, 160, 0 } } }, "page-before"));
+    auto strip = View::create(makeRect(0, 0, 320, 20));
+    strip->setBackgroundColor(Color { 0, 0, 1, 1 });
+    m_window->root()->addSubview(strip);
+    ASSERT_TRUE(waitUntilShown(m_window->window(), { { 160, 10, { 0, 0, 255 } } }, "strip-over-page"));
+    strip->removeFromSuperview();
+    EXPECT_TRUE(waitUntilShown(m_window->window(), { { 160, 10, { 0, 160, 0 } }, { 160, 100, { 0, 160, 0 } } },
+        "strip-gone"));
+}
+
 // On a busy machine the window may reach the display and draw only well
 // after it was shown: once it is on the display, its draw is waited for
 // with the longer limit, not given up at the limit for an unmapped window.
