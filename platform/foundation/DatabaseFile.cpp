@@ -271,9 +271,10 @@ StoreJudgement glanceAtStore(const fs::path& file)
         return { StoreState::Damaged, "a folder, not a database file" };
     if (!S_ISREG(status.st_mode))
         return { StoreState::Damaged, "not a regular file" };
-    // An empty file whose log holds the data is a store: SQLite judges it.
+    // An empty file with a journal or log beside it (a file emptied under
+    // its log) is no whole store; it is set aside with them, never removed.
     if (status.st_size == 0)
-        return hasLiveCompanion(file) ? StoreJudgement { StoreState::Good, {} }
+        return hasLiveCompanion(file) ? StoreJudgement { StoreState::Damaged, "empty, with a journal or log beside it" }
                                       : StoreJudgement { StoreState::Empty, {} };
     if (got < static_cast<ssize_t>(sizeof kHeader) || std::memcmp(header.data(), kHeader, sizeof kHeader) != 0)
         return { StoreState::Damaged, "not an SQLite database" };
