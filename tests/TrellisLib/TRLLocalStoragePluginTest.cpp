@@ -462,15 +462,17 @@ TEST(WebStorageTable, TheNewestGoodDataIsKeptAndNothingGoodIsDeleted)
         auto plugin = startRun();
         EXPECT_EQ(platform::storeMarker(places.live), caseIsGood ? "newest" : "older") << test.log.lines().size();
         EXPECT_EQ(halfMadeCopies(test.folders.home()), std::vector<std::string> {});
-        if (!c.indexedDB && (c.state == State::Damaged || c.state == State::Folder))
+        if (!c.indexedDB && (c.state == State::Damaged || c.state == State::Folder)) {
             EXPECT_TRUE(setAsideBeside(places.at(c.place))) << "set aside, not removed";
+        }
 
         pageWrites(places.live, "written");
         if (plugin)
             plugin->backup();
         plugin.reset();
-        if (local)
+        if (local) {
             EXPECT_EQ(platform::storeMarker(places.backup), "written");
+        }
 
         plugin = startRun();
         EXPECT_EQ(platform::storeMarker(places.live), "written") << "the run's writes were lost";

@@ -227,8 +227,9 @@ TEST_F(EndToEndTest, ADamagedLiveStoreGivesWayToItsGoodBackup)
                 << (name == "empty" ? "" : std::string(8192, '\x5a'));
         EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
         EXPECT_EQ(storageRun(data.path(), "local", ""), "v1") << "the good backup was replaced at the end";
-        if (name == "random bytes" || name == "a folder")
+        if (name == "random bytes" || name == "a folder") {
             EXPECT_TRUE(fs::exists(live.string() + ".unreadable"));
+        }
     }
 }
 
