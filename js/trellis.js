@@ -32,13 +32,18 @@
     var NO_RESULT = 0, OK = 1;
 
     var pending = [];
+    var batchesInFlight = 0;
     var callbacks = {};
     var nextCallbackId = Math.floor(Math.random() * 1000000000);
     var requestCount = 0;
     var iframe = null;
 
+    // The native side takes the batch with every answer and fetch; while a
+    // batch travels in a request (batchesInFlight, below) it gets none, so
+    // the calls made since cannot run before the batch has arrived: they go
+    // once its request is answered.
     function takeBatch() {
-        if (!pending.length)
+        if (!pending.length || batchesInFlight)
             return "";
         var text = JSON.stringify(pending);
         pending = [];
@@ -60,9 +65,10 @@
     // later (sooner after a success, at most once a second).
     var retryDelay = 0, retryScheduled = false;
     // Batches on their way in requests: the native side has taken a batch in
-    // once its request is answered. Until then no other way signals (its
-    // batch could arrive first); the calls wait in the queue.
-    var batchesInFlight = 0;
+    // once its request is answered. Until then no other way signals and no
+    // answer takes the queue (a batch sent later could arrive first: a
+    // request reaches the native side later than a signal or an answer the
+    // page makes after it); the calls wait in the queue.
     function retryLater() {
         retryDelay = Math.min(Math.max(retryDelay * 2, 25), 1000);
         if (retryScheduled)
