@@ -32,13 +32,20 @@
     var NO_RESULT = 0, OK = 1;
 
     var pending = [];
+    // Batches on their way in requests (see signalXhr), and the one each
+    // callback id of theirs travels in.
+    var batchesInFlight = 0, flightOf = {};
     var callbacks = {};
     var nextCallbackId = Math.floor(Math.random() * 1000000000);
     var requestCount = 0;
     var iframe = null;
 
+    // The native side takes the batch with every answer and fetch; while a
+    // batch travels in a request it gets none, so the calls made since cannot
+    // run before the batch has arrived: they go once its request is answered,
+    // or with the answer to one of its calls.
     function takeBatch() {
-        if (!pending.length)
+        if (!pending.length || batchesInFlight)
             return "";
         var text = JSON.stringify(pending);
         pending = [];
@@ -60,9 +67,19 @@
     // later (sooner after a success, at most once a second).
     var retryDelay = 0, retryScheduled = false;
     // Batches on their way in requests: the native side has taken a batch in
-    // once its request is answered. Until then no other way signals (its
-    // batch could arrive first); the calls wait in the queue.
-    var batchesInFlight = 0;
+    // once its request is answered or one of its calls is. Until then no
+    // other way signals and no answer takes the queue (a batch sent later
+    // could arrive first: a request reaches the native side later than a
+    // signal or an answer the page makes after it); the calls wait in the
+    // queue.
+    function landed(flight) {
+        if (!flight || flight.landed)
+            return;
+        flight.landed = true;
+        for (var i = 0; i < flight.ids.length; ++i)
+            delete flightOf[flight.ids[i]];
+        --batchesInFlight;
+    }
     function retryLater() {
         retryDelay = Math.min(Math.max(retryDelay * 2, 25), 1000);
         if (retryScheduled)
@@ -83,15 +100,24 @@
         } else {
             xhr.setRequestHeader("rc", String(++requestCount));
         }
-        if (sent.length)
+        var flight = null;
+        if (sent.length) {
+            flight = { ids: sent.map(function (entry) { return entry[0]; }), landed: false };
+            for (var i = 0; i < flight.ids.length; ++i)
+                flightOf[flight.ids[i]] = flight;
             ++batchesInFlight;
+        }
         xhr.onload = function () { retryDelay = 0; };
         xhr.onerror = function () {
-            pending = sent.concat(pending);
+            if (!flight || !flight.landed)
+                pending = sent.concat(pending);
             retryLater();
         };
         xhr.onloadend = function () {
-            if (sent.length && !--batchesInFlight && pending.length)
+            if (!flight)
+                return;
+            landed(flight);
+            if (!batchesInFlight && pending.length)
                 signal();
         };
         xhr.send(null);
@@ -201,6 +227,7 @@
             return takeBatch();
         },
         nativeCallback: function (callbackId, status, message, keepCallback) {
+            landed(flightOf[callbackId]);
             var entry = callbacks[callbackId];
             if (entry) {
                 try {
