@@ -66,13 +66,15 @@ TEST_F(EndToEndTest, APageThatStaysWhileTheAppLoadsAnotherGetsEveryCallAnswered)
         ASSERT_TRUE(run.waitForScript("answered > 2"));
         run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', ['" + server->baseUrl() + "hang', '_self']); 1");
         ASSERT_TRUE(spinUntil([&] { return !server->requestsTo("/hang").empty(); }));
-        spinUntil([] { return false; }, 2);
+        // Ten of the page's calls are made while the load hangs (however busy the machine).
+        run.evaluate("window.madeAtHang = made; 1");
+        ASSERT_TRUE(run.waitForScript("made - madeAtHang >= 10"));
         const auto failed = linesStarting(run, kFailed);
         server.reset(); // the load fails: the page stays
         ASSERT_TRUE(spinUntil([&] { return linesStarting(run, kFailed) > failed; }));
 
         run.evaluate("clearInterval(timer); 1");
-        EXPECT_TRUE(run.waitForScript("answered === made", "true", 5)) << run.evaluate("answered + ' of ' + made");
+        EXPECT_TRUE(run.waitForScript("answered === made")) << run.evaluate("answered + ' of ' + made");
         EXPECT_EQ(run.evaluate("made > 12"), "true");
         EXPECT_EQ(run.pageLoads(), 1);
         EXPECT_FALSE(run.log().contains("WebKitWebView: a bridge message of a document no longer shown was dropped"));
