@@ -245,8 +245,8 @@ TEST_F(EndToEndTest, TheHashWayAnswersACallEvery50MsAndAddsNoHistoryEntry)
     const std::string href = run.evaluate("location.href");
 
     run.evaluate("go = true; 1");
-    ASSERT_TRUE(run.waitForScript("made", "240", 30));
-    EXPECT_TRUE(run.waitForScript("answered", "240", 5)) << run.evaluate("answered");
+    ASSERT_TRUE(run.waitForScript("made", "240"));
+    EXPECT_TRUE(run.waitForScript("answered", "240")) << run.evaluate("answered");
     EXPECT_EQ(run.evaluate("history.length === entries"), "true") << run.evaluate("history.length");
     EXPECT_EQ(run.evaluate("history.length"), "1");
 

@@ -48,7 +48,7 @@ TEST_F(EndToEndTest, XhrBridgeRequestsCompleteAndRunEachCommandOnce)
             ++execs;
             run.evaluate(std::string("window.rt = null; trellis.bridgeMode = '") + mode
                 + "'; trellis.exec(function (m) { window.rt = m.platform; }, null, 'Device', 'getDeviceInfo', []); 1");
-            ASSERT_TRUE(run.waitForScript("window.rt !== null", "true", 5));
+            ASSERT_TRUE(run.waitForScript("window.rt !== null"));
             // The page's request ends as it always did: answered 200.
             EXPECT_TRUE(run.waitForScript("statuses.length", std::to_string(execs)));
             EXPECT_EQ(run.evaluate("statuses[statuses.length - 1]"), "200");
@@ -126,7 +126,7 @@ TEST_F(EndToEndTest, XhrCallsAreAnsweredOnAPageThatNavigatedWhileTheBrowserWasOp
         ASSERT_TRUE(run.waitForScript(c.done));
         run.evaluate("burst('xhr', 20, 100); burst('xhrcmds', 20, 100); 1");
         run.evaluate("burst('xhr', 5, 10000); burst('xhrcmds', 5, 10000); 1");
-        EXPECT_TRUE(run.waitForScript("answered === sent && sent === 50", "true", 10))
+        EXPECT_TRUE(run.waitForScript("answered === sent && sent === 50"))
             << run.evaluate("answered + ' of ' + sent");
         run.evaluate("trellis.bridgeMode = 'iframe'; trellis.exec(null, null, 'InAppBrowser', 'close', []);"
                      "answered = sent = 0; 1");
