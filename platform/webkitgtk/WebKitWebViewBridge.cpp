@@ -16,6 +16,7 @@ namespace platform {
 
 using webkit_internal::callPageScript;
 using webkit_internal::escapeForUrlParser;
+using webkit_internal::isHashSignalFragment;
 using webkit_internal::scriptString;
 namespace scripts = webkit_scripts;
 
@@ -376,7 +377,7 @@ std::optional<Url> WebKitWebView::withoutShownToken(const Url& url) const
 {
     const std::string& text = url.absoluteString();
     const auto hash = text.find('#');
-    if (hash == std::string::npos || (text.compare(hash + 1, 3, "%02") != 0 && text.compare(hash + 1, 3, "%01") != 0))
+    if (hash == std::string::npos || !isHashSignalFragment(std::string_view(text).substr(hash + 1)))
         return std::nullopt;
     const std::size_t tokenStart = hash + 4;
     auto token = std::find_if(m_shownBridgeTokens.begin(), m_shownBridgeTokens.end(),
@@ -398,8 +399,7 @@ void WebKitWebView::restoreUrlAfterHashSignal(const std::string& before)
     // one itself.
     std::string url = before;
     if (auto hash = url.find('#'); hash != std::string::npos) {
-        const std::string_view fragment = std::string_view(url).substr(hash + 1);
-        if (fragment.starts_with("%01") || fragment.starts_with("%02"))
+        if (isHashSignalFragment(std::string_view(url).substr(hash + 1)))
             url.erase(hash);
     }
     if (url.empty())

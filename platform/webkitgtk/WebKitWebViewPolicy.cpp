@@ -137,7 +137,7 @@ NavigationType navigationTypeFor(WebKitNavigationType type)
 bool isHashBridgeSignal(const Url& url)
 {
     const auto& fragment = url.fragment();
-    return fragment && (fragment->starts_with("%01") || fragment->starts_with("%02"));
+    return fragment && webkit_internal::isHashSignalFragment(*fragment);
 }
 
 std::string_view withoutFragment(std::string_view uri)

@@ -112,4 +112,11 @@ std::string callPageScript(std::string_view script, std::initializer_list<std::s
 // A text as a script's string literal.
 std::string scriptString(const std::string& text);
 
+// Whether a fragment, as written, is the hash bridge's signal: it begins
+// "%01" or "%02".
+inline bool isHashSignalFragment(std::string_view fragment)
+{
+    return fragment.starts_with("%01") || fragment.starts_with("%02");
+}
+
 } // namespace platform::webkit_internal
