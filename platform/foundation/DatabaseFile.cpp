@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/foundation/DatabaseFile.h"
 
+#include "platform/foundation/PrivateFile.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <glib.h>
-#include <random>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -106,18 +107,11 @@ bool hasLiveCompanion(const fs::path& file)
     return false;
 }
 
-std::string randomHex()
-{
-    static thread_local std::mt19937_64 generator { std::random_device {}() };
-    return fmt::format("{:016x}", generator());
-}
-
 // Makes a new private folder `.<name>.trellis-new-<random>` beside `place`.
 std::optional<fs::path> makeStaging(const fs::path& place, int& error)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        fs::path staging
-            = place.parent_path() / fmt::format(".{}.trellis-new-{}", place.filename().string(), randomHex());
+        fs::path staging = place.parent_path() / halfMadeName(place.filename().string());
         if (::mkdir(staging.c_str(), 0700) == 0)
             return staging;
         if (errno != EEXIST) {

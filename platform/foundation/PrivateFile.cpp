@@ -44,13 +44,18 @@ OpenFolder::~OpenFolder()
         ::close(m_descriptor);
 }
 
-std::optional<int> OpenFolder::writeFile(const std::string& name, std::string_view bytes) const
+std::string halfMadeName(std::string_view name)
 {
     static thread_local std::mt19937_64 generator { std::random_device {}() };
+    return fmt::format(".{}.trellis-new-{:016x}", name, generator());
+}
+
+std::optional<int> OpenFolder::writeFile(const std::string& name, std::string_view bytes) const
+{
     std::string temporary;
     int file = -1;
     for (int attempt = 0; attempt < 8 && file < 0; ++attempt) {
-        temporary = fmt::format(".{}.trellis-new-{:016x}", name, generator());
+        temporary = halfMadeName(name);
         file = ::openat(m_descriptor, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (file < 0 && errno != EEXIST)
             return errno;

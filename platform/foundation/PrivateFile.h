@@ -8,6 +8,11 @@
 
 namespace platform {
 
+// The name of a new, half-made copy of `name` in the same folder:
+// ".<name>.trellis-new-<random>", unpredictable, and known to the start's
+// removal of copies a killed run left behind.
+std::string halfMadeName(std::string_view name);
+
 // A folder held open by its descriptor: the files of ours in it are read and
 // written through the descriptor, so a folder swapped for another, or a link
 // planted in its path after it was opened and checked, changes nothing of
