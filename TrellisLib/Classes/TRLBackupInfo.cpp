@@ -22,11 +22,11 @@ bool isFolderNotLink(const fs::path& path)
 // A database file in a folder of them: SQLite's header, or a database's name.
 bool looksLikeStore(const fs::path& path)
 {
-    const auto glance = platform::glanceAtStore(path);
-    if (glance.good())
+    const auto judgement = platform::judgeStore(path);
+    if (judgement.good())
         return true;
     const std::string extension = path.extension().string();
-    return glance.state != platform::StoreState::Absent
+    return judgement.state != platform::StoreState::Absent
         && (extension == ".sqlite3" || extension == ".sqlite" || extension == ".db" || extension == ".localstorage");
 }
 
@@ -55,9 +55,9 @@ bool TRLBackupInfo::file(const fs::path& a, const fs::path& b)
 
 bool TRLBackupInfo::store(const fs::path& a, const fs::path& b)
 {
-    if (!platform::glanceAtStore(a).good())
+    if (!platform::judgeStore(a).good())
         return false;
-    if (!platform::glanceAtStore(b).good())
+    if (!platform::judgeStore(b).good())
         return true;
     return file(a, b);
 }
@@ -89,7 +89,7 @@ bool TRLBackupInfo::item(const fs::path& a, const fs::path& b)
         if (fs::is_regular_file(fs::symlink_status(a, error)) && looksLikeStore(a))
             return store(a, b);
         // A database is never replaced by what is not one.
-        if (fs::is_regular_file(fs::symlink_status(b, error)) && platform::glanceAtStore(b).good())
+        if (fs::is_regular_file(fs::symlink_status(b, error)) && platform::judgeStore(b).good())
             return false;
         return file(a, b);
     }

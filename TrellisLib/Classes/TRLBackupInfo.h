@@ -42,9 +42,9 @@ public:
     // own and its journal's or log's.
     static bool file(const std::filesystem::path& a, const std::filesystem::path& b);
 
-    // Whether store `a` should replace store `b`: `a` looks whole (see
-    // `platform::glanceAtStore`: a regular file, SQLite's, not cut short),
-    // and `b` does not, or `a` is newer by `file`. So a damaged, empty or
+    // Whether store `a` should replace store `b`: `a` is whole (see
+    // `platform::judgeStore`: SQLite finds it whole, as the engine would),
+    // and `b` is not, or `a` is newer by `file`. So a damaged, empty or
     // missing store, or a folder in a store's place, never wins, and a good
     // one always wins over it, whatever the dates.
     static bool store(const std::filesystem::path& a, const std::filesystem::path& b);

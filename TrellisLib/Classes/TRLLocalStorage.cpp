@@ -37,32 +37,17 @@ constexpr const char* kStoreWebDataForBackupKey = "WebKitStoreWebDataForBackup";
 // removed. Answers why, when it was. An empty file holds nothing and stays.
 std::optional<std::string> setAsideIfDamaged(const fs::path& file, const std::string& label, platform::Log& log)
 {
-    const auto glance = platform::glanceAtStore(file);
-    if (glance.state != platform::StoreState::Damaged)
+    const auto judgement = platform::judgeStore(file);
+    if (judgement.state != platform::StoreState::Damaged)
         return std::nullopt;
-    platform::setAsideStore(file, label, glance.why, log);
-    return glance.why;
+    platform::setAsideStore(file, label, judgement.why, log);
+    return judgement.why;
 }
 
 bool isDamagedSource(const std::optional<platform::Error>& failure)
 {
     return failure && failure->domain == kTRLLocalStorageErrorDomain
         && failure->code == TRLLocalStorage::kDamagedSourceCode;
-}
-
-// The data folder's tree is the app's own: a link in a storage item's
-// place is removed, never followed out of it. Answers whether there was one.
-bool removeLinkInPlace(const fs::path& path, platform::Log& log)
-{
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error)))
-        return false;
-    fs::remove(path, error);
-    if (error)
-        log.format("Failed to delete: {} (error: {})", path.string(), error.message());
-    else
-        log.format("Removed the link {}: web storage is the app's own.", path.string());
-    return true;
 }
 
 } // namespace
@@ -175,6 +160,17 @@ std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBa
              webStorageFolderWithBackupType("local", folders) / "file__0",
              webStorageFolderWithBackupType("cloud", folders) / "file__0", backups / "websqldbs.appdata.db" })
         platform::removeHalfMadeCopies(folder, platform.log, true);
+    // Links in the storage's places, which neither the engine nor a copy may
+    // follow, are set aside before either reads it.
+    for (const fs::path& folder :
+        { webStorageFolderWithBackupType("local", folders), webStorageFolderWithBackupType("cloud", folders) }) {
+        for (const TRLBackupInfo& item : createBackupInfoWithTargetDir(folder, backups, false, false, true)) {
+            platform::setAsideLinks(item.original, item.label, platform.log);
+            platform::setAsideLinks(item.backup, item.label, platform.log);
+        }
+        platform::setAsideLinks(folder / "IndexedDB", "IndexedDB databases", platform.log);
+    }
+    platform::setAsideLinks(backups / "indexeddb.appdata.db", "IndexedDB databases", platform.log);
     std::vector<TRLBackupInfo> items;
     if (cloud) {
         items = createBackupInfoWithTargetDir(folders.library(), folders.documents() / "Backups", true, false, true);
@@ -202,7 +198,7 @@ std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBa
 
     for (const TRLBackupInfo& item : items) {
         std::error_code missing;
-        if (!fs::exists(fs::symlink_status(item.backup, missing)) || removeLinkInPlace(item.backup, platform.log))
+        if (!fs::exists(fs::symlink_status(item.backup, missing)))
             continue;
         if (!item.folder) {
             // A damaged old copy never replaces storage, and is never
@@ -210,7 +206,7 @@ std::optional<std::string> TRLLocalStorage::restoreLegacyDatabaseLocationsWithBa
             // to a whole old copy.
             if (setAsideIfDamaged(item.backup, item.label, platform.log))
                 continue;
-            if (platform::glanceAtStore(item.backup).good())
+            if (platform::judgeStore(item.backup).good())
                 setAsideIfDamaged(item.original, item.label, platform.log);
         }
         if (item.shouldRestore()) {
@@ -343,7 +339,7 @@ void TRLLocalStorage::copyItems(Direction direction, const TRLInvokedUrlCommand*
         for (const TRLBackupInfo& item : m_backupInfo) {
             const fs::path& source = backingUp ? item.original : item.backup;
             const fs::path& destination = backingUp ? item.backup : item.original;
-            if (removeLinkInPlace(source, log))
+            if (platform::setAsideLinks(source, item.label, log))
                 continue;
             // A damaged backup is set aside; the live database is the
             // engine's, and stays where it is until a whole backup replaces it.
@@ -362,10 +358,10 @@ void TRLLocalStorage::copyItems(Direction direction, const TRLInvokedUrlCommand*
                     platform::limitStoreDate(item.backup, now - std::chrono::seconds(1));
                 }
                 if (!item.folder && backingUp) {
-                    const auto glance = platform::glanceAtStore(item.original);
-                    if (glance.state == platform::StoreState::Damaged)
+                    const auto judgement = platform::judgeStore(item.original);
+                    if (judgement.state == platform::StoreState::Damaged)
                         log.format("The {} at '{}' is damaged ({}): not backed up.", item.label, item.original.string(),
-                            glance.why);
+                            judgement.why);
                 }
                 continue;
             }

@@ -97,12 +97,6 @@ public:
     static std::optional<platform::Error> copyFrom(
         const std::filesystem::path& source, const std::filesystem::path& destination);
 
-    // The file system's rename, which puts each new copy of a database and
-    // its journals in place; tests replace it to make one fail (null: the
-    // system's own again). Answers 0, or -1 with errno set.
-    using RenameFunction = int (*)(const char* from, const char* to);
-    static void setRenameFunction(RenameFunction rename);
-
     // Marks the item as excluded from the system's backup (skip) or clears
     // the mark: the extended attribute "user.trellis.skip-backup". On failure
     // logs "Error excluding %@ from backup %@" (last path component, error).

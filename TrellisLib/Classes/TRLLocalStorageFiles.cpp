@@ -4,6 +4,7 @@
 // skip-backup attribute, and the preferences file the location fix rewrites.
 #include "TRLLocalStorage.h"
 #include "platform/foundation/DatabaseFile.h"
+#include "platform/foundation/PrivateFile.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <atomic>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <fstream>
-#include <random>
 #include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
@@ -47,13 +46,6 @@ std::optional<platform::Error> copyRegularFile(const fs::path& from, const fs::p
     return std::nullopt;
 }
 
-// A path next to `path`, for the new copy or the kept old copy.
-fs::path siblingPath(const fs::path& path, std::string_view role)
-{
-    static thread_local std::mt19937_64 generator { std::random_device {}() };
-    return path.parent_path() / fmt::format(".{}.trellis-{}-{:016x}", path.filename().string(), role, generator());
-}
-
 bool isFolderNotLink(const fs::path& path)
 {
     std::error_code error;
@@ -66,18 +58,19 @@ bool existsAtAll(const fs::path& path)
     return fs::exists(fs::symlink_status(path, error));
 }
 
-// Copies `from` (following it when it is a link) to the new path `to`,
-// keeping modification times; links below a folder are copied as links.
-std::optional<platform::Error> copyTree(const fs::path& from, const fs::path& to, bool followLink = true)
+// Copies `from` to the new path `to`, keeping modification times: a
+// database as a store (`platform::copyStore`, its journal or log folded in,
+// so its companions are not copied apart from it), anything else as bytes.
+// A link is never followed nor copied: the start sets links in the storage
+// aside.
+std::optional<platform::Error> copyTree(const fs::path& from, const fs::path& to)
 {
     std::error_code error;
-    fs::file_status status = followLink ? fs::status(from, error) : fs::symlink_status(from, error);
+    fs::file_status status = fs::symlink_status(from, error);
     if (error)
         return fileError(error, from);
-    if (fs::is_symlink(status)) {
-        fs::copy_symlink(from, to, error);
-        return error ? std::optional(fileError(error, to)) : std::nullopt;
-    }
+    if (fs::is_symlink(status) || TRLBackupInfo::isCompanionOfExistingFile(from))
+        return std::nullopt;
     auto time = fs::last_write_time(from, error);
     if (error)
         return fileError(error, from);
@@ -87,12 +80,21 @@ std::optional<platform::Error> copyTree(const fs::path& from, const fs::path& to
             return fileError(error, to);
         fs::directory_iterator walk(from, error);
         for (; !error && walk != fs::directory_iterator(); walk.increment(error)) {
-            if (auto failure = copyTree(walk->path(), to / walk->path().filename(), false))
+            if (auto failure = copyTree(walk->path(), to / walk->path().filename()))
                 return failure;
         }
         if (error)
             return fileError(error, from);
     } else if (fs::is_regular_file(status)) {
+        if (platform::judgeStore(from).good()) {
+            if (auto failure = platform::copyStore(from, to)) {
+                if (failure->sourceDamaged)
+                    return platform::Error { kTRLLocalStorageErrorDomain, TRLLocalStorage::kDamagedSourceCode,
+                        fmt::format("'{}' is damaged ({})", from.string(), failure->message) };
+                return platform::Error { std::generic_category().name(), failure->error, failure->message };
+            }
+            return std::nullopt;
+        }
         if (auto failure = copyRegularFile(from, to))
             return failure;
     } else
@@ -121,13 +123,14 @@ std::optional<platform::Error> mergeTree(const fs::path& from, const fs::path& t
         }
         if (!TRLBackupInfo::item(source, target))
             continue;
-        if (fs::is_regular_file(fs::symlink_status(source, error)) && platform::glanceAtStore(source).good()) {
+        if (fs::is_regular_file(fs::symlink_status(source, error)) && platform::judgeStore(source).good()) {
             // A database comes as a store: checked, with its journal folded in.
-            // A folder in a database's place is no database, yet never removed.
-            if (fs::is_directory(fs::symlink_status(target, error))) {
-                std::error_code asideError;
-                if (!platform::setAsideFile(target, asideError))
-                    return fileError(asideError, target);
+            // What is no whole database in its place (a folder, a damaged
+            // one) is never overwritten nor removed: it is set aside.
+            if (platform::judgeStore(target).state == platform::StoreState::Damaged) {
+                platform::NullLog quiet;
+                if (!platform::setAsideStore(target, "database", "no whole database", quiet))
+                    return fileError(std::make_error_code(std::errc::file_exists), target);
             }
             if (auto failure = platform::copyStore(source, target)) {
                 if (failure->sourceDamaged)
@@ -140,22 +143,15 @@ std::optional<platform::Error> mergeTree(const fs::path& from, const fs::path& t
         fs::remove_all(target, removeError);
         if (removeError)
             return fileError(removeError, target);
-        if (auto failure = copyTree(source, target, false))
+        if (auto failure = copyTree(source, target))
             return failure;
         if (isFolderNotLink(source))
             continue;
-        // The target's journal belongs to the replaced file: it goes, and the
-        // source's comes along.
-        const auto sourceCompanions = TRLBackupInfo::companions(source);
-        const auto targetCompanions = TRLBackupInfo::companions(target);
-        for (std::size_t i = 0; i < sourceCompanions.size(); ++i) {
-            fs::remove_all(targetCompanions[i], removeError);
+        // The target's journal belongs to the replaced file: it goes.
+        for (const fs::path& companion : TRLBackupInfo::companions(target)) {
+            fs::remove_all(companion, removeError);
             if (removeError)
-                return fileError(removeError, targetCompanions[i]);
-            if (existsAtAll(sourceCompanions[i])) {
-                if (auto failure = copyTree(sourceCompanions[i], targetCompanions[i], false))
-                    return failure;
-            }
+                return fileError(removeError, companion);
         }
     }
     return error ? std::optional(fileError(error, from)) : std::nullopt;
@@ -223,7 +219,7 @@ std::optional<platform::Error> replaceWithStaged(const fs::path& staged, const f
         }
         return std::nullopt;
     }
-    const fs::path kept = siblingPath(destination, "old");
+    const fs::path kept = destination.parent_path() / platform::halfMadeName(destination.filename().string(), true);
     fs::rename(destination, kept, error);
     if (error) {
         std::error_code ignored;
@@ -328,7 +324,9 @@ void writePlistValue(std::string& out, const platform::Value& value, int depth)
     }
 }
 
-// Writes atomically: a sibling file, then a rename over the old one.
+// Written as every file of ours is (`platform::OpenFolder::writeFile`): a
+// new owner-only file under an unpredictable name in the folder opened
+// without following a link, synced, then renamed over the old one.
 bool writePropertyListFile(const fs::path& file, const platform::Value& value)
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -337,25 +335,9 @@ bool writePropertyListFile(const fs::path& file, const platform::Value& value)
                        "<plist version=\"1.0\">\n";
     writePlistValue(text, value, 0);
     text += "</plist>\n";
-    const fs::path temporary = siblingPath(file, "new");
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        stream << text;
-        stream.close();
-        if (!stream) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, file, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    int error = 0;
+    auto folder = platform::OpenFolder::open(file.parent_path(), error);
+    return folder && !folder->writeFile(file.filename().string(), text);
 }
 
 } // namespace
@@ -376,7 +358,7 @@ std::optional<platform::Error> TRLLocalStorage::copyFrom(const fs::path& source,
 
     if (!fs::is_directory(source, error))
         return copyDatabaseFile(source, destination);
-    const fs::path staged = siblingPath(destination, "new");
+    const fs::path staged = destination.parent_path() / platform::halfMadeName(destination.filename().string());
     std::optional<platform::Error> failure;
     if (isFolderNotLink(destination)) {
         failure = copyTree(destination, staged);
@@ -393,11 +375,6 @@ std::optional<platform::Error> TRLLocalStorage::copyFrom(const fs::path& source,
         return failure;
     }
     return replaceWithStaged(staged, destination);
-}
-
-void TRLLocalStorage::setRenameFunction(RenameFunction rename)
-{
-    platform::setStoreRenameFunction(rename);
 }
 
 bool TRLLocalStorage::addSkipBackupAttributeToItemAtURL(const fs::path& item, bool skip, platform::Log& log)

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,8 +27,6 @@ constexpr char kHeader[] = "SQLite format 3"; // and its terminating zero: 16 by
 constexpr const char* kCompanionSuffixes[] = { "-journal", "-wal", "-shm" };
 constexpr const char* kAsideInfix = ".unreadable";
 
-std::atomic<StoreRenameFunction> s_rename { &::rename };
-
 std::string uriOf(const fs::path& file)
 {
     // The path in a URI: every byte but letters, digits, "/", "-", "_", "."
@@ -44,34 +41,100 @@ std::string uriOf(const fs::path& file)
     return uri;
 }
 
-// Runs SQLite's quick check over the database at `file`, opened with
-// `flags` and the URI parameters `options`.
-std::optional<std::string> quickCheck(const fs::path& file, int flags, const char* options)
+// How long a connection of ours waits for the engine's lock on a store.
+constexpr int kBusyMilliseconds = 10000;
+
+// Byte order for the engine's own collations: SQLite needs them to read the
+// schema and to check the pages; neither a check nor a copy sorts by them.
+int compareBytes(void*, int lengthA, const void* a, int lengthB, const void* b)
 {
-    const std::string uri = uriOf(file) + options;
-    sqlite3* database = nullptr;
-    int result = sqlite3_open_v2(uri.c_str(), &database, flags | SQLITE_OPEN_URI, nullptr);
-    std::optional<std::string> problem;
-    if (result != SQLITE_OK) {
-        problem = database ? sqlite3_errmsg(database) : sqlite3_errstr(result);
-        sqlite3_close(database);
-        return problem;
-    }
-    sqlite3_stmt* statement = nullptr;
-    result = sqlite3_prepare_v2(database, "PRAGMA quick_check(1)", -1, &statement, nullptr);
-    if (result == SQLITE_OK)
-        result = sqlite3_step(statement);
-    if (result == SQLITE_ROW) {
-        const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        if (!answer || std::strcmp(answer, "ok") != 0)
-            problem = answer ? answer : "the integrity check found it damaged";
-    } else
-        problem = sqlite3_errmsg(database);
-    sqlite3_finalize(statement);
-    if (sqlite3_close(database) != SQLITE_OK && !problem)
-        problem = "it could not be closed";
-    return problem;
+    const int common = std::min(lengthA, lengthB);
+    if (const int order = common > 0 ? std::memcmp(a, b, static_cast<std::size_t>(common)) : 0)
+        return order;
+    return lengthA < lengthB ? -1 : lengthA > lengthB ? 1 : 0;
 }
+
+bool isBusy(int result)
+{
+    return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
+}
+
+bool hasLiveCompanion(const fs::path& file);
+
+// A connection of ours to a store, opened as the engine opens its own (read
+// and write, with SQLite's locks, so that a hot journal is rolled back and a
+// log is read), with the engine's collations.
+class Connection {
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { close(); }
+
+    // `reader`: a connection that only reads, and leaves a log as it found
+    // it (no checkpoint when it closes). Answers the result code.
+    int open(const fs::path& file, bool reader)
+    {
+        const std::string uri = uriOf(file);
+        int result = sqlite3_open_v2(uri.c_str(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+        if (result != SQLITE_OK) {
+            m_problem = m_database ? sqlite3_errmsg(m_database) : sqlite3_errstr(result);
+            return result;
+        }
+        sqlite3_extended_result_codes(m_database, 1);
+        sqlite3_busy_timeout(m_database, kBusyMilliseconds);
+        addEngineCollations(m_database);
+        // A log with writes in it stays as the writer left it; an empty one
+        // that opening made goes again when this connection is the last.
+        if (reader && hasLiveCompanion(file))
+            sqlite3_db_config(m_database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        return SQLITE_OK;
+    }
+    int exec(const char* sql)
+    {
+        const int result = sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr);
+        if (result != SQLITE_OK)
+            m_problem = sqlite3_errmsg(m_database);
+        return result;
+    }
+    // SQLite's quick check, in the connection's transaction when one is open.
+    int quickCheck()
+    {
+        sqlite3_stmt* statement = nullptr;
+        int result = sqlite3_prepare_v2(m_database, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+        if (result == SQLITE_OK)
+            result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            result = answer && std::strcmp(answer, "ok") == 0 ? SQLITE_OK : SQLITE_CORRUPT;
+            if (result != SQLITE_OK)
+                m_problem = answer ? answer : "the integrity check found it damaged";
+        } else
+            m_problem = sqlite3_errmsg(m_database);
+        sqlite3_finalize(statement);
+        return result;
+    }
+    // The errno behind the last failure (ENOSPC for a full disk), else EIO.
+    int systemError(int result) const
+    {
+        if ((result & 0xff) == SQLITE_FULL)
+            return ENOSPC;
+        const int error = m_database ? sqlite3_system_errno(m_database) : 0;
+        return error ? error : isBusy(result) ? EBUSY : EIO;
+    }
+    int close()
+    {
+        const int result = m_database ? sqlite3_close(m_database) : SQLITE_OK;
+        m_database = nullptr;
+        return result;
+    }
+    sqlite3* get() const { return m_database; }
+    const std::string& problem() const { return m_problem; }
+
+private:
+    sqlite3* m_database = nullptr;
+    std::string m_problem;
+};
 
 fs::path withSuffix(const fs::path& file, std::string_view suffix)
 {
@@ -150,6 +213,14 @@ void setDate(const fs::path& path, fs::file_time_type date)
         fs::last_write_time(path, date, ignored);
 }
 
+// Dates a store: its file, and its journal or log, where recent writes sit.
+void setStoreDate(const fs::path& file, fs::file_time_type date)
+{
+    setDate(file, date);
+    for (const char* suffix : { "-journal", "-wal" })
+        setDate(withSuffix(file, suffix), date);
+}
+
 // The number N of a set-aside copy "<name>.unreadable-N" of `name` (the
 // first, "<name>.unreadable", is 1); none for other names.
 std::optional<long> asideNumber(std::string_view entry, std::string_view name)
@@ -219,32 +290,10 @@ std::optional<fs::path> moveAside(const fs::path& file, bool withCompanions, std
     return aside;
 }
 
-} // namespace
-
-void setStoreRenameFunction(StoreRenameFunction rename)
-{
-    s_rename = rename ? rename : &::rename;
-}
-
-std::vector<fs::path> storeCompanions(const fs::path& file)
-{
-    std::vector<fs::path> result;
-    for (const char* suffix : kCompanionSuffixes)
-        result.push_back(withSuffix(file, suffix));
-    return result;
-}
-
-bool isStoreCompanionName(const fs::path& path)
-{
-    const std::string name = path.filename().string();
-    for (std::string_view suffix : kCompanionSuffixes) {
-        if (name.size() > suffix.size() && name.ends_with(suffix))
-            return true;
-    }
-    return false;
-}
-
-StoreJudgement glanceAtStore(const fs::path& file)
+// A look at what is in a store's place, before SQLite opens it: what is
+// there (absent, empty, not a regular file), whether it starts as SQLite's
+// files do, and whether it is as long as its header says.
+StoreJudgement glance(const fs::path& file)
 {
     // Never through a link, and never waiting on a pipe.
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -291,39 +340,44 @@ StoreJudgement glanceAtStore(const fs::path& file)
     return { StoreState::Good, {} };
 }
 
+} // namespace
+
+std::vector<fs::path> storeCompanions(const fs::path& file)
+{
+    std::vector<fs::path> result;
+    for (const char* suffix : kCompanionSuffixes)
+        result.push_back(withSuffix(file, suffix));
+    return result;
+}
+
+bool isStoreCompanionName(const fs::path& path)
+{
+    const std::string name = path.filename().string();
+    for (std::string_view suffix : kCompanionSuffixes) {
+        if (name.size() > suffix.size() && name.ends_with(suffix))
+            return true;
+    }
+    return false;
+}
+
+void addEngineCollations(sqlite3* database)
+{
+    sqlite3_create_collation_v2(database, "IDBKEY", SQLITE_UTF8, nullptr, &compareBytes, nullptr);
+}
+
 StoreJudgement judgeStore(const fs::path& file)
 {
-    StoreJudgement glance = glanceAtStore(file);
-    if (glance.state != StoreState::Good)
-        return glance;
-    if (!hasLiveCompanion(file)) {
-        // Read only and without a journal (immutable: no lock, nothing read
-        // or written beside the file).
-        if (auto problem = quickCheck(file, SQLITE_OPEN_READONLY, "?mode=ro&immutable=1"))
-            return { StoreState::Damaged, *problem };
-        return glance;
-    }
-    // SQLite rolls a hot journal back, or reads a log, only through a
-    // connection that may write beside the file: the store is checked as a
-    // copy in a private temporary folder. A store that cannot be copied is
-    // not judged.
-    g_autoptr(GError) error = nullptr;
-    g_autofree char* folder = g_dir_make_tmp("trellis-check-XXXXXX", &error);
-    if (!folder)
-        return glance;
-    const fs::path copy = fs::path(folder) / "store.db";
-    bool copied = !copyRegularFile(file, copy);
-    for (const char* suffix : { "-journal", "-wal" }) {
-        if (copied && isRegularNotLink(withSuffix(file, suffix)))
-            copied = !copyRegularFile(withSuffix(file, suffix), withSuffix(copy, suffix));
-    }
-    StoreJudgement judgement = glance;
-    if (copied) {
-        if (auto problem = quickCheck(copy, SQLITE_OPEN_READWRITE, ""))
-            judgement = { StoreState::Damaged, *problem };
-    }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    StoreJudgement judgement = glance(file);
+    if (judgement.state != StoreState::Good)
+        return judgement;
+    Connection connection;
+    int result = connection.open(file, true);
+    if (result == SQLITE_OK)
+        result = connection.quickCheck();
+    // A store the engine holds locked longer than we wait is in use, not
+    // damaged: it is never set aside for that.
+    if (result != SQLITE_OK && !isBusy(result))
+        return { StoreState::Damaged, connection.problem() };
     return judgement;
 }
 
@@ -335,7 +389,12 @@ std::optional<fs::file_time_type> storeDate(const fs::path& file)
         return std::nullopt;
     if (!isRegularNotLink(file))
         return date;
+    // An empty journal or log holds no write (opening a store in write-ahead
+    // mode makes one): its date is not the store's.
     for (const char* suffix : { "-journal", "-wal" }) {
+        std::uintmax_t size = 0;
+        if (!isRegularNotLink(withSuffix(file, suffix), &size) || size == 0)
+            continue;
         auto companionDate = fs::last_write_time(withSuffix(file, suffix), error);
         if (!error && companionDate > date)
             date = companionDate;
@@ -406,86 +465,121 @@ std::optional<int> copyRegularFile(const fs::path& from, const fs::path& to)
 
 std::optional<StoreCopyFailure> copyStore(const fs::path& source, const fs::path& destination)
 {
-    const StoreJudgement glance = glanceAtStore(source);
-    if (!glance.good())
+    const StoreJudgement looked = glance(source);
+    if (!looked.good())
         return StoreCopyFailure { true, 0,
-            glance.state == StoreState::Absent ? "it does not exist"
-                                               : (glance.state == StoreState::Empty ? "it is empty" : glance.why) };
-    auto failed = [](int error, const fs::path& path) {
+            looked.state == StoreState::Absent ? "it does not exist"
+                                               : (looked.state == StoreState::Empty ? "it is empty" : looked.why) };
+    auto failed = [](int error, const fs::path& path, const std::string& cause = {}) {
         return StoreCopyFailure { false, error,
             error == ENOSPC ? fmt::format("no space left on the device of {}", path.parent_path().string())
-                            : fmt::format("{}: '{}'", std::strerror(error), path.string()) };
+                            : fmt::format("{}: '{}'", cause.empty() ? std::strerror(error) : cause, path.string()) };
     };
+    const StoreJudgement there = glance(destination);
+    if (there.state == StoreState::Damaged)
+        return failed(EEXIST, destination, fmt::format("not a store ({})", there.why));
     const fs::path folder = destination.parent_path();
     std::error_code error;
     if (!folder.empty())
         fs::create_directories(folder, error);
     if (error)
         return failed(error.value(), destination);
-    int makeError = 0;
-    auto staging = makeStaging(destination, makeError);
-    if (!staging)
-        return failed(makeError, destination);
-    auto dropStaging = [&] {
-        std::error_code ignored;
-        fs::remove_all(*staging, ignored);
-    };
+
     // The date is read before the copy: a write during it makes the source newer.
     const auto date = storeDate(source);
-    const fs::path copy = *staging / destination.filename();
-    std::optional<int> copyError = copyRegularFile(source, copy);
-    for (const char* suffix : { "-journal", "-wal" }) {
-        if (!copyError && isRegularNotLink(withSuffix(source, suffix)))
-            copyError = copyRegularFile(withSuffix(source, suffix), withSuffix(copy, suffix));
+    // One read transaction of the source: what is judged is what is copied,
+    // one committed state, whatever the engine writes meanwhile.
+    Connection reader;
+    int result = reader.open(source, true);
+    if (result == SQLITE_OK)
+        result = reader.exec("BEGIN");
+    if (result == SQLITE_OK)
+        result = reader.quickCheck();
+    if (result != SQLITE_OK) {
+        if (isBusy(result))
+            return failed(EBUSY, source, "in use by another program");
+        return StoreCopyFailure { true, 0, reader.problem() };
     }
-    if (copyError) {
-        dropStaging();
-        return failed(*copyError, *copyError == ENOSPC ? destination : source);
+
+    // A missing destination is made whole beside it, then put in place.
+    std::optional<fs::path> staging;
+    fs::path target = destination;
+    auto dropStaging = [&] {
+        std::error_code ignored;
+        if (staging)
+            fs::remove_all(*staging, ignored);
+    };
+    if (there.state == StoreState::Absent) {
+        int makeError = 0;
+        staging = makeStaging(destination, makeError);
+        if (!staging)
+            return failed(makeError, destination);
+        target = *staging / destination.filename();
+        const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (made < 0) {
+            const int makeFileError = errno;
+            dropStaging();
+            return failed(makeFileError, destination);
+        }
+        ::close(made);
     }
-    // SQLite folds the journal or log into the copy, and checks it.
-    if (auto problem = quickCheck(copy, SQLITE_OPEN_READWRITE, "")) {
+    Connection writer;
+    result = writer.open(target, false);
+    // A store in place is written in SQLite's own transaction, every step
+    // synced; a new file that no one sees before its rename needs no
+    // journal, and is synced once, whole, before it.
+    if (result == SQLITE_OK)
+        result = writer.exec(staging ? "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL");
+    // SQLite's online backup: every page of the source, written into the
+    // destination in one transaction of its own journal or log.
+    for (int attempt = 0; result == SQLITE_OK; ++attempt) {
+        sqlite3_backup* backup = sqlite3_backup_init(writer.get(), "main", reader.get(), "main");
+        if (!backup) {
+            result = sqlite3_extended_errcode(writer.get());
+            break;
+        }
+        const int stepped = sqlite3_backup_step(backup, -1);
+        result = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE)
+            result = stepped;
+        // A destination with a write-ahead log takes only pages of its own
+        // size: it goes back to a rollback journal, and the copy is tried again.
+        if ((result & 0xff) != SQLITE_READONLY || attempt > 0)
+            break;
+        result = writer.exec("PRAGMA journal_mode=DELETE");
+    }
+    reader.exec("COMMIT");
+    reader.close();
+    if (result != SQLITE_OK) {
+        const int writeError = writer.systemError(result);
+        const std::string cause = sqlite3_errmsg(writer.get());
+        writer.close();
         dropStaging();
-        return StoreCopyFailure { true, 0, *problem };
+        return failed(writeError, destination, cause);
+    }
+    // The last connection folds a log into the file.
+    writer.close();
+    if (staging) {
+        // A journal or log with no database beside it belongs to no store
+        // (SQLite would take it for the new one's): it goes first.
+        for (const fs::path& companion : storeCompanions(destination)) {
+            if (isRegularNotLink(companion))
+                ::unlink(companion.c_str());
+        }
+        int putError = syncFile(target);
+        if (!putError && ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+            putError = errno;
+        dropStaging();
+        if (putError)
+            return failed(putError, destination);
+        syncFolder(folder);
     }
     const auto now = fs::file_time_type::clock::now();
     if (date) {
-        setDate(copy, std::min(*date, now));
+        setStoreDate(destination, std::min(*date, now));
         // A date in the future: the source, now copied, is as old as now.
         limitStoreDate(source, now);
     }
-    if (const int syncError = syncFile(copy)) {
-        dropStaging();
-        return failed(syncError, destination);
-    }
-    // The destination's journal or log belongs to the store it replaces:
-    // it waits in the staging folder, and comes back if the copy cannot
-    // take its place.
-    std::vector<std::pair<fs::path, fs::path>> moved;
-    auto moveBack = [&] {
-        for (const auto& [from, to] : moved)
-            ::rename(to.c_str(), from.c_str());
-    };
-    for (const char* suffix : kCompanionSuffixes) {
-        const fs::path companion = withSuffix(destination, suffix);
-        if (!isRegularNotLink(companion))
-            continue;
-        const fs::path away = *staging / fmt::format("old{}", suffix);
-        if (::rename(companion.c_str(), away.c_str()) != 0) {
-            const int renameError = errno;
-            moveBack();
-            dropStaging();
-            return failed(renameError, companion);
-        }
-        moved.emplace_back(companion, away);
-    }
-    if (s_rename.load()(copy.c_str(), destination.c_str()) != 0) {
-        const int renameError = errno;
-        moveBack();
-        dropStaging();
-        return failed(renameError, destination);
-    }
-    syncFolder(folder);
-    dropStaging();
     return std::nullopt;
 }
 
@@ -509,6 +603,33 @@ std::optional<fs::path> setAsideFile(const fs::path& file, std::error_code& erro
     if (aside)
         syncFolder(file.parent_path());
     return aside;
+}
+
+bool setAsideLinks(const fs::path& item, const std::string& what, Log& log)
+{
+    auto isLink = [](const fs::path& path) {
+        struct stat status { };
+        return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    };
+    std::vector<fs::path> links;
+    for (const fs::path& companion : storeCompanions(item)) {
+        if (isLink(companion))
+            links.push_back(companion);
+    }
+    const bool itself = isLink(item);
+    std::error_code error;
+    if (!itself && fs::is_directory(fs::symlink_status(item, error))) {
+        for (fs::recursive_directory_iterator walk(item, error); !error && walk != fs::recursive_directory_iterator();
+             walk.increment(error)) {
+            if (walk->is_symlink(error))
+                links.push_back(walk->path());
+        }
+    }
+    if (itself)
+        links.push_back(item);
+    for (const fs::path& link : links)
+        setAsideStore(link, what, "a link, not a database file", log);
+    return itself;
 }
 
 void removeHalfMadeCopies(const fs::path& folder, Log& log, bool recursive)

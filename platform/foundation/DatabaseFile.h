@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace platform {
 
 // A store is an SQLite database file as SQLite opens it: the file together
@@ -34,16 +36,19 @@ struct StoreJudgement {
     bool good() const { return state == StoreState::Good; }
 };
 
-// The whole judgement: SQLite opens the store with its journal or log (a
-// hot journal is rolled back, a log replayed) and runs its quick integrity
-// check. With a journal or log beside it the check runs on a private copy,
-// so the store itself is only read, never through a link.
+// The judgement: SQLite opens the store as the engine does, with its
+// locks (a write in progress is not seen; a hot journal of a dead writer is
+// rolled back, a log is read and never folded in by this reader), knowing
+// the engine's own collations (its IndexedDB indexes use "IDBKEY"), and runs
+// its quick integrity check. Never through a link, never waiting on a pipe.
+// What it finds whole is whole to the engine: there is no lesser check.
 StoreJudgement judgeStore(const std::filesystem::path& file);
-// A quick judgement that reads only the header: what is there (absent,
-// empty, not a regular file), whether it starts as SQLite's files do, and
-// whether it is as long as its header says. A store it finds good may still
-// fail the whole judgement.
-StoreJudgement glanceAtStore(const std::filesystem::path& file);
+
+// Registers on `database` the collations the engine's databases declare
+// ("IDBKEY" of its IndexedDB indexes), so that SQLite can read their schema
+// and check them. Byte order: enough to check and copy, never to write
+// through those indexes.
+void addEngineCollations(sqlite3* database);
 
 // The date of a store: the latest of its file's and its journal's or log's
 // modification times (recent writes may sit in those alone). None when absent.
@@ -60,24 +65,23 @@ struct StoreCopyFailure {
     std::string message;
 };
 
-// Replaces the store at `destination` by a copy of the store at `source`.
-// The copy is made as a new file in the destination's folder (inside a
-// hidden folder ".<name>.trellis-new-<random>"), from the source and its
-// journal or log; SQLite then opens it and checks it, which folds the
-// journal or log into it, and it is synced. Only a whole copy is renamed
-// over the destination (whose own companions go first: they belong to the
-// store it replaces, and come back if the rename fails) and the folder
-// synced, so a crash leaves the old store or the new one, and a half-made
-// copy that `removeHalfMadeCopies` clears. The copy carries the source's
-// date; a date in the future (a clock that went back) becomes now on both,
-// so that a later write of this run is newer than either. The caller sets
-// aside a damaged destination first: this replaces only a file.
+// Replaces the store at `destination` by a copy of the store at `source`,
+// made through SQLite: the source is read in one read transaction (so the
+// copy is one committed state however the engine writes meanwhile), judged
+// whole in that same transaction, and copied page by page by SQLite's online
+// backup into the destination, in one write transaction of the destination
+// with its own journal or log. So a crash at any point leaves the
+// destination's old store or the new one, as SQLite's atomic commit does; a
+// destination's hot journal or log is the destination's, and SQLite reads
+// it. A missing destination is made as a new file in a hidden folder
+// ".<name>.trellis-new-<random>" beside it (which `removeHalfMadeCopies`
+// clears when a crash cut it short), and put in place by a rename that
+// replaces nothing. The copy carries the source's date; a date in the future
+// (a clock that went back) becomes now on both, so that a later write of
+// this run is newer than either. The caller sets aside a damaged
+// destination first: this only replaces a store or makes a new one.
 std::optional<StoreCopyFailure> copyStore(
     const std::filesystem::path& source, const std::filesystem::path& destination);
-// The rename that puts a copy in place; tests replace it to make one fail
-// (null: the system's own again). Answers 0, or -1 with errno set.
-using StoreRenameFunction = int (*)(const char* from, const char* to);
-void setStoreRenameFunction(StoreRenameFunction rename);
 
 // Copies the regular file `from` to the new file `to` (owner-only; neither
 // followed through a link, nor waiting on a pipe) and syncs it. Answers the
@@ -97,6 +101,12 @@ std::optional<std::filesystem::path> setAsideStore(
 // set-aside copy); answers the new path.
 std::optional<std::filesystem::path> setAsideFile(const std::filesystem::path& file, std::error_code& error);
 
+// The storage of the data folder holds no links: the app makes none, and
+// neither follows nor removes another's. A link at `item` or at one of its
+// companions, or (`item` a folder of stores) anywhere below it, is set aside
+// as what is no store (`setAsideStore`). Answers whether `item` itself was one.
+bool setAsideLinks(const std::filesystem::path& item, const std::string& what, Log& log);
+
 // Removes what a copy that was cut short (a crash, a kill) left in
 // `folder`: the hidden ".<name>.trellis-new-<random>" copies. An older copy
 // that a folder replacement had moved aside (".<name>.trellis-old-<random>")
@@ -104,8 +114,8 @@ std::optional<std::filesystem::path> setAsideFile(const std::filesystem::path& f
 // Logs each. `recursive`: in every folder below it too.
 void removeHalfMadeCopies(const std::filesystem::path& folder, Log& log, bool recursive = false);
 
-// Why the file at `file` is not a whole SQLite database, judged with its
-// journal or log; none when it is whole or absent.
+// Why the file at `file` is not a whole SQLite database (`judgeStore`);
+// none when it is whole, empty or absent.
 std::optional<std::string> damagedDatabase(const std::filesystem::path& file);
 
 // Readies the database file a library opens by itself (the engine's cookie

@@ -44,10 +44,10 @@ OpenFolder::~OpenFolder()
         ::close(m_descriptor);
 }
 
-std::string halfMadeName(std::string_view name)
+std::string halfMadeName(std::string_view name, bool replaced)
 {
     static thread_local std::mt19937_64 generator { std::random_device {}() };
-    return fmt::format(".{}.trellis-new-{:016x}", name, generator());
+    return fmt::format(".{}.trellis-{}-{:016x}", name, replaced ? "old" : "new", generator());
 }
 
 std::optional<int> OpenFolder::writeFile(const std::string& name, std::string_view bytes) const

@@ -8,10 +8,12 @@
 
 namespace platform {
 
-// The name of a new, half-made copy of `name` in the same folder:
-// ".<name>.trellis-new-<random>", unpredictable, and known to the start's
-// removal of copies a killed run left behind.
-std::string halfMadeName(std::string_view name);
+// The one namer of our temporary files beside `name` in its folder,
+// unpredictable and known to the start's removal of what a killed run left
+// behind (`removeHalfMadeCopies`): a new, half-made copy
+// ".<name>.trellis-new-<random>", or (`replaced`) the old item a folder
+// replacement moved aside, ".<name>.trellis-old-<random>".
+std::string halfMadeName(std::string_view name, bool replaced = false);
 
 // A folder held open by its descriptor: the files of ours in it are read and
 // written through the descriptor, so a folder swapped for another, or a link

@@ -2,7 +2,9 @@
 #include "TRLBackupInfo.h"
 #include "TRLLocalStorage.h"
 #include "TRLRuntime.h"
+#include "platform/foundation/DatabaseFile.h"
 #include "platform/foundation/PropertyList.h"
+#include "support/KillingFileSystem.h"
 #include "support/TestDatabase.h"
 #include "support/TestPlatform.h"
 
@@ -205,7 +207,8 @@ TEST_F(LocalStorageFiles, DatabasesMoveWithTheirJournals)
         EXPECT_EQ(platform::storeMarker(a / "db"), "committed") << "the source is only read";
     }
 
-    // In a folder the journal follows its database's fate.
+    // In a folder the journal follows its database's fate: folded into the
+    // copy when the database comes, kept in its store when it stays.
     fs::remove_all(a);
     fs::remove_all(b);
     build(a, { { "dbs/x", 10 }, { "dbs/x-wal", 50 }, { "dbs/y", 10 }, { "dbs/y-wal", 10 } });
@@ -216,7 +219,6 @@ TEST_F(LocalStorageFiles, DatabasesMoveWithTheirJournals)
         { "dbs", "/" },
         { "dbs/x", "dbs/x@10#50" },
         { "dbs/y", "dbs/y@20#20" },
-        { "dbs/y-wal", "dbs/y-wal@20#20" },
     };
     EXPECT_EQ(snapshot(b), merged);
 }
@@ -275,23 +277,39 @@ TEST_F(LocalStorageFiles, FailedCopyKeepsOldDestination)
     }
 }
 
-// A new copy that cannot be put in place: the destination keeps its old
-// database with its own journals, and nothing is left beside them.
-TEST_F(LocalStorageFiles, FailedRenameKeepsTheOldDatabaseWithItsJournals)
+// A copy that fails at any step of the disk (each write, truncation, sync
+// and removal of SQLite's, in turn): the destination keeps a whole store,
+// its old one (with its hot journal) until the copy's commit, and nothing
+// but its own journal or log is left beside it.
+TEST_F(LocalStorageFiles, AFailedStepKeepsTheOldDatabase)
 {
-    build(a, { { "db", 30 } });
-    build(b, { { "db", 10 }, { "db-wal", 10 }, { "db-shm", 10 }, { "db-journal", 10 } });
-    const auto before = snapshot(b);
-    TRLLocalStorage::setRenameFunction(+[](const char* from, const char* to) -> int {
-        (void)from;
-        (void)to;
-        errno = EIO;
-        return -1;
-    });
-    auto error = TRLLocalStorage::copyFrom(a / "db", b / "db");
-    TRLLocalStorage::setRenameFunction(nullptr);
-    EXPECT_TRUE(error);
-    EXPECT_EQ(snapshot(b), before);
+    int failures = 0;
+    for (int step = 1; step < 400; ++step) {
+        fs::remove_all(a);
+        fs::remove_all(b);
+        fs::create_directories(a);
+        fs::create_directories(b);
+        platform::writeStoreWithLog(a / "db", "new");
+        platform::crashInsideTransaction(b / "db", "old");
+        platform::failAtDatabaseFileStep(step);
+        auto error = TRLLocalStorage::copyFrom(a / "db", b / "db");
+        platform::failAtDatabaseFileStep(0);
+        const std::string marker = platform::storeMarker(b / "db");
+        if (!error) {
+            EXPECT_EQ(marker, "new");
+            break;
+        }
+        ++failures;
+        // A step after the commit (the file cut to its new size) fails the
+        // copy, yet the new store is whole.
+        EXPECT_TRUE(marker == "old" || marker == "new") << "step " << step << ": " << error->localizedDescription;
+        EXPECT_EQ(platform::judgeStore(b / "db").state, platform::StoreState::Good) << "step " << step;
+        for (const auto& entry : fs::directory_iterator(b)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "db" || platform::isStoreCompanionName(name)) << "step " << step << ": " << name;
+        }
+    }
+    EXPECT_GT(failures, 2);
 }
 
 // A folder that does not fit on a (real, small) disk: the failure names
@@ -453,7 +471,9 @@ TEST(LocalStorageLocations, SwitchingTypesMovesDatabasesWithJournalsAndIndexedDB
     EXPECT_EQ(snapshot(webkit),
         (std::map<std::string, std::string> {
             { "file__0.localstorage", "local db#" + std::to_string(offsetOf(webkit / "file__0.localstorage")) },
-            { "IndexedDB", "/" }, { "IndexedDB/v1", "/" }, { "IndexedDB/v1/x", "local idb#40" } }));
+            // SQLite's own index of a log, which it makes anew when it next opens one.
+            { "file__0.localstorage-shm", "older index#-30" }, { "IndexedDB", "/" }, { "IndexedDB/v1", "/" },
+            { "IndexedDB/v1/x", "local idb#40" } }));
     EXPECT_FALSE(fs::exists(caches / "file__0.localstorage-wal"));
     EXPECT_FALSE(fs::exists(caches / "IndexedDB"));
 
@@ -500,26 +520,34 @@ TEST(LocalStorageLocations, DamagedOldCopyIsSetAside)
     EXPECT_TRUE(test.log.containsSubstring("The localStorage database at '" + old.string() + "' is damaged"));
 }
 
-// A link in a storage item's place is removed, never followed: what it
-// points to outside the data folder is neither moved nor removed.
-TEST(LocalStorageLocations, ALinkInPlaceOfStorageIsRemovedNotFollowed)
+// A link in a store's place, or below a folder of stores (where the engine
+// would follow it), is set aside before anything reads it: never followed,
+// never removed; what it points to outside the data folder stays as it was.
+TEST(LocalStorageLocations, ALinkInPlaceOfStorageIsSetAsideNotFollowed)
 {
     platform::TestPlatform test;
     platform::TemporaryFolder outside;
     writeFileAt(outside.path() / "db", "outside", 50);
     writeFileAt(outside.path() / "dbs/x", "outside folder", 50);
     const fs::path webkit = test.folders.library() / "WebKit/LocalStorage";
+    const fs::path indexedDB = test.folders.library() / "Caches/IndexedDB/v1/file__0/0A";
     fs::create_directories(webkit);
+    fs::create_directories(indexedDB);
     fs::create_symlink(outside.path() / "db", webkit / "file__0.localstorage");
     fs::create_directory_symlink(outside.path() / "dbs", webkit / "file__0");
+    fs::create_symlink(outside.path() / "db", indexedDB / "IndexedDB.sqlite3");
     EXPECT_FALSE(TRLLocalStorage::fixupDatabaseLocationsWithBackupType("local", test.platform()));
     EXPECT_EQ(readFile(outside.path() / "db"), "outside");
     EXPECT_EQ(readFile(outside.path() / "dbs/x"), "outside folder");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(webkit / "file__0.localstorage")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(webkit / "file__0")));
+    for (const fs::path& link :
+        { webkit / "file__0.localstorage", webkit / "file__0", indexedDB / "IndexedDB.sqlite3" }) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+        EXPECT_TRUE(fs::is_symlink(link.string() + ".unreadable")) << link;
+        EXPECT_TRUE(test.log.containsSubstring("at '" + link.string() + "' is damaged (a link, not a database file)"))
+            << link;
+    }
     EXPECT_FALSE(fs::exists(test.folders.library() / "Caches/file__0.localstorage"));
     EXPECT_FALSE(fs::exists(test.folders.library() / "Caches/file__0"));
-    EXPECT_TRUE(test.log.containsSubstring("Removed the link " + (webkit / "file__0").string()));
 }
 
 TEST(LocalStorageLocations, PreferenceKeysPointIntoTheApplication)

@@ -124,8 +124,9 @@ protected:
 
 TEST_F(LocalStoragePlugin, BackupReportsEachCopiedItem)
 {
-    // The first item is damaged inside (its pages, not its header); the
-    // items after it still report.
+    // The first item is damaged inside (its pages, not its header): it is
+    // never newer than its backup, and is logged, not copied; the items after
+    // it still report.
     std::string damaged = platform::databaseBytes("damaged");
     std::fill(damaged.begin() + 4096, damaged.end(), '\x13');
     fs::create_directories(caches);
@@ -136,12 +137,13 @@ TEST_F(LocalStoragePlugin, BackupReportsEachCopiedItem)
 
     plugin->backup(command("backup"));
 
-    ASSERT_EQ(delegate->sent.size(), 3u);
-    EXPECT_EQ(delegate->sent[0].status, TRLPluginResultStatusError);
-    EXPECT_TRUE(delegate->sent[0].message.starts_with("Error in TRLLocalStorage (localStorage database) backup: "));
-    EXPECT_EQ(delegate->sent[1].status, TRLPluginResultStatusOK);
-    EXPECT_EQ(delegate->sent[1].message, "Backed up: websql main database");
-    EXPECT_EQ(delegate->sent[2].message, "Backed up: websql databases");
+    ASSERT_EQ(delegate->sent.size(), 2u);
+    EXPECT_TRUE(test.log.containsSubstring(
+        "The localStorage database at '" + (caches / "file__0.localstorage").string() + "' is damaged ("));
+    EXPECT_FALSE(fs::exists(backups / "localstorage.appdata.db"));
+    EXPECT_EQ(delegate->sent[0].status, TRLPluginResultStatusOK);
+    EXPECT_EQ(delegate->sent[0].message, "Backed up: websql main database");
+    EXPECT_EQ(delegate->sent[1].message, "Backed up: websql databases");
     for (const auto& sent : delegate->sent)
         EXPECT_EQ(sent.callbackId, "LS1");
     EXPECT_TRUE(test.log.contains("Backed up: websql main database"));
@@ -293,7 +295,7 @@ TEST_F(LocalStoragePluginExitingOnSuspend, BacksUpAtOnce)
 
 namespace {
 
-enum class State { Absent, Good, HotJournal, Log, Damaged, Empty, Folder, HalfMade, Future };
+enum class State { Absent, Good, HotJournal, Log, Damaged, DamagedInside, Empty, Folder, HalfMade, Future };
 enum class Place { Live, Old, Backup };
 
 struct TableCase {
@@ -305,8 +307,8 @@ struct TableCase {
 
 std::string describe(const TableCase& c)
 {
-    static const char* states[]
-        = { "absent", "good", "hot journal", "log", "damaged", "empty", "folder", "half-made", "future" };
+    static const char* states[] = { "absent", "good", "hot journal", "log", "damaged", "damaged inside", "empty",
+        "folder", "half-made", "future" };
     static const char* places[] = { "live", "old location", "backup" };
     return fmt::format("{} {} {}: {}", c.type, c.indexedDB ? "IndexedDB" : "localStorage",
         places[static_cast<int>(c.place)], states[static_cast<int>(c.state)]);
@@ -340,24 +342,39 @@ void setDate(const fs::path& path, fs::file_time_type date)
     }
 }
 
-void makeState(const fs::path& path, State state, const std::string& marker, fs::file_time_type date)
+// A store in `state` holding `marker`: an IndexedDB database as the engine
+// made it (`engine`), else a plain one.
+void makeState(const fs::path& path, State state, const std::string& marker, fs::file_time_type date, bool engine)
 {
     fs::create_directories(path.parent_path());
+    static std::map<std::string, std::string> engineBytes;
+    auto engineDatabase = [&](const std::string& text) -> const std::string& {
+        auto [found, added] = engineBytes.try_emplace(text);
+        if (added)
+            found->second = platform::engineIndexedDBBytes(text);
+        return found->second;
+    };
+    const std::string base = engine ? engineDatabase("before") : std::string();
+    const std::string whole = engine ? engineDatabase(marker) : platform::databaseBytes(marker);
     switch (state) {
     case State::Absent:
         return;
     case State::Good:
     case State::Future:
-        std::ofstream(path, std::ios::binary) << platform::databaseBytes(marker);
+        std::ofstream(path, std::ios::binary) << whole;
         break;
     case State::HotJournal:
-        platform::crashInsideTransaction(path, marker);
+        platform::crashInsideTransaction(path, marker, base);
         break;
     case State::Log:
-        platform::writeStoreWithLog(path, marker);
+        platform::writeStoreWithLog(path, marker, base);
         break;
     case State::Damaged:
         std::ofstream(path, std::ios::binary) << "\x13\x37 random bytes, no database";
+        break;
+    case State::DamagedInside:
+        // Its header whole, its pages after the first overwritten.
+        std::ofstream(path, std::ios::binary) << whole.substr(0, 4096) << std::string(whole.size() - 4096, '\x5a');
         break;
     case State::Empty:
         std::ofstream(path, std::ios::binary).flush();
@@ -410,14 +427,16 @@ bool setAsideBeside(const fs::path& path)
 } // namespace
 
 // Each store in each place and state, with a good older store in another
-// place: after a start the page sees the newest good data; what is damaged
-// or no store is set aside, never copied over good data nor removed; no
+// place (IndexedDB databases as the engine makes them): after a start the
+// page sees the newest good data, judged whole by SQLite (a store damaged
+// inside, its header whole, never wins); what is damaged or no store is set
+// aside, never copied over good data nor removed; no
 // half-made copy stays; and what the page then writes survives the end and
 // the next start, whatever the dates said before (a clock that went back).
 TEST(WebStorageTable, TheNewestGoodDataIsKeptAndNothingGoodIsDeleted)
 {
-    const State states[] = { State::Absent, State::Good, State::HotJournal, State::Log, State::Damaged, State::Empty,
-        State::Folder, State::HalfMade, State::Future };
+    const State states[] = { State::Absent, State::Good, State::HotJournal, State::Log, State::Damaged,
+        State::DamagedInside, State::Empty, State::Folder, State::HalfMade, State::Future };
     std::vector<TableCase> cases;
     for (const char* type : { "local", "cloud" })
         for (bool indexedDB : { false, true })
@@ -438,9 +457,9 @@ TEST(WebStorageTable, TheNewestGoodDataIsKeptAndNothingGoodIsDeleted)
         // The good older store: in the live place, or, when the case's
         // store is live, where a start takes it from.
         const Place witnessPlace = c.place != Place::Live ? Place::Live : local ? Place::Backup : Place::Old;
-        makeState(places.at(witnessPlace), State::Good, "older", now - std::chrono::hours(2));
+        makeState(places.at(witnessPlace), State::Good, "older", now - std::chrono::hours(2), c.indexedDB);
         makeState(places.at(c.place), c.state, "newest",
-            c.state == State::Future ? now + std::chrono::hours(24 * 400) : now - std::chrono::hours(1));
+            c.state == State::Future ? now + std::chrono::hours(24 * 400) : now - std::chrono::hours(1), c.indexedDB);
         const bool caseIsGood = c.state == State::Good || c.state == State::HotJournal || c.state == State::Log
             || c.state == State::Future;
 
@@ -462,7 +481,8 @@ TEST(WebStorageTable, TheNewestGoodDataIsKeptAndNothingGoodIsDeleted)
         auto plugin = startRun();
         EXPECT_EQ(platform::storeMarker(places.live), caseIsGood ? "newest" : "older") << test.log.lines().size();
         EXPECT_EQ(halfMadeCopies(test.folders.home()), std::vector<std::string> {});
-        if (!c.indexedDB && (c.state == State::Damaged || c.state == State::Folder)) {
+        if (!c.indexedDB
+            && (c.state == State::Damaged || c.state == State::DamagedInside || c.state == State::Folder)) {
             EXPECT_TRUE(setAsideBeside(places.at(c.place))) << "set aside, not removed";
         }
 

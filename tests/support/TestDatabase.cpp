@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "TestDatabase.h"
 
+#include "platform/foundation/DatabaseFile.h"
+
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -42,6 +46,38 @@ std::string databaseBytes(const std::string& marker)
     if (result.empty())
         throw std::runtime_error("no test database could be made");
     return result;
+}
+
+std::string engineIndexedDBBytes(const std::string& marker)
+{
+    char folder[] = "/tmp/trellis-engine-db-XXXXXX";
+    if (!::mkdtemp(folder))
+        throw std::runtime_error("no folder for the engine's database");
+    const std::string file = std::string(folder) + "/IndexedDB.sqlite3";
+    {
+        std::ifstream in(TRELLIS_TEST_FIXTURES "/engine-indexeddb.sqlite3", std::ios::binary);
+        std::ofstream(file, std::ios::binary) << in.rdbuf();
+    }
+    sqlite3* database = nullptr;
+    sqlite3_open(file.c_str(), &database);
+    addEngineCollations(database);
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_exec(database, "CREATE TABLE marker (text TEXT)", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK)
+        result = sqlite3_prepare_v2(database, "INSERT INTO marker VALUES (?)", -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, marker.c_str(), static_cast<int>(marker.size()), SQLITE_TRANSIENT);
+        result = sqlite3_step(statement) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(database);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (result != SQLITE_OK || bytes.empty())
+        throw std::runtime_error("the engine's database could not be marked");
+    return bytes;
 }
 
 std::string databaseMarker(const std::string& bytes)
@@ -109,25 +145,37 @@ std::string quoted(const std::string& text)
 
 } // namespace
 
-void writeStoreWithLog(const std::filesystem::path& file, const std::string& marker)
+void writeStoreWithLog(const std::filesystem::path& file, const std::string& marker, const std::string& base)
 {
+    if (!base.empty())
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << base;
     inKilledChild([&] {
         sqlite3* database = nullptr;
         if (sqlite3_open(file.c_str(), &database) != SQLITE_OK)
             ::_exit(2);
+        addEngineCollations(database);
         exec(database, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
-        exec(database, "CREATE TABLE marker (text TEXT); INSERT INTO marker VALUES (" + quoted(marker) + ");");
+        exec(database,
+            (base.empty() ? "CREATE TABLE marker (text TEXT); INSERT INTO marker VALUES ("
+                          : "UPDATE marker SET text = (")
+                + quoted(marker) + ");");
     });
 }
 
-void crashInsideTransaction(const std::filesystem::path& file, const std::string& marker)
+void crashInsideTransaction(const std::filesystem::path& file, const std::string& marker, const std::string& base)
 {
+    if (!base.empty())
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << base;
     inKilledChild([&] {
         sqlite3* database = nullptr;
         if (sqlite3_open(file.c_str(), &database) != SQLITE_OK)
             ::_exit(2);
+        addEngineCollations(database);
         exec(database,
-            "PRAGMA journal_mode=DELETE; CREATE TABLE marker (text TEXT); INSERT INTO marker VALUES (" + quoted(marker)
+            "PRAGMA journal_mode=DELETE;"
+                + std::string(base.empty() ? "CREATE TABLE marker (text TEXT); INSERT INTO marker VALUES ("
+                                           : "UPDATE marker SET text = (")
+                + quoted(marker)
                 + ");"
                   "CREATE TABLE filler (value BLOB);"
                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)"
