@@ -4,6 +4,7 @@
 #include "platform/foundation/DatabaseFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -23,8 +24,19 @@ UserDefaults::UserDefaults(std::filesystem::path file)
         return;
     auto text = m_folder->readFile(m_file.filename().string(), openError);
     if (!text) {
-        if (openError != ENOENT)
-            m_loadError = "cannot open " + m_file.string();
+        if (openError == ENOENT)
+            return;
+        // A file its user cannot read (another's, or mode 000), or a folder or
+        // a link in its place: kept aside like a malformed one, never
+        // replaced by the next write.
+        const std::string why = openError == EINVAL ? "not a regular file"
+            : openError == ELOOP                    ? "a link"
+                                                    : std::strerror(openError);
+        auto aside = setAsideFile(m_file, error);
+        m_keepFile = !aside;
+        m_loadError = "unreadable user defaults file " + m_file.string() + " (" + why + ")"
+            + (!aside ? " (could not be kept aside: " + error.message() + "; it is not written over)"
+                      : "; kept as " + aside->string());
         return;
     }
     Value parsed = Value::parse(*text, nullptr, false);
@@ -32,8 +44,10 @@ UserDefaults::UserDefaults(std::filesystem::path file)
         // Kept aside, never overwritten by the next write: it may hold the
         // install id and settings someone wants back.
         auto aside = setAsideFile(m_file, error);
+        m_keepFile = !aside;
         m_loadError = "malformed user defaults file " + m_file.string()
-            + (!aside ? " (could not be kept aside: " + error.message() + ")" : "; kept as " + aside->string());
+            + (!aside ? " (could not be kept aside: " + error.message() + "; it is not written over)"
+                      : "; kept as " + aside->string());
         return;
     }
     m_values = std::move(parsed);
@@ -113,6 +127,8 @@ bool UserDefaults::synchronize()
         // {"bytes": [...], "subtype": ...} form.
         text = m_values.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
     }
+    if (m_keepFile)
+        return false;
     if (!m_folder) {
         // The folder was missing at construction: made now, and kept.
         std::error_code error;

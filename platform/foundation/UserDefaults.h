@@ -17,10 +17,12 @@ namespace platform {
 class UserDefaults {
 public:
     // Loads the file when it exists. A malformed one (truncated, not a JSON
-    // object) counts as empty and is renamed aside to "<file>.unreadable"
-    // (or "-2", "-3"...: the rule of every set-aside copy, see
-    // `setAsideFile`), so no write replaces it; `loadError` says so, for the
-    // caller to log. The file's folder is opened here, and kept: the file is
+    // object), or one that cannot be read (its user may not read it, or a
+    // folder or a link is in its place) counts as empty and is renamed aside
+    // to "<file>.unreadable" (or "-2", "-3"...: the rule of every set-aside
+    // copy, see `setAsideFile`), so no write replaces it; `loadError` says
+    // so, for the caller to log. One that cannot be set aside is never
+    // written over (`synchronize` fails). The file's folder is opened here, and kept: the file is
     // read and written through it, never through a link.
     explicit UserDefaults(std::filesystem::path file);
 
@@ -51,6 +53,7 @@ private:
     Value m_values = Value::object();
     Value m_registered = Value::object();
     std::string m_loadError;
+    bool m_keepFile = false; // an unreadable file that could not be set aside
 };
 
 } // namespace platform

@@ -113,6 +113,67 @@ TEST(UserDefaults, MalformedFilesAreKeptAsideNotReplaced)
     EXPECT_EQ(secondText, "[1, 2]");
 }
 
+// A settings file its user cannot read (another user's, or mode 000), or a
+// folder or a link in its place, is set aside, never replaced: the next
+// write makes a new file, and the old one is still there to be read.
+TEST(UserDefaults, UnreadableFilesAreKeptAsideNotReplaced)
+{
+    for (const char* kind : { "folder", "link" }) {
+        SCOPED_TRACE(kind);
+        TemporaryFolder folder, elsewhere;
+        const auto file = folder.path() / "defaults.json";
+        elsewhere.write("target.json", "{\"a\": 7}");
+        if (std::string_view(kind) == "folder")
+            folder.write("defaults.json/inside", "kept");
+        else
+            std::filesystem::create_symlink(elsewhere.path() / "target.json", file);
+        UserDefaults defaults(file);
+        EXPECT_NE(defaults.loadError().find("kept as"), std::string::npos) << defaults.loadError();
+        defaults.set("a", 1);
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_EQ(UserDefaults(file).object("a"), Value(1));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file.string() + ".unreadable")));
+        std::ifstream target(elsewhere.path() / "target.json");
+        std::string text;
+        std::getline(target, text);
+        EXPECT_EQ(text, "{\"a\": 7}");
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file its user cannot read needs a second user (root makes one)";
+    for (const bool othersFile : { true, false }) {
+        SCOPED_TRACE(othersFile ? "another user's file" : "mode 000");
+        TemporaryFolder folder;
+        const auto file = folder.path() / "defaults.json";
+        ASSERT_EQ(::chown(folder.path().c_str(), 65534, 65534), 0);
+        if (othersFile) {
+            folder.write("defaults.json", "{\"installId\": \"abc\"}");
+            ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        }
+        const pid_t user = ::fork();
+        if (user == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            if (!othersFile) {
+                std::ofstream(file) << "{\"installId\": \"abc\"}";
+                ::chmod(file.c_str(), 0);
+            }
+            UserDefaults defaults(file);
+            if (defaults.loadError().find("kept as") == std::string::npos)
+                ::_exit(3);
+            defaults.set("a", 1);
+            ::_exit(defaults.synchronize() ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(user, &status, 0), user);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::ifstream aside(file.string() + ".unreadable");
+        std::string text;
+        std::getline(aside, text);
+        EXPECT_EQ(text, "{\"installId\": \"abc\"}");
+        EXPECT_EQ(UserDefaults(file).object("a"), Value(1));
+    }
+}
+
 // Each writer sets then synchronizes: whichever writes last must write the
 // newest values, never a snapshot taken before another writer's.
 TEST(UserDefaults, LastSynchronizeWritesTheNewestValues)
