@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <glib.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -91,6 +92,58 @@ std::optional<std::string> linksInTree(const fs::path& home)
         return std::nullopt;
     return home.string() + " holds links the app did not make (" + links
         + "): its tree is the app's own; remove them or choose another folder";
+}
+
+// Whether a user other than this one (and root) may move what is in the
+// folder of `status`: its owner is another, or it is writable by others
+// (or by a group the user shares) without the sticky bit, which keeps each
+// entry to its owner.
+bool othersMayChange(const struct stat& status)
+{
+    const uid_t me = ::geteuid();
+    if (status.st_uid != 0 && status.st_uid != me)
+        return true;
+    if (status.st_mode & S_ISVTX)
+        return false;
+    if (status.st_mode & S_IWOTH)
+        return true;
+    if (!(status.st_mode & S_IWGRP))
+        return false;
+    // The user's own group, with no other member, is the user's.
+    const group* entry = status.st_gid == ::getegid() ? ::getgrgid(status.st_gid) : nullptr;
+    if (!entry)
+        return true;
+    for (char** member = entry->gr_mem; *member; ++member) {
+        if (userName(me) != *member)
+            return true;
+    }
+    return false;
+}
+
+// The first folder above `home` (on its path as given, and on the path its
+// links lead to) that another user may change: that user could move the
+// data folder away while a copy runs and put a link to another in its
+// place, and the copy would go there. A careful server refuses its key
+// folders below such a folder; so does the run.
+std::optional<std::string> unsafeAncestor(const fs::path& home)
+{
+    std::error_code error;
+    std::vector<fs::path> paths { fs::absolute(home, error).lexically_normal() };
+    if (auto real = fs::canonical(home, error); !error)
+        paths.push_back(real);
+    for (const fs::path& path : paths) {
+        for (fs::path folder = path.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+            struct stat status { };
+            if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && othersMayChange(status))
+                return home.string() + " is inside " + folder.string() + " (owner " + userName(status.st_uid)
+                    + ", mode " + modeText(status.st_mode)
+                    + "), which other users may change: one could move the data folder away and put another in "
+                      "its place; choose a folder whose parents only you can change";
+            if (folder == folder.parent_path())
+                break;
+        }
+    }
+    return std::nullopt;
 }
 
 // The bytes of the regular files at and below `path` (no link followed).
@@ -203,6 +256,8 @@ std::optional<std::string> AppFolders::claimRoot(const fs::path& home)
             + "), not to you";
     if (auto links = linksInTree(home))
         return links;
+    if (auto ancestor = unsafeAncestor(home))
+        return ancestor;
     if ((status.st_mode & 077) != 0 && ::fchmod(root->descriptor(), 0700) != 0)
         return home.string() + " (mode " + modeText(status.st_mode)
             + ") cannot be made private: " + std::strerror(errno);

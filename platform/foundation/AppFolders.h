@@ -44,8 +44,12 @@ public:
     // user is refused ("<home> belongs to <user> (mode 0777), not to you"),
     // and so is one that holds links in the places of the tree the run
     // writes ("<home> holds links the app did not make (<links>): ..."): the
-    // app makes none, and neither follows nor removes another's. The user's
-    // own root that others may use is then made private (0700), through the
+    // app makes none, and neither follows nor removes another's; and so is
+    // one inside a folder that another user may change ("<home> is inside
+    // <folder> (owner <user>, mode 0777), which other users may change: ..."):
+    // another user's folder, or one others may write without the sticky
+    // bit, on its path as given or as its links lead. The user's own root
+    // that others may use is then made private (0700), through the
     // descriptor that was checked. The root may be a link of the user's
     // choosing. Creates nothing else.
     static std::optional<std::string> claimRoot(const std::filesystem::path& home);

@@ -136,6 +136,46 @@ TEST(AppFolders, ClaimRootMakesTheUsersRootPrivateAndRefusesAnotherUsers)
     EXPECT_TRUE(fs::is_empty(home));
 }
 
+// A data folder inside a folder that other users may change (writable by
+// them without the sticky bit, or another user's) is refused and left as it
+// was, also when it is reached through a link: another user could move it
+// away during a copy and put a link to another folder in its place. A
+// shared folder with the sticky bit, as /tmp, is safe.
+TEST(AppFolders, ClaimRootRefusesAFolderOthersMayMove)
+{
+    platform::TemporaryFolder root;
+    const fs::path shared = root.path() / "shared";
+    const fs::path home = shared / "home";
+    fs::create_directories(home);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    const fs::path link = root.path() / "link";
+    fs::create_directory_symlink(home, link);
+    for (const fs::path& given : { home, link }) {
+        const auto problem = AppFolders::claimRoot(given);
+        ASSERT_TRUE(problem) << given;
+        EXPECT_EQ(*problem,
+            given.string() + " is inside " + shared.string()
+                + " (owner root, mode 0777), which other users may change: one could move the data folder away and "
+                  "put another in its place; choose a folder whose parents only you can change")
+            << given;
+        struct stat status { };
+        ASSERT_EQ(::stat(home.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0755u) << "left as it was";
+    }
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    EXPECT_EQ(AppFolders::claimRoot(home), std::nullopt);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root to make (chown)";
+    ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    const auto problem = AppFolders::claimRoot(home);
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find(" is inside " + shared.string() + " (owner nobody, mode 0755)"), std::string::npos)
+        << *problem;
+}
+
 // One holder at a time: a second taker is told the holder's process id and
 // the lock file is left as it was; once the first lets go, the lock is free.
 TEST(DataFolderLock, OneHolderAtATime)
