@@ -43,6 +43,38 @@ std::string storageRun(const fs::path& data, const std::string& type, const std:
     return seen;
 }
 
+// A page that reports IndexedDB's "k" by reloading itself with
+// "?seen=<value>" once its transaction, which sets "k" to `set` when that is
+// not empty, has committed.
+std::string indexedDBPage(const std::string& set)
+{
+    return "<html><body><script>if (!location.search) {"
+           "var open = indexedDB.open('trellis', 1);"
+           "open.onupgradeneeded = function () { open.result.createObjectStore('kv'); };"
+           "open.onerror = function () { location.replace('index.html?seen=error:' + open.error.name); };"
+           "open.onsuccess = function () {"
+           "  var transaction = open.result.transaction('kv', 'readwrite'), store = transaction.objectStore('kv');"
+           "  var get = store.get('k');"
+           "  get.onsuccess = function () {"
+           "    var seen = get.result === undefined ? null : get.result;"
+        + (set.empty() ? std::string() : "store.put('" + set + "', 'k');")
+        + "    transaction.oncomplete = function () { location.replace('index.html?seen=' + seen); };"
+          "  };"
+          "};"
+          "}</script>indexeddb</body></html>";
+}
+
+// One run of the IndexedDB page with backup type `type` on `data`.
+std::string indexedDBRun(const fs::path& data, const std::string& type, const std::string& set)
+{
+    TestBundle bundle(TestBundle::config(backupPreference(type)), { { "index.html", indexedDBPage(set) } });
+    ChildRun run({ bundle.path().string(), "--data-dir", data.string() });
+    const std::string seen = seenValue(run);
+    run.signal(SIGTERM);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+    return seen;
+}
+
 // A small disk of the test's own (a tmpfs, which only root may mount), to
 // be filled up.
 class SmallDisk {
@@ -189,6 +221,21 @@ TEST_F(EndToEndTest, EveryBackupTypeKeepsTheValueAcrossRuns)
 } // namespace trellis::test
 
 namespace trellis::test {
+
+// The engine's IndexedDB databases are backed up and restored as it wrote
+// them: after runs writing 1501, 1502 and 1503 the backup holds 1503 (a lost
+// live folder comes back with it), and switching to the default type keeps
+// it rather than an older copy.
+TEST_F(EndToEndTest, IndexedDBIsBackedUpAndRestoredWithItsLatestValue)
+{
+    platform::TemporaryFolder data;
+    EXPECT_EQ(indexedDBRun(data.path(), "local", "1501"), "null");
+    EXPECT_EQ(indexedDBRun(data.path(), "local", "1502"), "1501");
+    EXPECT_EQ(indexedDBRun(data.path(), "local", "1503"), "1502");
+    fs::remove_all(data.path() / "Library/Caches/IndexedDB");
+    EXPECT_EQ(indexedDBRun(data.path(), "local", ""), "1503");
+    EXPECT_EQ(indexedDBRun(data.path(), "", ""), "1503");
+}
 
 // A newer backup that is random bytes never replaces the live database: the
 // page still finds its value, and the damaged copy is kept aside.
