@@ -82,11 +82,12 @@ public:
     // --- Class operations --------------------------------------------------
 
     // Replaces `destination` by a copy of `source`, keeping modification
-    // times. A database file is copied as a store (`platform::copyStore`: a
-    // new file beside the destination, with the source's journal or log
-    // folded in, checked, synced and renamed over it), so a failure at any
-    // step leaves the old destination as it was. A folder is built as a new
-    // folder beside the destination and renamed over it; when both are
+    // times. A database file is copied as a store (`platform::copyStore`:
+    // one committed state of the source, judged whole, written by SQLite's
+    // online backup in the destination's own transaction), so a failure or
+    // a crash at any step leaves the old store or the new one, whole. A
+    // folder is built as a new folder beside the destination (its databases
+    // copied as stores) and renamed over it; when both are
     // folders the copy is a merge: an entry of the source comes only when it
     // should replace its counterpart (`TRLBackupInfo::item`: newer, or a
     // whole database over a damaged or missing one); the rest stays.

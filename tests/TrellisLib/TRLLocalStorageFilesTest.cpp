@@ -284,13 +284,16 @@ TEST_F(LocalStorageFiles, FailedCopyKeepsOldDestination)
 TEST_F(LocalStorageFiles, AFailedStepKeepsTheOldDatabase)
 {
     int failures = 0;
+    const fs::path made = folder.path() / "made";
+    fs::create_directories(made / "a");
+    fs::create_directories(made / "b");
+    platform::writeStoreWithLog(made / "a/db", "new");
+    platform::crashInsideTransaction(made / "b/db", "old");
     for (int step = 1; step < 400; ++step) {
         fs::remove_all(a);
         fs::remove_all(b);
-        fs::create_directories(a);
-        fs::create_directories(b);
-        platform::writeStoreWithLog(a / "db", "new");
-        platform::crashInsideTransaction(b / "db", "old");
+        fs::copy(made / "a", a);
+        fs::copy(made / "b", b);
         platform::failAtDatabaseFileStep(step);
         auto error = TRLLocalStorage::copyFrom(a / "db", b / "db");
         platform::failAtDatabaseFileStep(0);

@@ -284,24 +284,32 @@ TEST(DatabaseFile, ACopyKilledAtAnyStepLeavesTheOldStoreOrTheNew)
         SCOPED_TRACE(name);
         int kills = 0;
         std::vector<std::string> seen;
+        // The stores as a crash leaves them, made once; each step starts from
+        // a copy of their files.
+        TemporaryFolder made;
+        writeStoreWithLog(made.path() / "source.db", "new");
+        switch (before) {
+        case Before::None:
+            break;
+        case Before::Plain:
+            std::ofstream(made.path() / "store.db", std::ios::binary) << databaseBytes("old");
+            break;
+        case Before::HotJournal:
+            crashInsideTransaction(made.path() / "store.db", "old");
+            break;
+        case Before::Log:
+            writeStoreWithLog(made.path() / "store.db", "old");
+            break;
+        }
         for (int step = 1; step < 400; ++step) {
             TemporaryFolder folder;
             const fs::path source = folder.path() / "source.db";
             const fs::path destination = folder.path() / "copies/store.db";
             fs::create_directories(destination.parent_path());
-            writeStoreWithLog(source, "new");
-            switch (before) {
-            case Before::None:
-                break;
-            case Before::Plain:
-                std::ofstream(destination, std::ios::binary) << databaseBytes("old");
-                break;
-            case Before::HotJournal:
-                crashInsideTransaction(destination, "old");
-                break;
-            case Before::Log:
-                writeStoreWithLog(destination, "old");
-                break;
+            for (const auto& entry : fs::directory_iterator(made.path())) {
+                const std::string name = entry.path().filename().string();
+                fs::copy_file(
+                    entry.path(), (name.starts_with("source") ? folder.path() : destination.parent_path()) / name);
             }
             const pid_t copier = ::fork();
             if (copier == 0) {
