@@ -11,6 +11,10 @@ TRLBridgeTrust TRLBridgeTrustFor(const std::optional<platform::RequestSender>& s
 {
     if (!sender || !sender->servesBridge)
         return TRLBridgeTrust::None;
+    // A frame may only make the native side fetch the main document's own
+    // queue, whatever its origin.
+    if (sender->mainFrame != true)
+        return TRLBridgeTrust::Poke;
     if (!sender->origin || sender->origin->empty() || *sender->origin == "null")
         return TRLBridgeTrust::Poke;
     auto origin = platform::Url::parse(*sender->origin + "/");

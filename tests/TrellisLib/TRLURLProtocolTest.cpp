@@ -228,6 +228,8 @@ TEST_F(TRLURLProtocolTest, BridgeRequestsOfUntrustedSendersAreRefused)
         { "unknown origin, poke", withSender({ { "vc", vc(host) }, { "rc", "1" } }, pageSender(std::nullopt)) },
         { "origin the access list rejects",
             withSender({ { "vc", vc(host) }, { "rc", "1" }, { "cmds", batch } }, pageSender("http://evil.example")) },
+        { "a frame of the app's own origin",
+            withSender({ { "vc", vc(host) }, { "rc", "1" }, { "cmds", batch } }, pageSender("file://")) },
     };
     test.log.clear();
     for (const auto& c : cases)
@@ -237,7 +239,7 @@ TEST_F(TRLURLProtocolTest, BridgeRequestsOfUntrustedSendersAreRefused)
     std::size_t refused = 0;
     for (const auto& line : test.log.lines())
         refused += line.starts_with("Bridge request refused from an untrusted sender");
-    EXPECT_EQ(refused, 5u) << ::testing::PrintToString(test.log.lines());
+    EXPECT_EQ(refused, 6u) << ::testing::PrintToString(test.log.lines());
     EXPECT_EQ(test.mainLoop.pendingCount(), 0u) << "nothing may be handed over";
 
     // A trusted page that names another host's controller reaches nothing.
