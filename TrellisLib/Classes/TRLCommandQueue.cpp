@@ -147,8 +147,10 @@ void TRLCommandQueue::enqueuePageBatch(std::string_view text, std::uint64_t docu
         return;
     if (auto host = m_viewController.lock(); host && !host->pageIsTrustedWithCommands()) {
         auto origin = host->webView() ? host->webView()->documentOrigin() : std::nullopt;
-        m_runtime.log().format("Commands of a page not trusted with commands dropped (origin '{}')",
-            origin.value_or("unknown"));
+        m_runtime.pageLines()->write("untrusted page " + origin.value_or("unknown"),
+            fmt::format("{}/{}", static_cast<const void*>(host->webView().get()), document),
+            fmt::format("Commands of a page not trusted with commands dropped (origin '{}')",
+                platform::loggable(origin.value_or("unknown"))));
         return;
     }
     enqueueCommandBatch(text, document);

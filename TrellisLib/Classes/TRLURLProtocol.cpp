@@ -99,7 +99,7 @@ void TRLURLProtocol::registerViewController(TRLViewController& controller)
         if (!registry->protocolRegistered) {
             newClass = std::make_shared<TRLURLProtocolClass>(
                 Services { registry, platform.mainLoop, platform.log, platform.photoLibrary,
-                    std::make_shared<TRLRepeatedLines>(platform.log) });
+                    runtime.pageLines() });
             registry->protocolRegistered = true;
             registry->protocolClass = newClass;
             registry->controllers.reserve(8);

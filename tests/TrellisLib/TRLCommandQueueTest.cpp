@@ -330,7 +330,8 @@ TEST_F(CommandQueueTest, APageNotTrustedWithCommandsRunsNoneItHandsBack)
     bridge.test.runUntilIdle();
     EXPECT_TRUE(echo().records.empty());
     EXPECT_EQ(queue().pendingBatchCount(), 0u);
-    EXPECT_EQ(log().count("Commands of a page not trusted with commands dropped (origin 'https://elsewhere.example')"), 2u);
+    // One line for the page; its repeat is counted.
+    EXPECT_EQ(log().count("Commands of a page not trusted with commands dropped (origin 'https://elsewhere.example')"), 1u);
 }
 
 TEST_F(CommandQueueTest, XhrWayPostsToTheMainLoop)

@@ -37,14 +37,6 @@ std::unique_ptr<LoopbackServer> hangingServer()
     return server;
 }
 
-std::size_t linesStarting(AppRun& run, std::string_view prefix)
-{
-    std::size_t count = 0;
-    for (const auto& line : run.log().lines())
-        count += line.starts_with(prefix);
-    return count;
-}
-
 constexpr const char* kFailed = "Failed to load webpage with error:";
 
 } // namespace

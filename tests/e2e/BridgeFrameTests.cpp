@@ -209,4 +209,32 @@ TEST_F(EndToEndTest, APageOfAnOriginNotTrustedWithCommandsRunsNoneInAnyWay)
     EXPECT_EQ(run.evaluate("answered.length"), "0");
 }
 
+TEST_F(EndToEndTest, AnUntrustedPagesRefusedSignalsAreCountedNotEachWritten)
+{
+    // The access list lets the page load (under a path) but does not trust
+    // its origin with commands; it signals a hundred times in each way.
+    LoopbackServer other;
+    serve(other, "/page/index.html", kAppPage);
+    serveScript(other, "/page/");
+    TestBundle bundle(TestBundle::config("<access origin=\"" + frameTestOrigin(other) + "/page/*\" />"),
+        { { "index.html", "<html><body>start</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    run.evaluate("location.href = " + platform::Value(other.baseUrl() + "page/index.html").dump() + "; 1");
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
+    ASSERT_TRUE(run.waitForScript("typeof trellis", "object"));
+    run.evaluate("window.sent = 0; (function next() {"
+                 "  trellis.bridgeMode = sent < 100 ? 'iframe' : 'hashcmds';"
+                 "  trellis.exec(null, null, 'Device', 'getDeviceInfo', []);"
+                 "  if (++sent < 200) setTimeout(next, 2); })(); 1");
+    ASSERT_TRUE(run.waitForScript("sent", "200"));
+    spinUntil([&] { return false; }, 1); // the last signals arrive
+
+    // Each cause's line once for the page, its repeats counted.
+    EXPECT_EQ(linesStarting(run, "Bridge request refused from an untrusted sender"), 1u)
+        << ::testing::PrintToString(run.log().lines());
+    EXPECT_LE(linesStarting(run, "Bridge batch in a URL fragment dropped"), 1u);
+    EXPECT_LE(linesStarting(run, "Commands of a page not trusted with commands dropped"), 1u);
+}
+
 } // namespace trellis::test
