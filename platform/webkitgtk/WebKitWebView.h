@@ -304,6 +304,16 @@ private:
     void flushQueuedEvaluations();
     void sendEvaluation(const std::string& script, std::function<void(std::string)> completion);
     bool isSameDocumentNavigation(const std::string& uri) const;
+    // The URL of the document committed last, as the page's location reads
+    // it: WebKit's own URI while no load is pending; while one is (from the
+    // moment the application asks for it, or from a page's load's start,
+    // until it commits or fails), the URI WebKit showed before it, as WebKit
+    // already shows a load the application started.
+    std::string documentUri() const;
+    // A load of the main frame may replace the document from now on.
+    void loadMayReplaceDocument();
+    std::string m_documentUri; // WebKit's URI when the pending load began
+    bool m_loadPending { false };
     bool isSubframeNavigation(const Url& url, const std::string& uri);
     RequestSender navigationSender(bool mainFrame);
     void applyRegisteredUserAgent();

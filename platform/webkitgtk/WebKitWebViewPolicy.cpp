@@ -149,12 +149,8 @@ std::string_view withoutFragment(std::string_view uri)
 
 bool WebKitWebView::isSameDocumentNavigation(const std::string& uri) const
 {
-    // Against the document shown: while a load the application started is
-    // pending, WebKit already shows that load's URL.
-    const char* engineUri = webkit_web_view_get_uri(m_view);
-    std::string current = engineUri ? engineUri : "";
-    if (!m_committed && m_shown)
-        current = m_shown->url.absoluteString();
+    // Against the document shown, not a pending load's URL.
+    const std::string current = documentUri();
     if (current.empty() || uri.find('#') == std::string::npos)
         return false;
     return withoutFragment(uri) == withoutFragment(current);
@@ -224,6 +220,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         holder.ignore();
         m_timedOut = false;
         m_pending = nullptr;
+        m_loadPending = false;
         if (auto delegate = this->delegate())
             delegate->didFailLoadWithError(*this, errorFor(nullptr, true));
         return true;
@@ -268,10 +265,9 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
             request.sender->mainFrame = true;
             request.sender->origin = m_documentOrigin;
         }
-        const char* shown = webkit_web_view_get_uri(m_view);
         auto weakThis = std::weak_ptr<View>(shared_from_this());
         deliverBridgeSignal(
-            [weakThis, request = std::move(request), type, before = std::string(shown ? shown : ""),
+            [weakThis, request = std::move(request), type, before = documentUri(),
                 ownScript = carried.has_value()] {
                 auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
                 if (!self)
@@ -302,8 +298,12 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     }
     if (!allowed) {
         holder.ignore();
+        if (ownLoad)
+            m_loadPending = false; // no load comes of it
         return true;
     }
+    if (fragmentOnly && m_loadPending)
+        m_documentUri = uri; // the page's own fragment change while a load is pending
     if (mainFrame) {
         m_pending = std::make_shared<const UrlRequest>(std::move(request));
         applyRegisteredUserAgent();

@@ -73,4 +73,39 @@ TEST_F(EndToEndTest, APageThatStaysWhileTheAppLoadsAnotherGetsEveryCallAnswered)
     }
 }
 
+TEST_F(EndToEndTest, AHashSignalWhileTheAppLoadsAnotherPageIsPutBackToThePagesOwnUrl)
+{
+    auto server = hangingServer();
+    // A bridge of the page's own signals from the page's own timer (the
+    // engine keeps such a fragment), without a token.
+    TestBundle bundle(browserConfig(),
+        { { "index.html",
+            "<html><body><script src='trellis.js'></script><script>"
+            "window.signals = 0; window.wanted = 0;"
+            "setInterval(function () { if (signals < wanted) { location.hash = '%01'; ++signals; } }, 20);"
+            "</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    const std::string page = run.evaluate("location.href");
+    run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', ['" + server->baseUrl() + "hang', '_self']); 1");
+    ASSERT_TRUE(spinUntil([&] { return !server->requestsTo("/hang").empty(); }));
+
+    // Its URL is put back to its own, not to the pending load's.
+    run.evaluate("wanted = 1");
+    ASSERT_TRUE(run.waitForScript("signals", "1"));
+    EXPECT_TRUE(run.waitForScript("location.href === " + platform::Value(page).dump(), "true", 5))
+        << run.evaluate("location.href");
+    spinUntil([&] { return server->requestsTo("/hang").size() > 1; }, 1);
+    EXPECT_EQ(server->requestsTo("/hang").size(), 1u);
+
+    // (WebKit ends the pending load for the page's fragment change.) The
+    // page's next signal is a navigation again, and is put back too.
+    run.evaluate("wanted = 2");
+    ASSERT_TRUE(run.waitForScript("signals", "2"));
+    EXPECT_TRUE(run.waitForScript("location.href === " + platform::Value(page).dump(), "true", 5))
+        << run.evaluate("location.href");
+    server.reset();
+    EXPECT_EQ(run.pageLoads(), 1);
+}
+
 } // namespace trellis::test
