@@ -59,6 +59,31 @@ void WebKitWebView::evaluateJavaScriptImpl(const std::string& expression, std::f
         [](gpointer data) { delete static_cast<std::weak_ptr<View>*>(data); });
 }
 
+std::optional<std::string> WebKitWebView::shownDocumentCheck() const
+{
+    // The page's own world reads the token its document was given: an own
+    // property that is neither writable nor configurable, defined before
+    // any script of the page runs, so no document can claim another's, and
+    // reading it runs nothing of the page's.
+    if (!servesBridge() || m_bridgeScheme.empty() || m_shownBridgeTokens.empty())
+        return std::nullopt;
+    std::string check = std::string("(function(){var t=window.") + kHashTokenName + ";return ";
+    bool first = true;
+    for (const auto& token : m_shownBridgeTokens) {
+        if (!std::exchange(first, false))
+            check += "||";
+        check += "t===" + webkit_internal::scriptString(token);
+    }
+    return check + ";})()";
+}
+
+void WebKitWebView::evaluationReachedAnotherDocument(std::uint64_t document)
+{
+    if (std::exchange(m_lastDocumentReachedByMistake, document) == document)
+        return; // once for each document that sent them
+    m_log.write("WebKitWebView: evaluations sent to the page ran into the next document; dropped there, unseen by it");
+}
+
 void WebKitWebView::flushQueuedEvaluations()
 {
     if (m_flushSource)
@@ -83,22 +108,55 @@ void WebKitWebView::flushQueuedEvaluations()
         if (queued->empty())
             return;
     }
+    // WebKit runs a script in whatever document the main frame holds when
+    // it gets there, possibly the next one: the page checks first that it
+    // is the document the scripts were meant for, and runs none otherwise.
+    const auto check = shownDocumentCheck();
+    const std::string otherDocument = webkit_internal::scriptString(kAnotherDocument);
+    auto checked = [weakThis = weak_from_this(), page = documentGeneration()](
+                       std::function<void(std::string)> completion) {
+        return [weakThis, page, completion = std::move(completion)](std::string answer) {
+            if (answer == kAnotherDocument) {
+                if (auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock()))
+                    self->evaluationReachedAnotherDocument(page);
+                answer.clear();
+            }
+            if (completion)
+                completion(std::move(answer));
+        };
+    };
     if (queued->size() == 1) {
         // One that throws (a page without the bridge's script, or before it
         // has run) answers nothing and leaves no error in the page; the
-        // value of a try statement is its block's.
+        // value of a try statement is its block's, as is an if statement's.
         auto& only = queued->front();
-        sendEvaluation("try{" + only.expression + "\n}catch(e){}", std::move(only.completion));
+        std::string script = "try{" + only.expression + "\n}catch(e){}";
+        if (!check) {
+            sendEvaluation(script, std::move(only.completion));
+            return;
+        }
+        sendEvaluation("if(" + *check + "){" + script + "}else{" + otherDocument + "}", checked(std::move(only.completion)));
         return;
     }
     // Each expression's value as text, as one evaluation answers it; one
     // that throws has none. A script that does not parse as a whole (an
     // expression that is not one) is sent again one by one.
     std::string script = "(function(){var r=[],v;";
+    if (check)
+        script += "if(!" + *check + ")return " + otherDocument + ";";
     for (const auto& evaluation : *queued)
         script += "try{v=(" + evaluation.expression + "\n);r.push(v==null?'':String(v));}catch(e){r.push('');}";
     script += "return JSON.stringify(r);})()";
     sendEvaluation(script, [weakThis = weak_from_this(), queued, page = documentGeneration()](std::string answer) {
+        if (answer == kAnotherDocument) {
+            if (auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock()))
+                self->evaluationReachedAnotherDocument(page);
+            for (auto& evaluation : *queued) {
+                if (evaluation.completion)
+                    guardCallback("WebKitWebView evaluation answer", [&] { evaluation.completion({}); });
+            }
+            return;
+        }
         auto texts = Value::parse(answer, nullptr, false);
         if (!texts.is_array() || texts.size() != queued->size()) {
             // Not to another page than the one they were meant for.
