@@ -141,6 +141,20 @@ void TRLCommandQueue::enqueueCommandBatch(std::string_view text, std::optional<s
         });
 }
 
+void TRLCommandQueue::enqueueNumberedBatch(
+    std::string_view text, std::optional<std::uint64_t> document, std::int64_t number)
+{
+    const std::uint64_t from = document ? *document : currentDocument().value_or(0);
+    if (from != m_batchNumberDocument) {
+        m_batchNumberDocument = from;
+        m_lastBatchNumber = 0;
+    }
+    if (number <= m_lastBatchNumber)
+        return; // ran already
+    m_lastBatchNumber = number;
+    enqueueCommandBatch(text, from);
+}
+
 void TRLCommandQueue::enqueuePageBatch(std::string_view text, std::uint64_t document)
 {
     if (text.empty())

@@ -207,9 +207,17 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
         auto webView = request.sender->webView;
         auto cmds = request.header("cmds");
         if (cmds && !cmds->empty()) {
+            // A page sends a batch again when its request failed in the page,
+            // though it may have arrived: its number tells.
+            std::optional<std::int64_t> number;
+            if (auto bn = request.header("bn"))
+                number = TRLReadInteger(*bn);
             postToCommandQueue(services, *controllerId, webView,
-                [batch = *cmds, document = request.sender->document](TRLCommandQueue& queue) {
-                    queue.enqueueCommandBatch(batch, document);
+                [batch = *cmds, document = request.sender->document, number](TRLCommandQueue& queue) {
+                    if (number)
+                        queue.enqueueNumberedBatch(batch, document, *number);
+                    else
+                        queue.enqueueCommandBatch(batch, document);
                     queue.executePending();
                 });
         } else {

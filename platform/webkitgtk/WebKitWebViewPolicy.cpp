@@ -215,7 +215,12 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
 
     auto protector = shared_from_this(); // the delegate may drop the view while it answers
     NavigationType type = navigationTypeFor(webkit_navigation_action_get_navigation_type(action));
-    bool ownLoad = std::exchange(m_expectOwnLoad, false);
+    // The page may change its fragment after the application asked for a
+    // load and before WebKit asks about that load: such a question is the
+    // page's, and the load's comes next.
+    const bool pagesFragment = m_expectOwnLoad && m_pending && uri != m_pending->url.absoluteString()
+        && isSameDocumentNavigation(uri);
+    bool ownLoad = !pagesFragment && std::exchange(m_expectOwnLoad, false);
     if (ownLoad && m_timedOut) {
         holder.ignore();
         m_timedOut = false;

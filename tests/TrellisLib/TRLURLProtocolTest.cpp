@@ -161,6 +161,19 @@ TEST_F(TRLURLProtocolTest, BridgeBatchGoesToTheQueueAndIsAnsweredLocally)
     // The counter gate is not applied to a batch, and nothing is fetched.
     EXPECT_EQ(host.controller->commandQueue()->lastRequestId(), 0);
     EXPECT_EQ(host.fetches(), 0u);
+
+    // A numbered batch sent again (its request failed in the page) is
+    // answered alike and runs once.
+    for (const char* text : { "b", "b again" }) {
+        auto again = load(from(host,
+            request("https://remote.example/!qav_exec",
+                { { "vc", vc(host) }, { "rc", "7" }, { "bn", "1" },
+                    { "cmds", std::string(R"([["cb2","Recorder","record",[")") + text + R"("]]])" } })));
+        ASSERT_TRUE(taken(again));
+        EXPECT_EQ(again.response->statusCode, 200);
+    }
+    test.runUntilIdle();
+    EXPECT_EQ(host.recorder->calls, (std::vector<std::string> { R"(["a"])", R"(["b"])" }));
 }
 
 TEST_F(TRLURLProtocolTest, RequestsThatAreNotTaken)
