@@ -84,6 +84,10 @@
         for (var i = 0; i < flight.ids.length; ++i)
             delete flightOf[flight.ids[i]];
         --batchesInFlight;
+        // An answer to one of its calls: the batch is in, whatever becomes
+        // of its request; the next request need not wait for it.
+        if (request && request.flight === flight)
+            request = null;
     }
     function sendRequest(r) {
         var xhr = new XMLHttpRequest();
@@ -98,6 +102,8 @@
             if (done)
                 return;
             done = true;
+            if (request !== r)
+                return; // its batch is in
             retryDelay = Math.min(Math.max(retryDelay * 2, 25), 1000);
             setTimeout(function () { sendRequest(r); }, retryDelay);
         }
@@ -108,7 +114,8 @@
                 return failed();
             done = true;
             retryDelay = 0;
-            request = null;
+            if (request === r)
+                request = null;
             landed(r.flight);
             if (pending.length)
                 signal();
