@@ -43,4 +43,10 @@ std::string TRLDescribeBridgeSender(const std::optional<platform::RequestSender>
     return text;
 }
 
+std::string TRLBridgeSenderPage(const std::optional<platform::RequestSender>& sender)
+{
+    const auto view = sender ? sender->webView.lock() : nullptr;
+    return fmt::format("{}/{}", static_cast<const void*>(view.get()), sender ? sender->document.value_or(0) : 0);
+}
+
 } // namespace trellis

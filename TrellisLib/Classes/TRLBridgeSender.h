@@ -43,4 +43,8 @@ TRLBridgeTrust TRLBridgeTrustFor(const std::optional<platform::RequestSender>& s
 // The sender for log lines: "origin 'null', subframe" and the like.
 std::string TRLDescribeBridgeSender(const std::optional<platform::RequestSender>& sender);
 
+// The page a sender's signal came from (its web view and document), as
+// TRLRepeatedLines counts a page's repeats.
+std::string TRLBridgeSenderPage(const std::optional<platform::RequestSender>& sender);
+
 } // namespace trellis

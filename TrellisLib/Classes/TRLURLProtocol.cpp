@@ -179,10 +179,13 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
     if (isAssetsLibraryRequest(request))
         return true;
     if (!controllerId) {
-        if (isBridgeRequest(request))
-            services.log.format("Bridge request dropped: neither its headers nor its sender name a registered "
-                                "controller ({})",
-                TRLDescribeBridgeSender(request.sender));
+        if (isBridgeRequest(request)) {
+            const std::string sender = TRLDescribeBridgeSender(request.sender);
+            services.refusals->write("no controller " + sender, TRLBridgeSenderPage(request.sender),
+                fmt::format("Bridge request dropped: neither its headers nor its sender name a registered "
+                            "controller ({})",
+                    platform::loggable(sender)));
+        }
         return false;
     }
 
@@ -197,11 +200,8 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
         // page's request counter either.
         if (TRLBridgeTrustFor(request.sender, whitelist.get()) != TRLBridgeTrust::Commands) {
             const std::string sender = TRLDescribeBridgeSender(request.sender);
-            const auto view = request.sender ? request.sender->webView.lock() : nullptr;
-            services.refusals->write("untrusted " + sender,
-                fmt::format("{}/{}", static_cast<const void*>(view.get()),
-                    request.sender ? request.sender->document.value_or(0) : 0),
-                fmt::format("Bridge request refused from an untrusted sender ({})", sender));
+            services.refusals->write("untrusted " + sender, TRLBridgeSenderPage(request.sender),
+                fmt::format("Bridge request refused from an untrusted sender ({})", platform::loggable(sender)));
             return false;
         }
         auto webView = request.sender->webView;

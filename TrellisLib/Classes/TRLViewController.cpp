@@ -164,8 +164,7 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
     // A page can signal without end: each cause's line is written once per
     // document, its repeats counted.
     const std::string sender = TRLDescribeBridgeSender(request.sender);
-    const std::string page = fmt::format("{}/{}", static_cast<const void*>(m_webView.get()),
-        request.sender ? request.sender->document.value_or(0) : 0);
+    const std::string page = TRLBridgeSenderPage(request.sender);
     if (!navigationWay && !rest.empty() && trust == TRLBridgeTrust::Poke) {
         m_runtime.pageLines()->write("fragment batch " + sender, page,
             fmt::format("Bridge batch in a URL fragment dropped: its sender is not known to be trusted with "
