@@ -316,7 +316,12 @@ private:
     // What a queued evaluation answers when it reached another document than
     // the one it was sent to, and ran nothing there.
     static constexpr const char* kAnotherDocument = "\x01trellis: another document";
-    void evaluationReachedAnotherDocument(std::uint64_t document);
+    // Whether `answer` says so (logged once for each document that sent
+    // such scripts).
+    bool reachedAnotherDocument(const std::string& answer, std::uint64_t document);
+    // Sends one expression, run only when `check` holds in the page.
+    void sendCheckedEvaluation(const std::string& expression, std::function<void(std::string)> completion,
+        const std::optional<std::string>& check);
     std::uint64_t m_lastDocumentReachedByMistake { 0 };
     // The URL of the document committed last, as the page's location reads
     // it: WebKit's own URI while no load is pending; while one is (from the

@@ -77,11 +77,35 @@ std::optional<std::string> WebKitWebView::shownDocumentCheck() const
     return check + ";})()";
 }
 
-void WebKitWebView::evaluationReachedAnotherDocument(std::uint64_t document)
+bool WebKitWebView::reachedAnotherDocument(const std::string& answer, std::uint64_t document)
 {
-    if (std::exchange(m_lastDocumentReachedByMistake, document) == document)
-        return; // once for each document that sent them
-    m_log.write("WebKitWebView: evaluations sent to the page ran into the next document; dropped there, unseen by it");
+    if (answer != kAnotherDocument)
+        return false;
+    if (std::exchange(m_lastDocumentReachedByMistake, document) != document) // once for each document
+        m_log.write("WebKitWebView: evaluations sent to the page ran into the next document; dropped there, unseen by it");
+    return true;
+}
+
+void WebKitWebView::sendCheckedEvaluation(
+    const std::string& expression, std::function<void(std::string)> completion, const std::optional<std::string>& check)
+{
+    // One that throws (a page without the bridge's script, or before it
+    // has run) answers nothing and leaves no error in the page; the value of
+    // a try statement is its block's, as is an if statement's.
+    std::string script = "try{" + expression + "\n}catch(e){}";
+    if (!check) {
+        sendEvaluation(script, std::move(completion));
+        return;
+    }
+    sendEvaluation("if(" + *check + "){" + script + "}else{" + webkit_internal::scriptString(kAnotherDocument) + "}",
+        [weakThis = weak_from_this(), page = documentGeneration(), completion = std::move(completion)](
+            std::string answer) {
+            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+            if (self && self->reachedAnotherDocument(answer, page))
+                answer.clear();
+            if (completion)
+                completion(std::move(answer));
+        });
 }
 
 void WebKitWebView::flushQueuedEvaluations()
@@ -112,30 +136,8 @@ void WebKitWebView::flushQueuedEvaluations()
     // it gets there, possibly the next one: the page checks first that it
     // is the document the scripts were meant for, and runs none otherwise.
     const auto check = shownDocumentCheck();
-    const std::string otherDocument = webkit_internal::scriptString(kAnotherDocument);
-    auto checked = [weakThis = weak_from_this(), page = documentGeneration()](
-                       std::function<void(std::string)> completion) {
-        return [weakThis, page, completion = std::move(completion)](std::string answer) {
-            if (answer == kAnotherDocument) {
-                if (auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock()))
-                    self->evaluationReachedAnotherDocument(page);
-                answer.clear();
-            }
-            if (completion)
-                completion(std::move(answer));
-        };
-    };
     if (queued->size() == 1) {
-        // One that throws (a page without the bridge's script, or before it
-        // has run) answers nothing and leaves no error in the page; the
-        // value of a try statement is its block's, as is an if statement's.
-        auto& only = queued->front();
-        std::string script = "try{" + only.expression + "\n}catch(e){}";
-        if (!check) {
-            sendEvaluation(script, std::move(only.completion));
-            return;
-        }
-        sendEvaluation("if(" + *check + "){" + script + "}else{" + otherDocument + "}", checked(std::move(only.completion)));
+        sendCheckedEvaluation(queued->front().expression, std::move(queued->front().completion), check);
         return;
     }
     // Each expression's value as text, as one evaluation answers it; one
@@ -143,14 +145,13 @@ void WebKitWebView::flushQueuedEvaluations()
     // expression that is not one) is sent again one by one.
     std::string script = "(function(){var r=[],v;";
     if (check)
-        script += "if(!" + *check + ")return " + otherDocument + ";";
+        script += "if(!" + *check + ")return " + webkit_internal::scriptString(kAnotherDocument) + ";";
     for (const auto& evaluation : *queued)
         script += "try{v=(" + evaluation.expression + "\n);r.push(v==null?'':String(v));}catch(e){r.push('');}";
     script += "return JSON.stringify(r);})()";
-    sendEvaluation(script, [weakThis = weak_from_this(), queued, page = documentGeneration()](std::string answer) {
-        if (answer == kAnotherDocument) {
-            if (auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock()))
-                self->evaluationReachedAnotherDocument(page);
+    sendEvaluation(script, [weakThis = weak_from_this(), queued, page = documentGeneration(), check](std::string answer) {
+        auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+        if (self && self->reachedAnotherDocument(answer, page)) {
             for (auto& evaluation : *queued) {
                 if (evaluation.completion)
                     guardCallback("WebKitWebView evaluation answer", [&] { evaluation.completion({}); });
@@ -160,11 +161,10 @@ void WebKitWebView::flushQueuedEvaluations()
         auto texts = Value::parse(answer, nullptr, false);
         if (!texts.is_array() || texts.size() != queued->size()) {
             // Not to another page than the one they were meant for.
-            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
             if (!self || self->documentGeneration() != page)
                 return;
             for (auto& evaluation : *queued)
-                self->sendEvaluation(evaluation.expression, std::move(evaluation.completion));
+                self->sendCheckedEvaluation(evaluation.expression, std::move(evaluation.completion), check);
             return;
         }
         for (std::size_t i = 0; i < queued->size(); ++i) {
