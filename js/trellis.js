@@ -64,13 +64,19 @@
     // the page used in between. Batches carry a number of their own ("bn",
     // from 1 in each document): the native side runs a batch once and
     // answers a batch number it has seen again without running it.
-    // One request is on its way at a time. One that fails (the engine fails
-    // a page's requests while a load of its view is pending, and a request
-    // that reached the native side may still fail in the page) goes again,
-    // as it was (same batch, same numbers), a little later: sooner after a
-    // success, at most once a second. The calls made meanwhile wait in the
-    // queue, and go once it is answered.
-    var retryDelay = 0, request = null, batchCount = 0;
+    // One batch is on its way at a time. A request that fails (the engine
+    // fails a page's requests while a load of its view is pending, and a
+    // request that reached the native side may still fail in the page) goes
+    // again, as it was (same batch, same numbers), a little later: sooner
+    // after a success, at most once a second. The calls made meanwhile wait
+    // in the queue: behind a batch, until it is in; behind a poke that goes
+    // again, until its fetch takes them (of several failed pokes, the one
+    // with the lowest number goes again, so no number is lost).
+    var retryDelay = 0, request = null, batchCount = 0, pokeAgain = null, REQUEST_TIMEOUT = 2000;
+    function retryLater(send) {
+        retryDelay = Math.min(Math.max(retryDelay * 2, 25), 1000);
+        setTimeout(send, retryDelay);
+    }
     // Batches on their way in requests: the native side has taken a batch in
     // once its request is answered or one of its calls is. Until then no
     // other way signals and no answer takes the queue (a batch sent later
@@ -102,10 +108,20 @@
             if (done)
                 return;
             done = true;
-            if (request !== r)
-                return; // its batch is in
-            retryDelay = Math.min(Math.max(retryDelay * 2, 25), 1000);
-            setTimeout(function () { sendRequest(r); }, retryDelay);
+            if (r.flight) {
+                if (request === r) // else its batch is in
+                    retryLater(function () { sendRequest(r); });
+            } else if (pokeAgain) {
+                if (r.rc < pokeAgain.rc)
+                    pokeAgain = r;
+            } else {
+                pokeAgain = r;
+                retryLater(function () {
+                    var poke = pokeAgain;
+                    pokeAgain = null;
+                    sendRequest(poke);
+                });
+            }
         }
         xhr.onload = function () {
             if (done)
@@ -114,6 +130,14 @@
                 return failed();
             done = true;
             retryDelay = 0;
+            if (!r.flight) {
+                // The native side may have taken a higher number already
+                // (then this one fetched nothing): the calls still waiting
+                // get a poke of their own.
+                if (pending.length && !pokeAgain)
+                    signal();
+                return;
+            }
             if (request === r)
                 request = null;
             landed(r.flight);
@@ -121,14 +145,17 @@
                 signal();
         };
         xhr.onerror = xhr.onabort = xhr.ontimeout = failed;
+        // The native side answers at once; a request the engine holds (or
+        // lost while a load came and went) goes again.
+        xhr.timeout = REQUEST_TIMEOUT;
         xhr.send(null);
     }
     function signalXhr(withBatch) {
-        if (request)
-            return; // the calls go once the request on its way is answered
         var batch = withBatch ? JSON.stringify(pending) : "";
         var r = { rc: requestCount, batch: "", number: 0, flight: null };
         if (batch && fitsInHeader(batch)) {
+            if (request)
+                return; // the calls go once the batch on its way is in
             r.batch = batch;
             r.number = ++batchCount;
             r.flight = { ids: pending.map(function (entry) { return entry[0]; }), landed: false };
@@ -136,10 +163,12 @@
             for (var i = 0; i < r.flight.ids.length; ++i)
                 flightOf[r.flight.ids[i]] = r.flight;
             ++batchesInFlight;
+            request = r;
         } else {
+            if (pokeAgain)
+                return; // its fetch takes these calls too
             r.rc = ++requestCount;
         }
-        request = r;
         sendRequest(r);
     }
 
