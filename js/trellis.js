@@ -8,7 +8,8 @@
 //       "xhr"      an XMLHttpRequest to "/!qav_exec" with the header "rc"
 //                  (the request counter of this page); the native side then
 //                  fetches the queue;
-//       "xhrcmds"  the same request carrying the batch in the header "cmds";
+//       "xhrcmds"  the same request carrying the batch in the header "cmds"
+//                  and its number in the header "bn";
 //       "iframe"   a hidden iframe navigating to "qav://ready";
 //       "hash"     the page's fragment set to "%01" (or "%02") ...
 //       "hashcmds" ... or to "%02" followed by the batch, both behind the
@@ -60,12 +61,22 @@
 
     // The request counter counts pokes only: the native side expects a
     // page's first poke to carry 1 and each next one more, whichever way
-    // the page used in between.
-    // A request that never reached the native side (the engine holds back a
-    // page's requests while a load of its view is pending) gives its batch
-    // back to the front of the queue, and the page signals again a little
-    // later (sooner after a success, at most once a second).
-    var retryDelay = 0, retryScheduled = false;
+    // the page used in between. Batches carry a number of their own ("bn",
+    // from 1 in each document): the native side runs a batch once and
+    // answers a batch number it has seen again without running it.
+    // One batch is on its way at a time. A request that fails (the engine
+    // fails a page's requests while a load of its view is pending, and a
+    // request that reached the native side may still fail in the page) goes
+    // again, as it was (same batch, same numbers), a little later: sooner
+    // after a success, at most once a second. The calls made meanwhile wait
+    // in the queue: behind a batch, until it is in; behind a poke that goes
+    // again, until its fetch takes them (of several failed pokes, the one
+    // with the lowest number goes again, so no number is lost).
+    var retryDelay = 0, request = null, batchCount = 0, pokeAgain = null, REQUEST_TIMEOUT = 2000;
+    function retryLater(send) {
+        retryDelay = Math.min(Math.max(retryDelay * 2, 25), 1000);
+        setTimeout(send, retryDelay);
+    }
     // Batches on their way in requests: the native side has taken a batch in
     // once its request is answered or one of its calls is. Until then no
     // other way signals and no answer takes the queue (a batch sent later
@@ -79,48 +90,86 @@
         for (var i = 0; i < flight.ids.length; ++i)
             delete flightOf[flight.ids[i]];
         --batchesInFlight;
+        // An answer to one of its calls: the batch is in, whatever becomes
+        // of its request; the next request need not wait for it.
+        if (request && request.flight === flight)
+            request = null;
     }
-    function retryLater() {
-        retryDelay = Math.min(Math.max(retryDelay * 2, 25), 1000);
-        if (retryScheduled)
-            return;
-        retryScheduled = true;
-        setTimeout(function () { retryScheduled = false; signal(); }, retryDelay);
-    }
-    function signalXhr(withBatch) {
+    function sendRequest(r) {
         var xhr = new XMLHttpRequest();
         xhr.open("HEAD", "/!qav_exec?" + Date.now(), true);
-        var batch = withBatch ? JSON.stringify(pending) : "";
-        var sent = [];
-        if (batch && fitsInHeader(batch)) {
-            sent = pending;
-            pending = [];
-            xhr.setRequestHeader("rc", String(requestCount));
-            xhr.setRequestHeader("cmds", batch);
-        } else {
-            xhr.setRequestHeader("rc", String(++requestCount));
+        xhr.setRequestHeader("rc", String(r.rc));
+        if (r.batch) {
+            xhr.setRequestHeader("cmds", r.batch);
+            xhr.setRequestHeader("bn", String(r.number));
         }
-        var flight = null;
-        if (sent.length) {
-            flight = { ids: sent.map(function (entry) { return entry[0]; }), landed: false };
-            for (var i = 0; i < flight.ids.length; ++i)
-                flightOf[flight.ids[i]] = flight;
-            ++batchesInFlight;
-        }
-        xhr.onload = function () { retryDelay = 0; };
-        xhr.onerror = function () {
-            if (!flight || !flight.landed)
-                pending = sent.concat(pending);
-            retryLater();
-        };
-        xhr.onloadend = function () {
-            if (!flight)
+        var done = false;
+        function failed() {
+            if (done)
                 return;
-            landed(flight);
-            if (!batchesInFlight && pending.length)
+            done = true;
+            if (r.flight) {
+                if (request === r) // else its batch is in
+                    retryLater(function () { sendRequest(r); });
+            } else if (pokeAgain) {
+                if (r.rc < pokeAgain.rc)
+                    pokeAgain = r;
+            } else {
+                pokeAgain = r;
+                retryLater(function () {
+                    var poke = pokeAgain;
+                    pokeAgain = null;
+                    sendRequest(poke);
+                });
+            }
+        }
+        xhr.onload = function () {
+            if (done)
+                return;
+            if (xhr.status !== 200)
+                return failed();
+            done = true;
+            retryDelay = 0;
+            if (!r.flight) {
+                // The native side may have taken a higher number already
+                // (then this one fetched nothing): the calls still waiting
+                // get a poke of their own.
+                if (pending.length && !pokeAgain)
+                    signal();
+                return;
+            }
+            if (request === r)
+                request = null;
+            landed(r.flight);
+            if (pending.length)
                 signal();
         };
+        xhr.onerror = xhr.onabort = xhr.ontimeout = failed;
+        // The native side answers at once; a request the engine holds (or
+        // lost while a load came and went) goes again.
+        xhr.timeout = REQUEST_TIMEOUT;
         xhr.send(null);
+    }
+    function signalXhr(withBatch) {
+        var batch = withBatch ? JSON.stringify(pending) : "";
+        var r = { rc: requestCount, batch: "", number: 0, flight: null };
+        if (batch && fitsInHeader(batch)) {
+            if (request)
+                return; // the calls go once the batch on its way is in
+            r.batch = batch;
+            r.number = ++batchCount;
+            r.flight = { ids: pending.map(function (entry) { return entry[0]; }), landed: false };
+            pending = [];
+            for (var i = 0; i < r.flight.ids.length; ++i)
+                flightOf[r.flight.ids[i]] = r.flight;
+            ++batchesInFlight;
+            request = r;
+        } else {
+            if (pokeAgain)
+                return; // its fetch takes these calls too
+            r.rc = ++requestCount;
+        }
+        sendRequest(r);
     }
 
     function signalIframe() {

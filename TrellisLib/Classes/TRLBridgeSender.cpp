@@ -11,6 +11,10 @@ TRLBridgeTrust TRLBridgeTrustFor(const std::optional<platform::RequestSender>& s
 {
     if (!sender || !sender->servesBridge)
         return TRLBridgeTrust::None;
+    // A frame may only make the native side fetch the main document's own
+    // queue, whatever its origin.
+    if (sender->mainFrame != true)
+        return TRLBridgeTrust::Poke;
     if (!sender->origin || sender->origin->empty() || *sender->origin == "null")
         return TRLBridgeTrust::Poke;
     auto origin = platform::Url::parse(*sender->origin + "/");
@@ -37,6 +41,12 @@ std::string TRLDescribeBridgeSender(const std::optional<platform::RequestSender>
     if (sender->mainFrame)
         text += *sender->mainFrame ? ", main frame" : ", subframe";
     return text;
+}
+
+std::string TRLBridgeSenderPage(const std::optional<platform::RequestSender>& sender)
+{
+    const auto view = sender ? sender->webView.lock() : nullptr;
+    return fmt::format("{}/{}", static_cast<const void*>(view.get()), sender ? sender->document.value_or(0) : 0);
 }
 
 } // namespace trellis

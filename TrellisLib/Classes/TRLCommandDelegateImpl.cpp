@@ -114,8 +114,10 @@ bool TRLCommandDelegateImpl::answerReachesItsPage(const AnswerTo& answer, std::u
         queue->forgetCallback(answer.callbackId);
     if (!document || *document == shownDocument)
         return true;
-    m_runtime.log().format(
-        "Dropped the result for callback id '{}': the page that sent the command is gone", answer.callbackId);
+    // One line per page that is gone, its other answers counted.
+    m_runtime.pageLines()->write("answer of a page that is gone", fmt::format("{}", *document),
+        fmt::format("Dropped the result for callback id '{}': the page that sent the command is gone",
+            platform::loggable(answer.callbackId)));
     return false;
 }
 

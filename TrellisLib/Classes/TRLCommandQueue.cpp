@@ -141,14 +141,30 @@ void TRLCommandQueue::enqueueCommandBatch(std::string_view text, std::optional<s
         });
 }
 
+void TRLCommandQueue::enqueueNumberedBatch(
+    std::string_view text, std::optional<std::uint64_t> document, std::int64_t number)
+{
+    const std::uint64_t from = document ? *document : currentDocument().value_or(0);
+    if (from != m_batchNumberDocument) {
+        m_batchNumberDocument = from;
+        m_lastBatchNumber = 0;
+    }
+    if (number <= m_lastBatchNumber)
+        return; // ran already
+    m_lastBatchNumber = number;
+    enqueueCommandBatch(text, from);
+}
+
 void TRLCommandQueue::enqueuePageBatch(std::string_view text, std::uint64_t document)
 {
     if (text.empty())
         return;
     if (auto host = m_viewController.lock(); host && !host->pageIsTrustedWithCommands()) {
         auto origin = host->webView() ? host->webView()->documentOrigin() : std::nullopt;
-        m_runtime.log().format("Commands of a page not trusted with commands dropped (origin '{}')",
-            origin.value_or("unknown"));
+        m_runtime.pageLines()->write("untrusted page " + origin.value_or("unknown"),
+            fmt::format("{}/{}", static_cast<const void*>(host->webView().get()), document),
+            fmt::format("Commands of a page not trusted with commands dropped (origin '{}')",
+                platform::loggable(origin.value_or("unknown"))));
         return;
     }
     enqueueCommandBatch(text, document);

@@ -64,6 +64,11 @@ public:
     // queue. Empty text appends nothing. `document`: the web view's
     // documentGeneration() of the page that sent it (none: the one shown now).
     void enqueueCommandBatch(std::string_view batch, std::optional<std::uint64_t> document = std::nullopt);
+    // A batch the page numbered (from 1 in each document): enqueued as
+    // above unless the queue has taken that number, or a later one, from the
+    // same document already (the page sends a batch again when its request
+    // failed in the page, although it may have arrived).
+    void enqueueNumberedBatch(std::string_view batch, std::optional<std::uint64_t> document, std::int64_t number);
     // A batch the page handed back (the answer of a fetch or of another
     // evaluation, asked for while `document` was shown): enqueued as above
     // when the page shown is trusted with commands, else logged and dropped
@@ -120,6 +125,9 @@ private:
 
     TRLRuntime& m_runtime;
     std::int64_t m_lastCommandQueueFlushRequestId { 0 };
+    // The last batch number taken, and the document it came from.
+    std::int64_t m_lastBatchNumber { 0 };
+    std::uint64_t m_batchNumberDocument { 0 };
     std::weak_ptr<TRLViewController> m_viewController;
     std::deque<std::shared_ptr<BatchHolder>> m_queue;
     std::unordered_map<std::string, std::uint64_t> m_callbackDocuments;

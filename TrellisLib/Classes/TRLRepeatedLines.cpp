@@ -22,6 +22,8 @@ void TRLRepeatedLines::writeCount(const Seen& seen)
 void TRLRepeatedLines::write(const std::string& cause, const std::string& page, const std::string& line)
 {
     std::lock_guard lock(m_mutex);
+    if (m_causes.size() >= kMaxCauses && !m_causes.contains(cause))
+        flushLocked();
     auto [it, added] = m_causes.try_emplace(cause);
     Seen& seen = it->second;
     if (!added && seen.page == page) {
@@ -37,6 +39,11 @@ void TRLRepeatedLines::write(const std::string& cause, const std::string& page, 
 void TRLRepeatedLines::flush()
 {
     std::lock_guard lock(m_mutex);
+    flushLocked();
+}
+
+void TRLRepeatedLines::flushLocked()
+{
     for (const auto& [cause, seen] : m_causes)
         writeCount(seen);
     m_causes.clear();

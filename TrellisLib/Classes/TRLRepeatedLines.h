@@ -13,10 +13,13 @@ namespace trellis {
 // Keeps one page from flooding the log with one line: the first line of a
 // cause from a page is written, its repeats are only counted. The count is
 // written, after the first line's text, as "… N more like this" when the
-// same cause comes from another page, at `flush`, and when this goes. Any
-// thread.
+// same cause comes from another page, at `flush`, and when this goes. At
+// most kMaxCauses causes are kept: a new one past that writes and forgets
+// the counts kept so far. Any thread.
 class TRLRepeatedLines {
 public:
+    static constexpr std::size_t kMaxCauses = 256;
+
     explicit TRLRepeatedLines(platform::Log& log)
         : m_log(log)
     {
@@ -40,6 +43,7 @@ private:
         std::uint64_t repeats { 0 };
     };
     void writeCount(const Seen& seen);
+    void flushLocked();
 
     platform::Log& m_log;
     std::mutex m_mutex;

@@ -4,6 +4,7 @@
 #include "TRLControllerIds.h"
 #include "TRLFileOperationQueue.h"
 #include "TRLPluginClassTable.h"
+#include "TRLRepeatedLines.h"
 #include "TRLUserAgentUtil.h"
 #include "TRLURLProtocolRegistry.h"
 #include "platform/Platform.h"
@@ -41,6 +42,10 @@ public:
     TRLFileOperationQueue& fileOperations() { return m_fileOperations; }
     // The request interceptor's controller registry and access list.
     const std::shared_ptr<TRLURLProtocolRegistry>& urlProtocolRegistry() const { return m_urlProtocolRegistry; }
+    // The one counter of the lines pages can cause again and again (a
+    // refused bridge signal, a dropped answer): each cause's first line of a
+    // page is written, its repeats counted.
+    const std::shared_ptr<TRLRepeatedLines>& pageLines() const { return m_pageLines; }
 
 private:
     platform::Platform& m_platform;
@@ -50,6 +55,7 @@ private:
     TRLControllerIds m_controllerIds {};
     TRLFileOperationQueue m_fileOperations { m_platform.backgroundQueue };
     std::shared_ptr<TRLURLProtocolRegistry> m_urlProtocolRegistry { std::make_shared<TRLURLProtocolRegistry>() };
+    std::shared_ptr<TRLRepeatedLines> m_pageLines { std::make_shared<TRLRepeatedLines>(m_platform.log) };
 };
 
 }  // namespace trellis

@@ -119,7 +119,9 @@ void TRLStartPage::didFailLoad(
     const bool failedLoadWasErrorPage = std::exchange(m_loadingErrorPage, false);
 
     const std::string message = fmt::format("Failed to load webpage with error: {}", error.localizedDescription);
-    m_runtime.log().write(message);
+    // The description may come from a page (an engine's message names the
+    // URL it failed on).
+    m_runtime.log().format("Failed to load webpage with error: {}", error.localizedDescription);
 
     // A cancel and a navigation cutting in are no failures of a page; a
     // failing error page would fail again on every reload.

@@ -99,7 +99,7 @@ void TRLURLProtocol::registerViewController(TRLViewController& controller)
         if (!registry->protocolRegistered) {
             newClass = std::make_shared<TRLURLProtocolClass>(
                 Services { registry, platform.mainLoop, platform.log, platform.photoLibrary,
-                    std::make_shared<TRLRepeatedLines>(platform.log) });
+                    runtime.pageLines() });
             registry->protocolRegistered = true;
             registry->protocolClass = newClass;
             registry->controllers.reserve(8);
@@ -179,10 +179,13 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
     if (isAssetsLibraryRequest(request))
         return true;
     if (!controllerId) {
-        if (isBridgeRequest(request))
-            services.log.format("Bridge request dropped: neither its headers nor its sender name a registered "
-                                "controller ({})",
-                TRLDescribeBridgeSender(request.sender));
+        if (isBridgeRequest(request)) {
+            const std::string sender = TRLDescribeBridgeSender(request.sender);
+            services.refusals->write("no controller " + sender, TRLBridgeSenderPage(request.sender),
+                fmt::format("Bridge request dropped: neither its headers nor its sender name a registered "
+                            "controller ({})",
+                    platform::loggable(sender)));
+        }
         return false;
     }
 
@@ -197,19 +200,24 @@ bool TRLURLProtocol::canInitWithRequest(const Services& services, const platform
         // page's request counter either.
         if (TRLBridgeTrustFor(request.sender, whitelist.get()) != TRLBridgeTrust::Commands) {
             const std::string sender = TRLDescribeBridgeSender(request.sender);
-            const auto view = request.sender ? request.sender->webView.lock() : nullptr;
-            services.refusals->write("untrusted " + sender,
-                fmt::format("{}/{}", static_cast<const void*>(view.get()),
-                    request.sender ? request.sender->document.value_or(0) : 0),
-                fmt::format("Bridge request refused from an untrusted sender ({})", sender));
+            services.refusals->write("untrusted " + sender, TRLBridgeSenderPage(request.sender),
+                fmt::format("Bridge request refused from an untrusted sender ({})", platform::loggable(sender)));
             return false;
         }
         auto webView = request.sender->webView;
         auto cmds = request.header("cmds");
         if (cmds && !cmds->empty()) {
+            // A page sends a batch again when its request failed in the page,
+            // though it may have arrived: its number tells.
+            std::optional<std::int64_t> number;
+            if (auto bn = request.header("bn"))
+                number = TRLReadInteger(*bn);
             postToCommandQueue(services, *controllerId, webView,
-                [batch = *cmds, document = request.sender->document](TRLCommandQueue& queue) {
-                    queue.enqueueCommandBatch(batch, document);
+                [batch = *cmds, document = request.sender->document, number](TRLCommandQueue& queue) {
+                    if (number)
+                        queue.enqueueNumberedBatch(batch, document, *number);
+                    else
+                        queue.enqueueCommandBatch(batch, document);
                     queue.executePending();
                 });
         } else {

@@ -161,16 +161,21 @@ bool TRLViewController::handleBridgeNavigation(const platform::UrlRequest& reque
     // commands, its batch is dropped and the signal is taken as a poke.
     auto rest = navigationWay ? std::string_view(request.body) : std::string_view(*url.fragment()).substr(3);
     const auto trust = TRLBridgeTrustFor(request.sender, m_whitelist.get());
+    // A page can signal without end: each cause's line is written once per
+    // document, its repeats counted.
+    const std::string sender = TRLDescribeBridgeSender(request.sender);
+    const std::string page = TRLBridgeSenderPage(request.sender);
     if (!navigationWay && !rest.empty() && trust == TRLBridgeTrust::Poke) {
-        m_runtime.log().format("Bridge batch in a URL fragment dropped: its sender is not known to be trusted with "
-                               "commands ({}); the page's queue is fetched instead",
-            TRLDescribeBridgeSender(request.sender));
+        m_runtime.pageLines()->write("fragment batch " + sender, page,
+            fmt::format("Bridge batch in a URL fragment dropped: its sender is not known to be trusted with "
+                        "commands ({}); the page's queue is fetched instead",
+                platform::loggable(sender)));
         rest = {};
     }
     const auto needed = rest.empty() ? TRLBridgeTrust::Poke : TRLBridgeTrust::Commands;
     if (trust < needed) {
-        m_runtime.log().format(
-            "Bridge request refused from an untrusted sender ({})", TRLDescribeBridgeSender(request.sender));
+        m_runtime.pageLines()->write("untrusted " + sender, page,
+            fmt::format("Bridge request refused from an untrusted sender ({})", platform::loggable(sender)));
         return true;
     }
 

@@ -152,9 +152,26 @@ const std::vector<WebViewProperty>& WebKitWebView::missingProperties()
 
 // --- Loading ----------------------------------------------------------------
 
+std::string WebKitWebView::documentUri() const
+{
+    if (m_loadPending)
+        return m_documentUri;
+    const char* uri = webkit_web_view_get_uri(m_view);
+    return uri ? uri : "";
+}
+
+void WebKitWebView::loadMayReplaceDocument()
+{
+    if (std::exchange(m_loadPending, true))
+        return;
+    const char* uri = webkit_web_view_get_uri(m_view);
+    m_documentUri = uri ? uri : "";
+}
+
 void WebKitWebView::loadRequestImpl(const UrlRequest& request)
 {
     flushQueuedEvaluations(); // they belong to the page that is shown
+    loadMayReplaceDocument();
     cancelLoadTimeout();
     m_timedOut = false;
     m_pending = std::make_shared<const UrlRequest>(request);
@@ -207,6 +224,7 @@ void WebKitWebView::cancelDeferredLoad()
 void WebKitWebView::loadHtmlStringImpl(const std::string& html, const std::optional<Url>& baseUrl)
 {
     flushQueuedEvaluations(); // they belong to the page that is shown
+    loadMayReplaceDocument();
     cancelLoadTimeout();
     m_timedOut = false;
     auto url = baseUrl ? *baseUrl : *Url::parse("about:blank");
@@ -223,6 +241,9 @@ void WebKitWebView::stopLoadingImpl()
     cancelLoadTimeout();
     cancelDeferredLoad();
     webkit_web_view_stop_loading(m_view);
+    // A load that has not started yet ends here without a failure.
+    if (m_committed && !m_expectOwnLoad)
+        m_loadPending = false;
 }
 
 bool WebKitWebView::canGoBackImpl() const
@@ -297,6 +318,8 @@ void WebKitWebView::loadChanged(int loadEvent)
     auto protector = shared_from_this();
     switch (static_cast<WebKitLoadEvent>(loadEvent)) {
     case WEBKIT_LOAD_STARTED:
+        // WebKit still shows the page's URL when the page started the load.
+        loadMayReplaceDocument();
         m_loadFailed = false;
         m_shown = m_committed ? m_current : m_shown;
         m_committed = false;
@@ -320,6 +343,7 @@ void WebKitWebView::loadChanged(int loadEvent)
         break;
     case WEBKIT_LOAD_COMMITTED:
         m_committed = true;
+        m_loadPending = false;
         documentReplaced();
         bridgeDocumentCommitted();
         m_documentOrigin.reset();
@@ -365,6 +389,7 @@ void WebKitWebView::loadFailed(const GError* error)
     auto protector = shared_from_this();
     cancelLoadTimeout();
     m_loadFailed = true;
+    m_loadPending = false; // the document shown stays
     if (!m_committed) {
         // The page that was shown stays: so does its request.
         m_current = m_shown;

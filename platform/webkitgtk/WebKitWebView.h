@@ -104,7 +104,12 @@ namespace platform {
 //   script on the next turn (or before a synchronous evaluation or a load,
 //   whichever comes first), and their answers come later, in order. Those
 //   asked for by a document that was replaced meanwhile (load-changed
-//   COMMITTED starts a new one) are dropped, logged, and answer "".
+//   COMMITTED starts a new one) are dropped, logged, and answer "". WebKit
+//   runs a script in whatever document the main frame holds when the web
+//   process gets it: while the view gives its documents tokens, the script
+//   first checks, in the page, that its document holds a token of the
+//   document shown when it was sent, and otherwise runs nothing and answers
+//   "" (logged once for each document that sent such scripts).
 // - A subresource allow-list becomes a WebKit content filter (see
 //   ContentRules.h), compiled in a store folder of the view's own that goes
 //   away with it. It fails closed: inside the call a filter refusing every
@@ -304,6 +309,30 @@ private:
     void flushQueuedEvaluations();
     void sendEvaluation(const std::string& script, std::function<void(std::string)> completion);
     bool isSameDocumentNavigation(const std::string& uri) const;
+    // A script expression, for the page, that is true in the document shown
+    // (one holding a token given out before it committed) and false in any
+    // other; none when the view gives its documents no token.
+    std::optional<std::string> shownDocumentCheck() const;
+    // What a queued evaluation answers when it reached another document than
+    // the one it was sent to, and ran nothing there.
+    static constexpr const char* kAnotherDocument = "\x01trellis: another document";
+    // Whether `answer` says so (logged once for each document that sent
+    // such scripts).
+    bool reachedAnotherDocument(const std::string& answer, std::uint64_t document);
+    // Sends one expression, run only when `check` holds in the page.
+    void sendCheckedEvaluation(const std::string& expression, std::function<void(std::string)> completion,
+        const std::optional<std::string>& check);
+    std::uint64_t m_lastDocumentReachedByMistake { 0 };
+    // The URL of the document committed last, as the page's location reads
+    // it: WebKit's own URI while no load is pending; while one is (from the
+    // moment the application asks for it, or from a page's load's start,
+    // until it commits or fails), the URI WebKit showed before it, as WebKit
+    // already shows a load the application started.
+    std::string documentUri() const;
+    // A load of the main frame may replace the document from now on.
+    void loadMayReplaceDocument();
+    std::string m_documentUri; // WebKit's URI when the pending load began
+    bool m_loadPending { false };
     bool isSubframeNavigation(const Url& url, const std::string& uri);
     RequestSender navigationSender(bool mainFrame);
     void applyRegisteredUserAgent();

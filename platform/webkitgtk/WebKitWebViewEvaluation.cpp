@@ -59,6 +59,55 @@ void WebKitWebView::evaluateJavaScriptImpl(const std::string& expression, std::f
         [](gpointer data) { delete static_cast<std::weak_ptr<View>*>(data); });
 }
 
+std::optional<std::string> WebKitWebView::shownDocumentCheck() const
+{
+    // The page's own world reads the token its document was given: an own
+    // property that is neither writable nor configurable, defined before
+    // any script of the page runs, so no document can claim another's, and
+    // reading it runs nothing of the page's.
+    if (!servesBridge() || m_bridgeScheme.empty() || m_shownBridgeTokens.empty())
+        return std::nullopt;
+    std::string check = std::string("(function(){var t=window.") + kHashTokenName + ";return ";
+    bool first = true;
+    for (const auto& token : m_shownBridgeTokens) {
+        if (!std::exchange(first, false))
+            check += "||";
+        check += "t===" + webkit_internal::scriptString(token);
+    }
+    return check + ";})()";
+}
+
+bool WebKitWebView::reachedAnotherDocument(const std::string& answer, std::uint64_t document)
+{
+    if (answer != kAnotherDocument)
+        return false;
+    if (std::exchange(m_lastDocumentReachedByMistake, document) != document) // once for each document
+        m_log.write("WebKitWebView: evaluations sent to the page ran into the next document; dropped there, unseen by it");
+    return true;
+}
+
+void WebKitWebView::sendCheckedEvaluation(
+    const std::string& expression, std::function<void(std::string)> completion, const std::optional<std::string>& check)
+{
+    // One that throws (a page without the bridge's script, or before it
+    // has run) answers nothing and leaves no error in the page; the value of
+    // a try statement is its block's, as is an if statement's.
+    std::string script = "try{" + expression + "\n}catch(e){}";
+    if (!check) {
+        sendEvaluation(script, std::move(completion));
+        return;
+    }
+    sendEvaluation("if(" + *check + "){" + script + "}else{" + webkit_internal::scriptString(kAnotherDocument) + "}",
+        [weakThis = weak_from_this(), page = documentGeneration(), completion = std::move(completion)](
+            std::string answer) {
+            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+            if (self && self->reachedAnotherDocument(answer, page))
+                answer.clear();
+            if (completion)
+                completion(std::move(answer));
+        });
+}
+
 void WebKitWebView::flushQueuedEvaluations()
 {
     if (m_flushSource)
@@ -83,30 +132,39 @@ void WebKitWebView::flushQueuedEvaluations()
         if (queued->empty())
             return;
     }
+    // WebKit runs a script in whatever document the main frame holds when
+    // it gets there, possibly the next one: the page checks first that it
+    // is the document the scripts were meant for, and runs none otherwise.
+    const auto check = shownDocumentCheck();
     if (queued->size() == 1) {
-        // One that throws (a page without the bridge's script, or before it
-        // has run) answers nothing and leaves no error in the page; the
-        // value of a try statement is its block's.
-        auto& only = queued->front();
-        sendEvaluation("try{" + only.expression + "\n}catch(e){}", std::move(only.completion));
+        sendCheckedEvaluation(queued->front().expression, std::move(queued->front().completion), check);
         return;
     }
     // Each expression's value as text, as one evaluation answers it; one
     // that throws has none. A script that does not parse as a whole (an
     // expression that is not one) is sent again one by one.
     std::string script = "(function(){var r=[],v;";
+    if (check)
+        script += "if(!" + *check + ")return " + webkit_internal::scriptString(kAnotherDocument) + ";";
     for (const auto& evaluation : *queued)
         script += "try{v=(" + evaluation.expression + "\n);r.push(v==null?'':String(v));}catch(e){r.push('');}";
     script += "return JSON.stringify(r);})()";
-    sendEvaluation(script, [weakThis = weak_from_this(), queued, page = documentGeneration()](std::string answer) {
+    sendEvaluation(script, [weakThis = weak_from_this(), queued, page = documentGeneration(), check](std::string answer) {
+        auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+        if (self && self->reachedAnotherDocument(answer, page)) {
+            for (auto& evaluation : *queued) {
+                if (evaluation.completion)
+                    guardCallback("WebKitWebView evaluation answer", [&] { evaluation.completion({}); });
+            }
+            return;
+        }
         auto texts = Value::parse(answer, nullptr, false);
         if (!texts.is_array() || texts.size() != queued->size()) {
             // Not to another page than the one they were meant for.
-            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
             if (!self || self->documentGeneration() != page)
                 return;
             for (auto& evaluation : *queued)
-                self->sendEvaluation(evaluation.expression, std::move(evaluation.completion));
+                self->sendCheckedEvaluation(evaluation.expression, std::move(evaluation.completion), check);
             return;
         }
         for (std::size_t i = 0; i < queued->size(); ++i) {

@@ -149,12 +149,8 @@ std::string_view withoutFragment(std::string_view uri)
 
 bool WebKitWebView::isSameDocumentNavigation(const std::string& uri) const
 {
-    // Against the document shown: while a load the application started is
-    // pending, WebKit already shows that load's URL.
-    const char* engineUri = webkit_web_view_get_uri(m_view);
-    std::string current = engineUri ? engineUri : "";
-    if (!m_committed && m_shown)
-        current = m_shown->url.absoluteString();
+    // Against the document shown, not a pending load's URL.
+    const std::string current = documentUri();
     if (current.empty() || uri.find('#') == std::string::npos)
         return false;
     return withoutFragment(uri) == withoutFragment(current);
@@ -219,11 +215,17 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
 
     auto protector = shared_from_this(); // the delegate may drop the view while it answers
     NavigationType type = navigationTypeFor(webkit_navigation_action_get_navigation_type(action));
-    bool ownLoad = std::exchange(m_expectOwnLoad, false);
+    // The page may change its fragment after the application asked for a
+    // load and before WebKit asks about that load: such a question is the
+    // page's, and the load's comes next.
+    const bool pagesFragment = m_expectOwnLoad && m_pending && uri != m_pending->url.absoluteString()
+        && isSameDocumentNavigation(uri);
+    bool ownLoad = !pagesFragment && std::exchange(m_expectOwnLoad, false);
     if (ownLoad && m_timedOut) {
         holder.ignore();
         m_timedOut = false;
         m_pending = nullptr;
+        m_loadPending = false;
         if (auto delegate = this->delegate())
             delegate->didFailLoadWithError(*this, errorFor(nullptr, true));
         return true;
@@ -268,10 +270,9 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
             request.sender->mainFrame = true;
             request.sender->origin = m_documentOrigin;
         }
-        const char* shown = webkit_web_view_get_uri(m_view);
         auto weakThis = std::weak_ptr<View>(shared_from_this());
         deliverBridgeSignal(
-            [weakThis, request = std::move(request), type, before = std::string(shown ? shown : ""),
+            [weakThis, request = std::move(request), type, before = documentUri(),
                 ownScript = carried.has_value()] {
                 auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
                 if (!self)
@@ -302,8 +303,12 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     }
     if (!allowed) {
         holder.ignore();
+        if (ownLoad)
+            m_loadPending = false; // no load comes of it
         return true;
     }
+    if (fragmentOnly && m_loadPending)
+        m_documentUri = uri; // the page's own fragment change while a load is pending
     if (mainFrame) {
         m_pending = std::make_shared<const UrlRequest>(std::move(request));
         applyRegisteredUserAgent();

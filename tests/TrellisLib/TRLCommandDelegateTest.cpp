@@ -152,9 +152,10 @@ TEST_F(CommandDelegateTest, AnswersReachOnlyThePageThatSentTheCommand)
     answer(echo().kept[1], false);
     answer(echo().kept[2], false);
     EXPECT_TRUE(bridge.callbackScripts().empty());
-    EXPECT_EQ(bridge.test.log.count("Dropped the result for callback id '" + *echo().kept[1].callbackId()
-                  + "': the page that sent the command is gone"),
-        1u);
+    // One line for the page that is gone; its other answers are counted.
+    EXPECT_EQ(bridge.test.log.lines(),
+        std::vector<std::string> { "Dropped the result for callback id '" + *echo().kept[0].callbackId()
+            + "': the page that sent the command is gone" });
 
     // The page shown now gets the answers to its own commands.
     echo().kept.clear();

@@ -35,6 +35,31 @@ protected:
     BridgeHost bridge { { { "Echo", "EchoPlugin" } } };
 };
 
+TEST_F(CommandQueueTest, ANumberedBatchRunsOnceForItsDocument)
+{
+    // A page sends a batch again when its request failed in the page; it
+    // may have arrived the first time.
+    struct Step {
+        std::uint64_t document;
+        std::int64_t number;
+        const char* text;
+    };
+    const Step steps[] = {
+        { 7, 1, "a" },
+        { 7, 1, "a again" },
+        { 7, 2, "b" },
+        { 7, 2, "b again" },
+        { 7, 1, "a late" },
+        { 8, 1, "next page's a" },
+        { 8, 2, "next page's b" },
+    };
+    for (const auto& step : steps) {
+        queue().enqueueNumberedBatch(recordBatch({ step.text }), step.document, step.number);
+        queue().executePending();
+    }
+    EXPECT_EQ(echo().records, (std::vector<std::string> { "a", "b", "next page's a", "next page's b" }));
+}
+
 TEST_F(CommandQueueTest, RequestCounterGate)
 {
     struct Step {
@@ -330,7 +355,8 @@ TEST_F(CommandQueueTest, APageNotTrustedWithCommandsRunsNoneItHandsBack)
     bridge.test.runUntilIdle();
     EXPECT_TRUE(echo().records.empty());
     EXPECT_EQ(queue().pendingBatchCount(), 0u);
-    EXPECT_EQ(log().count("Commands of a page not trusted with commands dropped (origin 'https://elsewhere.example')"), 2u);
+    // One line for the page; its repeat is counted.
+    EXPECT_EQ(log().count("Commands of a page not trusted with commands dropped (origin 'https://elsewhere.example')"), 1u);
 }
 
 TEST_F(CommandQueueTest, XhrWayPostsToTheMainLoop)

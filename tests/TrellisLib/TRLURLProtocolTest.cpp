@@ -161,6 +161,19 @@ TEST_F(TRLURLProtocolTest, BridgeBatchGoesToTheQueueAndIsAnsweredLocally)
     // The counter gate is not applied to a batch, and nothing is fetched.
     EXPECT_EQ(host.controller->commandQueue()->lastRequestId(), 0);
     EXPECT_EQ(host.fetches(), 0u);
+
+    // A numbered batch sent again (its request failed in the page) is
+    // answered alike and runs once.
+    for (const char* text : { "b", "b again" }) {
+        auto again = load(from(host,
+            request("https://remote.example/!qav_exec",
+                { { "vc", vc(host) }, { "rc", "7" }, { "bn", "1" },
+                    { "cmds", std::string(R"([["cb2","Recorder","record",[")") + text + R"("]]])" } })));
+        ASSERT_TRUE(taken(again));
+        EXPECT_EQ(again.response->statusCode, 200);
+    }
+    test.runUntilIdle();
+    EXPECT_EQ(host.recorder->calls, (std::vector<std::string> { R"(["a"])", R"(["b"])" }));
 }
 
 TEST_F(TRLURLProtocolTest, RequestsThatAreNotTaken)
@@ -228,6 +241,8 @@ TEST_F(TRLURLProtocolTest, BridgeRequestsOfUntrustedSendersAreRefused)
         { "unknown origin, poke", withSender({ { "vc", vc(host) }, { "rc", "1" } }, pageSender(std::nullopt)) },
         { "origin the access list rejects",
             withSender({ { "vc", vc(host) }, { "rc", "1" }, { "cmds", batch } }, pageSender("http://evil.example")) },
+        { "a frame of the app's own origin",
+            withSender({ { "vc", vc(host) }, { "rc", "1" }, { "cmds", batch } }, pageSender("file://")) },
     };
     test.log.clear();
     for (const auto& c : cases)
@@ -237,7 +252,7 @@ TEST_F(TRLURLProtocolTest, BridgeRequestsOfUntrustedSendersAreRefused)
     std::size_t refused = 0;
     for (const auto& line : test.log.lines())
         refused += line.starts_with("Bridge request refused from an untrusted sender");
-    EXPECT_EQ(refused, 5u) << ::testing::PrintToString(test.log.lines());
+    EXPECT_EQ(refused, 6u) << ::testing::PrintToString(test.log.lines());
     EXPECT_EQ(test.mainLoop.pendingCount(), 0u) << "nothing may be handed over";
 
     // A trusted page that names another host's controller reaches nothing.

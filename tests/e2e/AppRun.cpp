@@ -163,4 +163,12 @@ void EndToEndTest::SetUp()
         FAIL() << "no display: run these tests through ctest (it starts Xvfb for them) or under xvfb-run";
 }
 
+std::size_t linesStarting(AppRun& run, std::string_view prefix)
+{
+    std::size_t count = 0;
+    for (const auto& line : run.log().lines())
+        count += line.starts_with(prefix);
+    return count;
+}
+
 } // namespace trellis::test

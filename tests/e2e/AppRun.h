@@ -112,6 +112,9 @@ private:
     int m_pageLoads { 0 };
 };
 
+// How many lines of the run's log begin with `prefix`.
+std::size_t linesStarting(AppRun& run, std::string_view prefix);
+
 // Fails the test, saying why, without a display.
 class EndToEndTest : public ::testing::Test {
 protected:

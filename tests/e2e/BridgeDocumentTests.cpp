@@ -37,14 +37,6 @@ std::unique_ptr<LoopbackServer> hangingServer()
     return server;
 }
 
-std::size_t linesStarting(AppRun& run, std::string_view prefix)
-{
-    std::size_t count = 0;
-    for (const auto& line : run.log().lines())
-        count += line.starts_with(prefix);
-    return count;
-}
-
 constexpr const char* kFailed = "Failed to load webpage with error:";
 
 } // namespace
@@ -79,6 +71,41 @@ TEST_F(EndToEndTest, APageThatStaysWhileTheAppLoadsAnotherGetsEveryCallAnswered)
         EXPECT_EQ(run.pageLoads(), 1);
         EXPECT_FALSE(run.log().contains("WebKitWebView: a bridge message of a document no longer shown was dropped"));
     }
+}
+
+TEST_F(EndToEndTest, AHashSignalWhileTheAppLoadsAnotherPageIsPutBackToThePagesOwnUrl)
+{
+    auto server = hangingServer();
+    // A bridge of the page's own signals from the page's own timer (the
+    // engine keeps such a fragment), without a token.
+    TestBundle bundle(browserConfig(),
+        { { "index.html",
+            "<html><body><script src='trellis.js'></script><script>"
+            "window.signals = 0; window.wanted = 0;"
+            "setInterval(function () { if (signals < wanted) { location.hash = '%01'; ++signals; } }, 20);"
+            "</script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    const std::string page = run.evaluate("location.href");
+    run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', ['" + server->baseUrl() + "hang', '_self']); 1");
+    ASSERT_TRUE(spinUntil([&] { return !server->requestsTo("/hang").empty(); }));
+
+    // Its URL is put back to its own, not to the pending load's.
+    run.evaluate("wanted = 1");
+    ASSERT_TRUE(run.waitForScript("signals", "1"));
+    EXPECT_TRUE(run.waitForScript("location.href === " + platform::Value(page).dump(), "true", 5))
+        << run.evaluate("location.href");
+    spinUntil([&] { return server->requestsTo("/hang").size() > 1; }, 1);
+    EXPECT_EQ(server->requestsTo("/hang").size(), 1u);
+
+    // (WebKit ends the pending load for the page's fragment change.) The
+    // page's next signal is a navigation again, and is put back too.
+    run.evaluate("wanted = 2");
+    ASSERT_TRUE(run.waitForScript("signals", "2"));
+    EXPECT_TRUE(run.waitForScript("location.href === " + platform::Value(page).dump(), "true", 5))
+        << run.evaluate("location.href");
+    server.reset();
+    EXPECT_EQ(run.pageLoads(), 1);
 }
 
 } // namespace trellis::test

@@ -209,4 +209,70 @@ TEST_F(EndToEndTest, APageOfAnOriginNotTrustedWithCommandsRunsNoneInAnyWay)
     EXPECT_EQ(run.evaluate("answered.length"), "0");
 }
 
+TEST_F(EndToEndTest, AnUntrustedPagesRefusedSignalsAreCountedNotEachWritten)
+{
+    // The access list lets the page load (under a path) but does not trust
+    // its origin with commands; it signals a hundred times in each way.
+    LoopbackServer other;
+    serve(other, "/page/index.html", kAppPage);
+    serveScript(other, "/page/");
+    TestBundle bundle(TestBundle::config("<access origin=\"" + frameTestOrigin(other) + "/page/*\" />"),
+        { { "index.html", "<html><body>start</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    run.evaluate("location.href = " + platform::Value(other.baseUrl() + "page/index.html").dump() + "; 1");
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
+    ASSERT_TRUE(run.waitForScript("typeof trellis", "object"));
+    run.evaluate("window.sent = 0; (function next() {"
+                 "  trellis.bridgeMode = sent < 100 ? 'iframe' : 'hashcmds';"
+                 "  trellis.exec(null, null, 'Device', 'getDeviceInfo', []);"
+                 "  if (++sent < 200) setTimeout(next, 2); })(); 1");
+    ASSERT_TRUE(run.waitForScript("sent", "200"));
+    spinUntil([&] { return false; }, 1); // the last signals arrive
+
+    // Each cause's line once for the page, its repeats counted.
+    EXPECT_EQ(linesStarting(run, "Bridge request refused from an untrusted sender"), 1u)
+        << ::testing::PrintToString(run.log().lines());
+    EXPECT_LE(linesStarting(run, "Bridge batch in a URL fragment dropped"), 1u);
+    EXPECT_LE(linesStarting(run, "Commands of a page not trusted with commands dropped"), 1u);
+}
+
+TEST_F(EndToEndTest, AnswersReachOnlyTheDocumentThatMadeTheCall)
+{
+    // The app's page calls every 2 ms (the ways that leave its URL alone: a
+    // fragment change ends a load), then leaves for a page
+    // of an origin not trusted with commands, which has a bridge of its own
+    // that reports each answer it gets; that page goes back to the app's.
+    LoopbackServer app, other;
+    const std::string page = app.baseUrl() + "app/index.html";
+    const std::string reader = other.baseUrl() + "page/reader.html";
+    serve(app, "/app/index.html",
+        "<html><body><script src='trellis.js'></script><script>"
+        "var modes = ['iframe', 'xhrcmds', 'xhr'], k = 0;"
+        "setInterval(function () { trellis.bridgeMode = modes[k++ % modes.length];"
+        "  trellis.exec(function () {}, null, 'Device', 'getDeviceInfo', []); }, 2);"
+        "setTimeout(function () { location.href = "
+            + platform::Value(reader).dump() + "; }, 300);</script></body></html>");
+    serveScript(app, "/app/");
+    serve(other, "/page/reader.html",
+        "<html><head><script>"
+        "function leak(id) { new Image().src = '/page/leak?' + encodeURIComponent(id); return ''; }"
+        "window.trellis = { require: function () { return { nativeCallback: leak,"
+        "  nativeFetchMessages: function () { return ''; }, nativeEvalAndFetch: function () { return ''; } }; } };"
+        "setTimeout(function () { location.href = " + platform::Value(page).dump()
+            + "; }, 100);</script></head><body>reader</body></html>");
+    other.route("/page/leak", [](const LoopbackServer::Request&) { return LoopbackServer::Response {}; });
+    TestBundle bundle(TestBundle::config("<access origin=\"" + frameTestOrigin(app) + "\" /><access origin=\""
+                          + frameTestOrigin(other) + "/page/*\" />"),
+        { { "index.html", "<html><body>start</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    run.evaluate("location.href = " + platform::Value(page).dump() + "; 1");
+    ASSERT_TRUE(spinUntil([&] { return other.requestsTo("/page/reader.html").size() >= 20; }, 120))
+        << other.requestsTo("/page/reader.html").size() << " " << app.requestsTo("/app/index.html").size() << " "
+        << ::testing::PrintToString(run.log().lines());
+    spinUntil([&] { return false; }, 1); // its last reports arrive
+    EXPECT_TRUE(other.requestsTo("/page/leak").empty()) << other.requestsTo("/page/leak").size() << " answers leaked";
+}
+
 } // namespace trellis::test

@@ -8,6 +8,7 @@
 #include "TRLPluginResult.h"
 #include "TRLRuntime.h"
 #include "support/EchoPlugin.h"
+#include "support/loopback/LoopbackServer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -145,6 +146,84 @@ TEST_F(EndToEndTest, CallsRunInThePagesOrderInAnyMixOfWays)
         const auto late = overtaken(plugin->records);
         EXPECT_TRUE(late.empty()) << late.size() << " of " << calls << " calls ran late, first " << late.front()
                                   << (late.size() > 1 ? ", then " + late[1] : "");
+    }
+}
+
+// The page's own timer makes `plan.calls` calls, `plan.perTask` in each of
+// its tasks, in the way `plan.mode`, each recording its serial number
+// natively (with `plan.pad` characters more).
+constexpr const char* kSteadyPage = R"(<html><body><script src='trellis.js'></script><script>
+    window.plan = null; window.made = 0;
+    setInterval(function () {
+        if (!plan || made >= plan.calls)
+            return;
+        trellis.bridgeMode = plan.mode;
+        for (var k = 0; k < plan.perTask && made < plan.calls; ++k)
+            trellis.exec(null, null, 'Echo', 'record', [String(made++), 'x'.repeat(plan.pad)]);
+    }, 3);
+    </script></body></html>)";
+
+TEST_F(EndToEndTest, EveryCallRunsOnceInThePagesOrderAcrossLoadsThatFail)
+{
+    LoopbackServer server;
+    server.route("/hang", [](const LoopbackServer::Request&) {
+        LoopbackServer::Response response;
+        response.contentType = "text/html";
+        response.body = "<html><body>late</body></html>";
+        response.delaySeconds = 30;
+        return response;
+    });
+    TestBundle bundle(
+        TestBundle::config("<feature name=\"Echo\"><param name=\"ios-package\" value=\"EchoPlugin\" /></feature>"
+                           "<access origin=\"*\" />"),
+        { { "index.html", kSteadyPage } });
+    AppRun run(bundle.path());
+    run.runtime().pluginClasses().add<EchoPlugin>("EchoPlugin");
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    auto plugin = std::dynamic_pointer_cast<EchoPlugin>(run.app().viewController()->getCommandInstance("Echo"));
+    ASSERT_TRUE(plugin);
+
+    struct Case {
+        const char* mode;
+        int perTask;
+        int pad; // a queue too large for a request header is fetched instead
+    };
+    const Case cases[] {
+        { "xhr", 1, 0 },
+        { "xhrcmds", 1, 0 },
+        { "xhrcmds", 2, 1500 },
+        { "iframe", 1, 0 },
+        { "hash", 1, 0 },
+        { "hashcmds", 1, 0 },
+    };
+    constexpr int kCalls = 400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + ", " + std::to_string(c.perTask) + " per task, pad " + std::to_string(c.pad));
+        plugin->records.clear();
+        run.evaluate("made = 0; plan = { mode: '" + std::string(c.mode) + "', calls: " + std::to_string(kCalls)
+            + ", perTask: " + std::to_string(c.perTask) + ", pad: " + std::to_string(c.pad) + " }; 1");
+        // While the page calls, the app starts loads that hang, and stops them.
+        while (run.evaluate("made") != std::to_string(kCalls)) {
+            run.webView()->loadRequest(platform::UrlRequest(*platform::Url::parse(server.baseUrl() + "hang")));
+            spinUntil([&] { return false; }, 0.08);
+            run.webView()->stopLoading();
+            spinUntil([&] { return false; }, 0.04);
+        }
+        spinUntil([&] { return plugin->records.size() >= static_cast<std::size_t>(kCalls); }, 30);
+        spinUntil([&] { return false; }, 0.5); // a call that would run twice
+        std::vector<int> runs(kCalls, 0);
+        std::size_t outOfOrder = 0;
+        int highest = -1;
+        for (const auto& record : plugin->records) {
+            const int serial = std::stoi(record);
+            ++runs.at(static_cast<std::size_t>(serial));
+            outOfOrder += serial < highest;
+            highest = std::max(highest, serial);
+        }
+        EXPECT_EQ(std::count(runs.begin(), runs.end(), 0), 0) << "calls never ran";
+        EXPECT_EQ(std::count_if(runs.begin(), runs.end(), [](int n) { return n > 1; }), 0) << "calls ran twice";
+        EXPECT_EQ(outOfOrder, 0u) << "calls ran out of order";
+        EXPECT_EQ(run.pageLoads(), 1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "AppRun.h"
 #include "MainViewController.h"
 #include "platform/webkitgtk/WebKitWebView.h"
+#include "support/loopback/LoopbackServer.h"
 
 #include <webkit2/webkit2.h>
 
@@ -62,6 +63,44 @@ TEST_F(EndToEndTest, FramesWithAnOpaqueOriginCannotDriveThePlugins)
     }
     EXPECT_EQ(run.evaluate("answered.filter(function (id) { return id.indexOf('Frame') === 0; }).length"), "0");
     EXPECT_EQ(run.evaluate("answered.length"), "3");
+}
+
+TEST_F(EndToEndTest, FramesOfAnOriginTheAccessListAllowsRunNoCommands)
+{
+    // The entry of the guide's sample: every origin may be loaded. An http
+    // frame of the app's page sends what hostileFrameScript sends, with
+    // services no plugin has (a line names each that ran).
+    LoopbackServer other;
+    std::string script = hostileFrameScript();
+    for (const char* service : { "'Frame1','Device'", "'Frame2','Device'" })
+        script.replace(script.find(service), std::string(service).size(),
+            std::string(service).substr(0, 9) + "'MarkFrame'");
+    other.route("/frame.html", [script](const LoopbackServer::Request&) {
+        LoopbackServer::Response response;
+        response.contentType = "text/html";
+        response.body = "<html><body><script>" + script + "document.title='sent';</script></body></html>";
+        return response;
+    });
+    TestBundle bundle(TestBundle::config("<access origin=\"*\" />"),
+        { { "index.html", "<html><body><script src='trellis.js'></script></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    run.evaluate(kRecordAnswers);
+    run.evaluate("var f = document.createElement('iframe'); f.src = " + platform::Value(other.baseUrl() + "frame.html").dump()
+        + "; document.body.appendChild(f); 1");
+    ASSERT_TRUE(spinUntil([&] { return run.log().containsSubstring(kRefused) || run.log().containsSubstring("MarkFrame"); }))
+        << ::testing::PrintToString(run.log().lines());
+    spinUntil([&] { return run.log().containsSubstring("MarkFrame"); }, 1);
+
+    // The page's own calls go through; nothing of the frame's ran.
+    for (const char* mode : { "xhr", "xhrcmds", "iframe", "hashcmds" }) {
+        SCOPED_TRACE(mode);
+        run.evaluate(std::string("window.rt = null; trellis.bridgeMode = '") + mode
+            + "'; trellis.exec(function (m) { window.rt = m.platform; }, null, 'Device', 'getDeviceInfo', []); 1");
+        EXPECT_TRUE(run.waitForScript("window.rt !== null"));
+    }
+    EXPECT_FALSE(run.log().containsSubstring("MarkFrame")) << ::testing::PrintToString(run.log().lines());
+    EXPECT_EQ(run.evaluate("answered.length"), "4");
 }
 
 TEST_F(EndToEndTest, AWebViewThatDoesNotServeTheBridgeIsRefused)

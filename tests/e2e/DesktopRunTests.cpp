@@ -352,7 +352,8 @@ TEST(DesktopRun, ThePageConsoleIsEscapedCappedAndNamesItsPage)
     const Case cases[] = {
         { "forging page", "<p>console</p><script>"
                           "console.log('x\\nFinished load of: file:///forged.html\\n\\x1b]0;TITLE\\x07');"
-                          "console.warn(new Array(3001).join('a'));</script>" },
+                          "console.warn(new Array(3001).join('a'));"
+                          "console.log('nul\\0after', '\\ud800lone', 'last');</script>" },
         { "page without scripts", "<p>quiet</p>" },
     };
     for (const auto& c : cases) {
@@ -381,6 +382,8 @@ TEST(DesktopRun, ThePageConsoleIsEscapedCappedAndNamesItsPage)
         EXPECT_NE(output.find("CONSOLE WARN " + std::string(1024, 'a') + "...[1976 more bytes] " + page),
             std::string::npos)
             << output;
+        // A NUL or a lone surrogate cuts nothing off.
+        EXPECT_NE(output.find("CONSOLE LOG nul\\x00after \\u{d800}lone last " + page), std::string::npos) << output;
     }
 }
 

@@ -22,9 +22,18 @@
             return "?";
         }
     }
+    // A NUL or a lone surrogate would end the message on its way to the
+    // view: both are written as the log writes a control character.
+    var replace = String.prototype.replace,
+        unsafe = /\u0000|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+    function whole(s) {
+        return replace.call(s, unsafe, function (c) {
+            return c === "\u0000" ? "\\x00" : "\\u{" + c.charCodeAt(0).toString(16) + "}";
+        });
+    }
     function hand(level, values) {
         try {
-            dispatch.call(document, new Custom(eventName, { detail: level + "\n" + join.call(map.call(values, text), " ") }));
+            dispatch.call(document, new Custom(eventName, { detail: level + "\n" + whole(join.call(map.call(values, text), " ")) }));
         } catch (e) {
         }
     }
