@@ -42,8 +42,6 @@ namespace trellis {
 
 namespace {
 
-// Seconds a run that ends after its first page load waits for it.
-constexpr double kFirstLoadTimeoutSeconds = 30.0;
 // Seconds background work (the terminate backup among it) may still take
 // once the main loop has stopped.
 constexpr double kBackgroundGraceSeconds = 60.0;
@@ -286,7 +284,7 @@ private:
             });
         if (!m_endsAfterLoad)
             return;
-        m_mainLoop->postAfter(kFirstLoadTimeoutSeconds, [this] {
+        m_mainLoop->postAfter(m_options.loadTimeout.value_or(kDefaultLoadTimeoutSeconds), [this] {
             if (!m_firstLoad)
                 return;
             m_log.write("trellis-run: no page load finished in time.");

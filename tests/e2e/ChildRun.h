@@ -11,8 +11,13 @@
 
 namespace trellis::test {
 
+// The first-load limit (seconds) of the runs a test starts: twice the
+// usual wait of a test.
+inline constexpr const char* kRunLoadTimeout = "120";
+
 // One trellis-run process whose standard error the test reads. `environment`
-// is set on top of the test's own (an empty value unsets the variable); it
+// is set on top of the test's own (an empty value unsets the variable;
+// TRELLIS_LOAD_TIMEOUT is kRunLoadTimeout unless it says otherwise); it
 // runs in `workingFolder` when one is given, else in the test's.
 class ChildRun {
 public:
