@@ -157,6 +157,22 @@ void EndToEndTest::SetUpTestSuite()
     s_hasDisplay = platform::initializeToolkit(nullptr, nullptr);
 }
 
+std::string caseTestName(const std::string& name)
+{
+    std::string result;
+    bool wordStart = true;
+    for (char c : name) {
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric) {
+            wordStart = true;
+            continue;
+        }
+        result += wordStart && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        wordStart = false;
+    }
+    return result;
+}
+
 void EndToEndTest::SetUp()
 {
     if (!s_hasDisplay)

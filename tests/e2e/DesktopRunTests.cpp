@@ -496,50 +496,51 @@ std::optional<std::string> cookiesSentTo(const LoopbackServer& server, const std
 // A cookie with a lifetime set in one run is sent in the next run on the
 // same data folder; a session cookie is not. A damaged cookie store is set
 // aside (one log line) and a new one made; the store is its owner's only.
-TEST(DesktopRun, CookiesAreKeptAcrossRuns)
+class CookiesAreKeptAcrossRuns : public ::testing::TestWithParam<const char*> { };
+TEST_P(CookiesAreKeptAcrossRuns, Store)
 {
+    const bool damaged = std::string_view(GetParam()) == "damaged store";
     DesktopSession desktop({});
     ASSERT_TRUE(desktop.ready());
-    for (const bool damaged : { false, true }) {
-        SCOPED_TRACE(damaged ? "damaged store" : "new store");
-        LoopbackServer server;
-        serveCookiePages(server);
-        platform::TemporaryFolder data;
-        const fs::path store = data.path() / "Library/WebKit/cookies.sqlite";
-        if (damaged) {
-            fs::create_directories(store.parent_path());
-            std::ofstream(store, std::ios::binary) << std::string(4096, '\x7f');
-        }
-        std::string firstLog;
-        auto runStartingAt = [&](const std::string& path) {
-            TestBundle bundle(
-                configWithId("org.trellis.cookies", "<content src=\"" + server.baseUrl() + path + "\" />"),
-                { { "index.html", "<html><body>unused</body></html>" } });
-            ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() }, desktop.environment());
-            EXPECT_TRUE(run.readUntil("Finished load of: " + server.baseUrl() + path)) << run.output();
-            auto sent = cookiesSentTo(server, path == "set" ? "/done" : "/" + path);
-            run.signal(SIGTERM);
-            EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
-            if (firstLog.empty())
-                firstLog = run.output();
-            return sent;
-        };
-        auto set = runStartingAt("set");
-        ASSERT_TRUE(set);
-        EXPECT_NE(set->find("kept=1"), std::string::npos) << *set;
-        auto next = runStartingAt("check");
-        ASSERT_TRUE(next);
-        EXPECT_NE(next->find("kept=1"), std::string::npos) << "the cookie was lost: '" << *next << "'";
-        EXPECT_EQ(next->find("session=1"), std::string::npos) << *next;
-        struct stat status { };
-        ASSERT_EQ(::stat(store.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0600u);
-        EXPECT_EQ(fs::exists(store.string() + ".unreadable"), damaged);
-        const std::string setAside = "The cookie store at '" + store.string() + "' is damaged";
-        EXPECT_EQ(firstLog.find(setAside) != std::string::npos, damaged) << firstLog;
-        EXPECT_EQ(firstLog.find(setAside), firstLog.rfind(setAside)) << "more than one line";
+    LoopbackServer server;
+    serveCookiePages(server);
+    platform::TemporaryFolder data;
+    const fs::path store = data.path() / "Library/WebKit/cookies.sqlite";
+    if (damaged) {
+        fs::create_directories(store.parent_path());
+        std::ofstream(store, std::ios::binary) << std::string(4096, '\x7f');
     }
+    std::string firstLog;
+    auto runStartingAt = [&](const std::string& path) {
+        TestBundle bundle(
+            configWithId("org.trellis.cookies", "<content src=\"" + server.baseUrl() + path + "\" />"),
+            { { "index.html", "<html><body>unused</body></html>" } });
+        ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() }, desktop.environment());
+        EXPECT_TRUE(run.readUntil("Finished load of: " + server.baseUrl() + path)) << run.output();
+        auto sent = cookiesSentTo(server, path == "set" ? "/done" : "/" + path);
+        run.signal(SIGTERM);
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+        if (firstLog.empty())
+            firstLog = run.output();
+        return sent;
+    };
+    auto set = runStartingAt("set");
+    ASSERT_TRUE(set);
+    EXPECT_NE(set->find("kept=1"), std::string::npos) << *set;
+    auto next = runStartingAt("check");
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->find("kept=1"), std::string::npos) << "the cookie was lost: '" << *next << "'";
+    EXPECT_EQ(next->find("session=1"), std::string::npos) << *next;
+    struct stat status { };
+    ASSERT_EQ(::stat(store.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::exists(store.string() + ".unreadable"), damaged);
+    const std::string setAside = "The cookie store at '" + store.string() + "' is damaged";
+    EXPECT_EQ(firstLog.find(setAside) != std::string::npos, damaged) << firstLog;
+    EXPECT_EQ(firstLog.find(setAside), firstLog.rfind(setAside)) << "more than one line";
 }
+INSTANTIATE_TEST_SUITE_P(
+    DesktopRun, CookiesAreKeptAcrossRuns, ::testing::Values("new store", "damaged store"), CaseTestName {});
 
 // The in-app browser's clearsessioncache and clearcache options delete the
 // engine's cookies: the session cookies, then all of them.
