@@ -102,7 +102,7 @@ public:
         if (auto* windowedFrontend = dynamic_cast<WebKitFrontend*>(m_frontend.get())) {
             m_sharing = std::make_unique<platform::DesktopSharingServices>(
                 *m_application, *m_mainLoop, m_backgroundQueue, platform::FolderPhotoAlbum::userPicturesFolder(),
-                m_folders.temporary(), [windowedFrontend] { return windowedFrontend->window(); }, m_log);
+                m_folders.mailAttachments(), [windowedFrontend] { return windowedFrontend->window(); }, m_log);
             m_services->sharing = &m_sharing->services();
         }
 #endif

@@ -78,7 +78,7 @@ AppRun::AppRun(const std::filesystem::path& bundle)
         platform::Platform { m_loop, *m_backgroundQueue, m_clock, m_log, m_notifications, m_defaults, m_bundle,
             m_folders, m_device, m_application, *m_engine, *m_urlLoading, *m_photoLibrary });
     m_sharing = std::make_unique<platform::DesktopSharingServices>(m_application, m_loop, *m_backgroundQueue,
-        picturesFolder(), m_folders.temporary(), [this] { return windowWidget(); }, m_log);
+        picturesFolder(), m_folders.mailAttachments(), [this] { return windowWidget(); }, m_log);
     m_platform->sharing = &m_sharing->services();
     m_presenter = std::make_unique<platform::GtkModalPresenter>([this] { return m_window ? m_window->window() : nullptr; });
     m_platform->modalPresenter = m_presenter.get();
