@@ -478,6 +478,10 @@ void TRLInAppBrowser::inject(
     injectDeferredObject(*source, wrapper, awaitedId);
 }
 
+// Sent to the page without waiting for it: a browser page that never gives
+// the engine back (a script that loops, a page process that hangs) holds
+// nothing of the app. Its value comes, if ever, as a result URL; a page that
+// goes away first answers what it still owes (answerGoneInjections).
 void TRLInAppBrowser::injectDeferredObject(
     const Value& source, const std::optional<std::string>& wrapper, const std::optional<std::string>& awaitedId)
 {
@@ -492,7 +496,7 @@ void TRLInAppBrowser::injectDeferredObject(
         m_injectedIframeBridge = true;
         if (browserView) {
             m_iframeBridgeDocument = browserView->documentGeneration();
-            browserView->stringByEvaluatingJavaScriptFromString(kIframeBridgeScript);
+            browserView->evaluateJavaScript(kIframeBridgeScript);
         }
     }
     if (!browserView) {
@@ -511,11 +515,11 @@ void TRLInAppBrowser::injectDeferredObject(
         }
         if (awaitedId)
             m_awaitedResults[*awaitedId] = browserView->documentGeneration();
-        browserView->stringByEvaluatingJavaScriptFromString(fillWrapper(*wrapper, *literal));
+        browserView->evaluateJavaScript(fillWrapper(*wrapper, *literal));
     } else if (source.is_string()) {
-        browserView->stringByEvaluatingJavaScriptFromString(source.get<std::string>());
+        browserView->evaluateJavaScript(source.get<std::string>());
     } else {
-        browserView->stringByEvaluatingJavaScriptFromString(source.dump());
+        browserView->evaluateJavaScript(source.dump());
     }
 }
 

@@ -514,6 +514,33 @@ TEST_F(EndToEndTest, InjectionsAskedForInOneTaskAreEachAnsweredOnce)
         page->stringByEvaluatingJavaScriptFromString("_trlIframeBridge.contentWindow.location.href"), "about:blank");
 }
 
+// A browser page that never gives the engine back (a script that loops
+// forever) holds nothing of the app: the injections are sent without
+// waiting for it, and closing the browser answers those it still owes and
+// sends "exit". The app never waits for an evaluation that cannot come back.
+TEST_F(EndToEndTest, ABrowserPageThatNeverAnswersHoldsNothingOfTheApp)
+{
+    auto bundle = recordingBundle({ { "busy.html", "<!DOCTYPE html><html><head><title>busy</title></head>"
+                                                   "<body>busy</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("open('busy.html'); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
+    // From the first injection on, the page's process runs its loop.
+    const std::string looping = run.evaluate("inject('for (;;) {}')");
+    const std::string after = run.evaluate("inject('document.title')");
+
+    run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'close', []); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.indexOf('exit') >= 0")) << run.evaluate("window.got.join('\\n')");
+    for (const auto& id : { looping, after }) {
+        EXPECT_TRUE(run.waitForScript(
+            "window.got.indexOf('" + id + " 9 \"the browser page went away\" false') >= 0"))
+            << id << ": " << run.evaluate("window.got.join('\\n')");
+    }
+    EXPECT_FALSE(run.log().containsSubstring("evaluation timed out")) << "the app waited for the looping page";
+}
+
 TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)
 {
     auto bundle = recordingBundle({
