@@ -174,6 +174,18 @@ void TRLInAppBrowser::clearCookies(bool sessionOnly)
     });
 }
 
+bool TRLInAppBrowser::isSameDocument(platform::WebView& browserView, const platform::Url& url)
+{
+    auto shown = browserView.request();
+    if (!shown || !url.fragment() || !browserView.documentOrigin())
+        return false;
+    auto withoutFragment = [](const platform::Url& u) {
+        const std::string& text = u.absoluteString();
+        return std::string_view(text).substr(0, text.find('#'));
+    };
+    return withoutFragment(shown->url) == withoutFragment(url);
+}
+
 void TRLInAppBrowser::openInInAppBrowser(const platform::Url& url, const std::string& optionsText)
 {
     const auto options = TRLInAppBrowserOptions::parseOptions(optionsText);
@@ -215,7 +227,13 @@ void TRLInAppBrowser::openInInAppBrowser(const platform::Url& url, const std::st
         platform::WebViewProperty::KeyboardDisplayRequiresUserAction, options.keyboarddisplayrequiresuseraction);
     setIfPresent(platform::WebViewProperty::SuppressesIncrementalRendering, options.suppressesincrementalrendering);
 
-    m_browserPageLoaded = false;
+    // Injections wait for the document this open brings, when it brings
+    // one: a URL that differs from the page shown only in its fragment
+    // scrolls that page, and they run in it at once.
+    if (!isSameDocument(browserView, url)) {
+        m_browserPageLoaded = false;
+        m_openedUrl = url.absoluteString();
+    }
     m_window->navigateTo(url);
     if (!options.hidden)
         showWindow();
@@ -324,6 +342,10 @@ bool TRLInAppBrowser::shouldStartLoadWithRequest(
         // sent, in a frame or at the top.
         if (resultCallbackId(request.url))
             answerResultUrl(request.url);
+        // Opened as the browser's page, it brings no document: the page
+        // shown stays, and the injections run in it.
+        if (request.url.absoluteString() == m_openedUrl)
+            endWaitingInjections(true);
         return false;
     }
     // "loadstart" waits for the load to start: a fragment change, a frame
@@ -368,8 +390,12 @@ void TRLInAppBrowser::didFailLoadWithError(platform::WebView&, const platform::E
             { "message", error.localizedDescription } },
         true);
     // A load replaced by another (cancelled) leaves them to the next page.
-    if (error.code != platform::kUrlErrorCancelled)
-        endWaitingInjections(false);
+    // Any other failure leaves the page shown, and they run in it; without
+    // a page shown there is none to run them in.
+    if (error.code != platform::kUrlErrorCancelled) {
+        auto browserView = m_window ? m_window->webView() : nullptr;
+        endWaitingInjections(browserView && browserView->documentOrigin().has_value());
+    }
 }
 
 void TRLInAppBrowser::endWaitingInjections(bool run)

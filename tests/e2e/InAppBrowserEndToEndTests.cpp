@@ -514,6 +514,33 @@ TEST_F(EndToEndTest, InjectionsAskedForInOneTaskAreEachAnsweredOnce)
         page->stringByEvaluatingJavaScriptFromString("_trlIframeBridge.contentWindow.location.href"), "about:blank");
 }
 
+// A second open that brings no new document (a fragment of the page
+// shown, a URL the browser does not load, a mailto: link it hands to the
+// desktop or fails to) keeps the page shown: an injection made with it runs
+// there at once and is answered with its value, and so is the next one.
+using AnInjectionAfterASecondOpenWithoutANewPageRunsInThePageShown = EndToEndCases<const char*>;
+TEST_P(AnInjectionAfterASecondOpenWithoutANewPageRunsInThePageShown, Open)
+{
+    auto bundle = recordingBundle({ { "page2.html", "<!DOCTYPE html><html><head><title>two</title></head>"
+                                                    "<body><p id=\"frag\">two</p></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("open('page2.html'); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
+    const std::string first = run.evaluate(std::string("trellis.exec(null, null, 'InAppBrowser', 'open', ['")
+        + GetParam() + "', '_blank']); inject('2 + 2')");
+    EXPECT_TRUE(run.waitForScript("window.got.indexOf('" + first + " 1 [4] false') >= 0"))
+        << run.evaluate("window.got.join('\\n')");
+    // A later injection into the window does not wait either.
+    const std::string later = run.evaluate("inject('document.title')");
+    EXPECT_TRUE(run.waitForScript("window.got.indexOf('" + later + " 1 [\"two\"] false') >= 0"))
+        << run.evaluate("window.got.join('\\n')");
+    EXPECT_EQ(run.evaluate("window.got.join().indexOf('went away')"), "-1") << run.evaluate("window.got.join('\\n')");
+}
+INSTANTIATE_TEST_SUITE_P(EndToEndTest, AnInjectionAfterASecondOpenWithoutANewPageRunsInThePageShown,
+    ::testing::Values("page2.html#frag", "qav-iab://InAppBrowser77/", "mailto:someone@example.org"), CaseTestName {});
+
 // A browser page that never gives the engine back (a script that loops
 // forever) holds nothing of the app: the injections are sent without
 // waiting for it, and closing the browser answers those it still owes and
