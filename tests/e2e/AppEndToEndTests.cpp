@@ -234,6 +234,26 @@ TEST_F(EndToEndTest, FramesDoNotDisturbThePageLoadStateMachine)
     EXPECT_EQ(run.log().count("Finished load of: " + run.webView()->request()->url.absoluteString()), 1u);
 }
 
+// A load of the page shown with another fragment, started by the app (the
+// in-app browser's "_self"), only scrolls: it changes no page-load state, so
+// the next navigation loads as any other, without a failure.
+TEST_F(EndToEndTest, AFragmentLoadStartedByTheAppChangesNoState)
+{
+    TestBundle bundle(TestBundle::config(R"(<feature name="InAppBrowser"><param name="ios-package" value="TRLInAppBrowser" /></feature>
+<access origin="*" />)"),
+        { { "index.html", "<html><body><p id='frag'>one</p><script src='trellis.js'></script></body></html>" },
+            { "other.html", "<html><body>other</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("typeof trellis", "object"));
+    run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', [location.href + '#frag', '_self']); 1");
+    ASSERT_TRUE(run.waitForScript("location.hash", "#frag"));
+    run.evaluate("location.href = 'other.html'; 1");
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; })) << run.pageLoads();
+    EXPECT_FALSE(run.log().containsSubstring("Navigation started when state")) << run.log().lines().size();
+    EXPECT_FALSE(run.log().containsSubstring("Failed to load webpage"));
+}
+
 TEST_F(EndToEndTest, ScreenshotOfTheExampleAppIsNotBlank)
 {
     platform::TemporaryFolder folder;
