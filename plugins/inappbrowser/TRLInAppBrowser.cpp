@@ -479,17 +479,8 @@ void TRLInAppBrowser::inject(
         }
         return;
     }
-    if (!source->is_string()) {
-        // Code and file URLs are texts; anything else would run as its JSON
-        // form and its answer could never be told from a script's value.
-        runtime().log().write("IAB: an injection whose code or file is not a text was refused.");
-        if (auto delegate = commandDelegate()) {
-            delegate->sendPluginResult(
-                TRLPluginResult::messageAsString(TRLPluginResultStatusError, "the code or file must be a text"),
-                command.callbackId());
-        }
-        return;
-    }
+    // A source that is no text goes in as its JSON value: injectScriptCode(42)
+    // evaluates 42 and answers [42].
     // Only an id the result URL can name gets the reporting wrapper; any
     // other runs the code unreported.
     const auto& callbackId = command.callbackId();

@@ -536,6 +536,10 @@ TEST_P(AnInjectionAfterASecondOpenWithoutANewPageRunsInThePageShown, Open)
     const std::string later = run.evaluate("inject('document.title')");
     EXPECT_TRUE(run.waitForScript("window.got.indexOf('" + later + " 1 [\"two\"] false') >= 0"))
         << run.evaluate("window.got.join('\\n')");
+    // Code that is no text runs as its JSON value.
+    const std::string number = run.evaluate("injectAs('injectScriptCode', 42)");
+    EXPECT_TRUE(run.waitForScript("window.got.indexOf('" + number + " 1 [42] false') >= 0"))
+        << run.evaluate("window.got.join('\\n')");
     EXPECT_EQ(run.evaluate("window.got.join().indexOf('went away')"), "-1") << run.evaluate("window.got.join('\\n')");
 }
 INSTANTIATE_TEST_SUITE_P(EndToEndTest, AnInjectionAfterASecondOpenWithoutANewPageRunsInThePageShown,
