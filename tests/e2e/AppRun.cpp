@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppRun.h"
+#include "ChildRun.h"
 
 #include "BuiltinPlugins.h"
 #include "MainViewController.h"
@@ -121,7 +122,7 @@ AppRun::~AppRun()
 {
     if (auto launched = launch(); !launched)
         return launched;
-    if (!spinUntil([&] { return m_pageLoads > 0; }))
+    if (!spinUntil([&] { return m_pageLoads > 0; }, kEngineStartSeconds))
         return ::testing::AssertionFailure() << "no page load finished";
     return ::testing::AssertionSuccess();
 }

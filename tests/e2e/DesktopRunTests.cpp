@@ -83,7 +83,8 @@ std::string joined(const std::vector<std::string>& events)
 }
 
 // Waits until the page has told `event` (watchdog: `seconds`).
-::testing::AssertionResult waitToHear(const LoopbackServer& server, const std::string& event, double seconds = 60)
+::testing::AssertionResult waitToHear(
+    const LoopbackServer& server, const std::string& event, double seconds = kEngineStartSeconds)
 {
     const gint64 deadline = g_get_monotonic_time() + gint64(seconds * 1e6);
     do {
