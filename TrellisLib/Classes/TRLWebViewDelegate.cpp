@@ -103,7 +103,8 @@ bool TRLWebViewDelegate::shouldStartLoadWithRequest(
     if (!isTopLevel(webView, request))
         return shouldLoadRequest(request);
 
-    if (isFragmentOnlyNavigation(webView, request))
+    // A reload loads the document again, whatever its fragment.
+    if (navigationType != NavigationType::Reload && isFragmentOnlyNavigation(webView, request))
         return true;
 
     switch (m_state) {
