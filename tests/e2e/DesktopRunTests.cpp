@@ -299,44 +299,48 @@ TEST(DesktopRun, WithoutASessionBusTheRunGoesOnAlone)
 
 // The page's console.log lines and its uncaught errors reach the terminal
 // of the run when asked for (the option or the variable), and only then.
-TEST(DesktopRun, ThePageConsoleIsWrittenWhenAskedFor)
+struct ConsoleCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> environment;
+    bool written;
+};
+void PrintTo(const ConsoleCase& c, std::ostream* out)
 {
+    *out << c.name;
+}
+class ThePageConsoleIsWrittenWhenAskedFor : public ::testing::TestWithParam<ConsoleCase> { };
+TEST_P(ThePageConsoleIsWrittenWhenAskedFor, Asked)
+{
+    const ConsoleCase& c = GetParam();
     DesktopSession desktop({});
     ASSERT_TRUE(desktop.ready());
     TestBundle bundle(configWithId("org.trellis.console", "<content src=\"index.html\" />"),
         { { "index.html",
             "<!DOCTYPE html><html><body><p>console</p><script>console.log('the page says', 6 * 7);</script>"
             "<script>throw new Error('an uncaught page error');</script></body></html>" } });
-    struct Case {
-        std::vector<std::string> options;
-        std::map<std::string, std::string> environment;
-        bool written;
-    };
-    const Case cases[] = {
-        { { "--page-console" }, {}, true },
-        { {}, { { "TRELLIS_PAGE_CONSOLE", "1" } }, true },
-        { {}, { { "TRELLIS_PAGE_CONSOLE", "0" } }, false },
-        { {}, {}, false },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.options.empty() ? "environment" : c.options[0]);
-        platform::TemporaryFolder data;
-        std::vector<std::string> arguments { bundle.path().string(), "--data-dir", data.path().string(), "--exit-after-load" };
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        auto environment = desktop.environment();
-        environment["TRELLIS_PAGE_CONSOLE"] = "";
-        for (const auto& [name, value] : c.environment)
-            environment[name] = value;
-        ChildRun run(arguments, environment);
-        EXPECT_TRUE(endedCleanly(run, run.wait(), 0));
-        const std::string& output = run.output();
-        EXPECT_EQ(output.find("CONSOLE LOG the page says 42") != std::string::npos, c.written) << output;
-        // WebKit mutes the details of an uncaught error in a file: page for
-        // the page's own listeners, and the container reads it as they do.
-        EXPECT_EQ(output.find("CONSOLE JS ERROR Script error. (page file://") != std::string::npos, c.written)
-            << output;
-    }
+    platform::TemporaryFolder data;
+    std::vector<std::string> arguments { bundle.path().string(), "--data-dir", data.path().string(), "--exit-after-load" };
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    auto environment = desktop.environment();
+    environment["TRELLIS_PAGE_CONSOLE"] = "";
+    for (const auto& [name, value] : c.environment)
+        environment[name] = value;
+    ChildRun run(arguments, environment);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 0));
+    const std::string& output = run.output();
+    EXPECT_EQ(output.find("CONSOLE LOG the page says 42") != std::string::npos, c.written) << output;
+    // WebKit mutes the details of an uncaught error in a file: page for
+    // the page's own listeners, and the container reads it as they do.
+    EXPECT_EQ(output.find("CONSOLE JS ERROR Script error. (page file://") != std::string::npos, c.written)
+        << output;
 }
+INSTANTIATE_TEST_SUITE_P(DesktopRun, ThePageConsoleIsWrittenWhenAskedFor,
+    ::testing::Values(ConsoleCase { "the option", { "--page-console" }, {}, true },
+        ConsoleCase { "the variable", {}, { { "TRELLIS_PAGE_CONSOLE", "1" } }, true },
+        ConsoleCase { "the variable at 0", {}, { { "TRELLIS_PAGE_CONSOLE", "0" } }, false },
+        ConsoleCase { "neither", {}, {}, false }),
+    CaseTestName {});
 
 // The page console tells the truth: a page can forge no log line, retitle no
 // terminal and write no endless line; each line names its page; and no
