@@ -42,8 +42,6 @@ namespace trellis {
 
 namespace {
 
-// Seconds a run that ends after its first page load waits for it.
-constexpr double kFirstLoadTimeoutSeconds = 30.0;
 // Seconds background work (the terminate backup among it) may still take
 // once the main loop has stopped.
 constexpr double kBackgroundGraceSeconds = 60.0;
@@ -104,7 +102,7 @@ public:
         if (auto* windowedFrontend = dynamic_cast<WebKitFrontend*>(m_frontend.get())) {
             m_sharing = std::make_unique<platform::DesktopSharingServices>(
                 *m_application, *m_mainLoop, m_backgroundQueue, platform::FolderPhotoAlbum::userPicturesFolder(),
-                m_folders.temporary(), [windowedFrontend] { return windowedFrontend->window(); }, m_log);
+                m_folders.mailAttachments(), [windowedFrontend] { return windowedFrontend->window(); }, m_log);
             m_services->sharing = &m_sharing->services();
         }
 #endif
@@ -286,7 +284,7 @@ private:
             });
         if (!m_endsAfterLoad)
             return;
-        m_mainLoop->postAfter(kFirstLoadTimeoutSeconds, [this] {
+        m_mainLoop->postAfter(m_options.loadTimeout.value_or(kDefaultLoadTimeoutSeconds), [this] {
             if (!m_firstLoad)
                 return;
             m_log.write("trellis-run: no page load finished in time.");

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "RunOptions.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <string>
 #include <set>
 #include <string_view>
 
@@ -25,12 +27,25 @@ bool isAbsoluteUrl(std::string_view text)
     return true;
 }
 
+// A positive number of seconds, written in full ("90", "2.5").
+std::optional<double> parseSeconds(std::string_view text)
+{
+    if (text.empty() || text.size() > 32)
+        return std::nullopt;
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !std::isfinite(value) || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 const char* runUsage()
 {
     return "usage: trellis-run BUNDLE [URL] [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless]\n"
-           "                  [--page-console]\n"
+           "                  [--page-console] [--load-timeout SECONDS]\n"
            "\n"
            "Runs the app in the bundle folder BUNDLE (config.xml, Info.plist, www/).\n"
            "URL opens the app with that URL (the page's handleOpenURL gets it). While the\n"
@@ -44,11 +59,14 @@ const char* runUsage()
            "  --headless         run on the scripted engine without a window; ends after the first load\n"
            "  --page-console     write the pages' console messages and uncaught errors to the\n"
            "                     standard error, with the log (also TRELLIS_PAGE_CONSOLE=1)\n"
+           "  --load-timeout SECONDS\n"
+           "                     how long --exit-after-load and --screenshot wait for the\n"
+           "                     first page load (default 30; also TRELLIS_LOAD_TIMEOUT)\n"
            "  -h, --help         print this help and exit\n"
            "\n"
            "Exit status: 0 done (the window closed, or the URL handed to the running app);\n"
            "1 the app could not start or load (bad config.xml, missing start page, no page\n"
-           "load within 30 s, screenshot failed, the running app did not take the URL, the\n"
+           "load within the load timeout, screenshot failed, the running app did not take the URL, the\n"
            "data folder is in use by another run); 2 bad command line or data folder (another\n"
            "user's, with links in its tree, any of its folders missing and not makable or not\n"
            "writable, a nearly full disk, web storage that could not be moved into place);\n"
@@ -59,6 +77,12 @@ bool pageConsoleFromEnvironment()
 {
     const char* value = std::getenv("TRELLIS_PAGE_CONSOLE");
     return value && *value && std::string_view(value) != "0";
+}
+
+std::optional<double> loadTimeoutFromEnvironment()
+{
+    const char* value = std::getenv("TRELLIS_LOAD_TIMEOUT");
+    return value ? parseSeconds(value) : std::nullopt;
 }
 
 ParsedRunOptions parseRunOptions(int argc, const char* const* argv)
@@ -73,7 +97,8 @@ ParsedRunOptions parseRunOptions(int argc, const char* const* argv)
     }
     for (int i = 0; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        const bool takesValue = argument == "--data-dir" || argument == "--screenshot";
+        const bool takesValue
+            = argument == "--data-dir" || argument == "--screenshot" || argument == "--load-timeout";
         const bool flag = argument == "--exit-after-load" || argument == "--headless" || argument == "--page-console";
         if (takesValue || flag) {
             if (!seen.insert(argument).second)
@@ -82,7 +107,13 @@ ParsedRunOptions parseRunOptions(int argc, const char* const* argv)
         if (takesValue) {
             if (i + 1 >= argc || std::string_view(argv[i + 1]).empty())
                 return RunOptionsError { "option " + std::string(argument) + " needs a value" };
-            (argument == "--data-dir" ? options.dataDir : options.screenshot) = argv[++i];
+            if (argument == "--load-timeout") {
+                options.loadTimeout = parseSeconds(argv[++i]);
+                if (!options.loadTimeout)
+                    return RunOptionsError { "option --load-timeout needs a positive number of seconds, not "
+                        + std::string(argv[i]) };
+            } else
+                (argument == "--data-dir" ? options.dataDir : options.screenshot) = argv[++i];
         } else if (argument == "--exit-after-load") {
             options.exitAfterLoad = true;
         } else if (argument == "--headless") {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -20,6 +21,10 @@ struct RunOptions {
     // --page-console: the pages' console messages and uncaught errors go to
     // the standard error, with the log (also on with TRELLIS_PAGE_CONSOLE=1).
     bool pageConsole { false };
+    // --load-timeout SECONDS: how long a run that ends after its first load
+    // (or writes a screenshot) waits for that load before it ends with
+    // status 1; unset, TRELLIS_LOAD_TIMEOUT, else 30 s.
+    std::optional<double> loadTimeout;
 };
 
 // --help or -h: print the usage, exit 0.
@@ -45,6 +50,14 @@ ParsedRunOptions parseRunOptions(int argc, const char* const* argv);
 // Whether the environment asks for the pages' console on the standard
 // output: TRELLIS_PAGE_CONSOLE set to anything but "" or "0".
 bool pageConsoleFromEnvironment();
+
+// The first-load limit TRELLIS_LOAD_TIMEOUT gives (seconds, a positive
+// number); none when it is unset, empty or not such a number.
+std::optional<double> loadTimeoutFromEnvironment();
+
+// Seconds a run that ends after its first load waits for it when neither
+// the command line nor the environment says.
+inline constexpr double kDefaultLoadTimeoutSeconds = 30.0;
 
 // The usage text, ending with a newline.
 const char* runUsage();

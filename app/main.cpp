@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // trellis-run BUNDLE [URL] [--data-dir DIR] [--screenshot FILE] [--exit-after-load] [--headless] [--page-console]
+//                  [--load-timeout SECONDS]
 //
 // Starts the application in BUNDLE (config.xml, Info.plist, www/) and logs
 // to standard error. By default the page runs in WebKitGTK in a window that
@@ -7,7 +8,8 @@
 // runs the page on the scripted engine and ends after the first page load.
 // `--screenshot FILE` writes a PNG of the window once the first page load
 // has finished and the page has drawn; `--exit-after-load` ends the program
-// then. `--help` prints the usage and the exit statuses.
+// then. Either ends with status 1 when no load has finished within the load
+// timeout (`--load-timeout SECONDS`, else TRELLIS_LOAD_TIMEOUT, else 30 s). `--help` prints the usage and the exit statuses.
 // SIGINT and SIGTERM end the run like the system ending the application: the
 // application resigns active, then will terminate (the temporary directory
 // is emptied, plugins get onAppTerminate), and the program exits with 128
@@ -91,6 +93,8 @@ int main(int argc, char** argv)
     }
     auto options = std::get<trellis::RunOptions>(std::move(parsed));
     options.pageConsole = options.pageConsole || trellis::pageConsoleFromEnvironment();
+    if (!options.loadTimeout)
+        options.loadTimeout = trellis::loadTimeoutFromEnvironment();
     if (!std::filesystem::is_directory(options.bundle)) {
         std::fprintf(stderr, "trellis-run: %s is not a folder\n", options.bundle.c_str());
         return 2;

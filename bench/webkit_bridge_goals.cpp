@@ -311,7 +311,10 @@ void goalRounds(benchmark::State& state)
     auto& app = benchApp();
     app.useViewWindow(true);
     app.freshPage();
-    const int rounds = static_cast<int>(state.range(0));
+    // TRELLIS_GOAL_ROUNDS sets another number of rounds (the tests' smoke
+    // run takes one: on a crowded machine fifteen outlast its limit).
+    const char* roundsText = std::getenv("TRELLIS_GOAL_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : static_cast<int>(state.range(0));
     std::map<std::string, std::vector<double>> ratios, micros;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {

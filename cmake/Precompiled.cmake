@@ -12,7 +12,15 @@
 # same flags as the product: trellis_pch_product, and trellis_pch_engine for
 # the targets that use GTK and WebKitGTK.
 
-option(TRELLIS_PCH "Precompile the heavy library headers of the product (Clang only)" ON)
+option(TRELLIS_PCH "Precompile the heavy library headers of the product and its tests (Clang only)" ON)
+# Whether this build precompiles headers at all: the tests' own headers
+# (tests/CMakeLists.txt) follow the same rule, so that with GCC no target,
+# product or test, gets a library's declarations it does not name.
+if(TRELLIS_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(TRELLIS_USE_PCH ON)
+else()
+  set(TRELLIS_USE_PCH OFF)
+endif()
 
 set(TRELLIS_PRODUCT_PCH_HEADERS
     <nlohmann/json.hpp> <fmt/format.h>
@@ -30,7 +38,7 @@ endfunction()
 # Gives each library and program of the product, in the folders named, one of
 # the two precompiled headers.
 function(trellis_precompile_product)
-  if(NOT TRELLIS_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT TRELLIS_USE_PCH)
     return()
   endif()
   trellis_make_pch_host(trellis_pch_product nlohmann_json::nlohmann_json fmt::fmt)

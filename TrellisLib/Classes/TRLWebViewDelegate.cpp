@@ -82,7 +82,13 @@ bool TRLWebViewDelegate::isFragmentOnlyNavigation(WebView& webView, const UrlReq
     // Dropping the fragment ("a#x" -> "a") reloads the page.
     if (!request.url.fragment())
         return false;
-    // The page already at this very URL: a reload, not a fragment change.
+    // Another fragment than the document was loaded with: WebKit only
+    // scrolls. (The page's location cannot tell: the engine may have moved
+    // it to this very URL before the question comes.)
+    if (request.url.absoluteString() != current->url.absoluteString())
+        return true;
+    // The URL the document was loaded from, asked again: a reload, unless
+    // the page has moved to another fragment since.
     return evalForCurrentURL(webView) != request.url.absoluteString();
 }
 
@@ -97,7 +103,8 @@ bool TRLWebViewDelegate::shouldStartLoadWithRequest(
     if (!isTopLevel(webView, request))
         return shouldLoadRequest(request);
 
-    if (isFragmentOnlyNavigation(webView, request))
+    // A reload loads the document again, whatever its fragment.
+    if (navigationType != NavigationType::Reload && isFragmentOnlyNavigation(webView, request))
         return true;
 
     switch (m_state) {

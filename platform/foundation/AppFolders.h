@@ -29,6 +29,9 @@ public:
     // caches, so that no two apps share them.
     std::filesystem::path webKitData() const { return library() / "WebKit"; }
     std::filesystem::path webKitCache() const { return library() / "Caches" / "WebKit"; }
+    // The files of the mails handed to the desktop's mail client: kept
+    // beyond the run (the client may read them later), not in temporary().
+    std::filesystem::path mailAttachments() const { return library() / "Caches" / "Mail"; }
 
     // The name of an app's data folder: its id when the id is a plain
     // folder name (letters, digits, ".", "_", "-"; not starting with "."),

@@ -5,6 +5,8 @@
 
 #include "platform/webkitgtk/SharingWidgets.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtk/gtk.h>
 #include <sstream>
@@ -156,6 +158,33 @@ GtkMailComposer::GtkMailComposer(ParentWindow parent, std::filesystem::path atta
 {
 }
 
+std::size_t GtkMailComposer::removeOldAttachments(
+    const std::filesystem::path& attachmentsFolder, std::filesystem::file_time_type now, Log& log)
+{
+    namespace fs = std::filesystem;
+    const auto kept = std::chrono::duration_cast<fs::file_time_type::duration>(
+        std::chrono::duration<double>(kAttachmentsKeptSeconds));
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator entry(attachmentsFolder, error), end; !error && entry != end; entry.increment(error)) {
+        std::error_code entryError;
+        // Only the folders "Send" made; a link is never followed.
+        if (!entry->path().filename().string().starts_with("mail-") || !entry->is_directory(entryError)
+            || entry->is_symlink(entryError))
+            continue;
+        const auto changed = fs::last_write_time(entry->path(), entryError);
+        if (entryError || changed > now - kept)
+            continue;
+        fs::remove_all(entry->path(), entryError);
+        if (entryError)
+            log.format("Mail: the old attachments in {} could not be removed: {}", entry->path().string(),
+                entryError.message());
+        else
+            ++removed;
+    }
+    return removed;
+}
+
 bool GtkMailComposer::canSendMail() const
 {
     gchar* program = g_find_program_in_path("xdg-email");
@@ -259,8 +288,9 @@ bool GtkMailComposer::present(MailMessage message, Completion completion)
         mail->bccRecipients = splitRecipients(gtk_entry_get_text(bcc));
         mail->subject = gtk_entry_get_text(subject);
         mail->body = textOf(bodyView);
-        // The attachments as files the mail client reads; they stay until
-        // the temporary folder is emptied, since the client reads them later.
+        // The attachments as files the mail client reads, perhaps only
+        // when the user sends the draft: they outlive the run (see the
+        // class comment).
         std::vector<std::filesystem::path> files;
         if (!mail->attachments.empty()) {
             std::error_code error;

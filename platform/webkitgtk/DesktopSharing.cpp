@@ -125,12 +125,12 @@ bool GtkDocumentInteraction::presentOpenInMenu(
 // --- All of them ------------------------------------------------------------------------------------
 
 DesktopSharingServices::DesktopSharingServices(Application& application, MainLoop& mainLoop,
-    WorkQueue& backgroundQueue, std::filesystem::path picturesFolder, std::filesystem::path temporaryFolder,
+    WorkQueue& backgroundQueue, std::filesystem::path picturesFolder, std::filesystem::path mailAttachmentsFolder,
     ParentWindow parent, Log& log)
     : m_alerts(parent)
     , m_documentInteraction(parent, log)
     , m_composers(application, parent, log)
-    , m_mail(parent, std::move(temporaryFolder), log)
+    , m_mail(parent, mailAttachmentsFolder, log)
     , m_messages(application, mainLoop, log)
     , m_photoAlbum(std::move(picturesFolder), backgroundQueue)
     , m_shareSheet({ m_pasteboard, m_mail, m_photoAlbum, m_documentInteraction, m_composers, application }, mainLoop,
@@ -138,6 +138,10 @@ DesktopSharingServices::DesktopSharingServices(Application& application, MainLoo
     , m_services { m_shareSheet, m_composers, m_mail, m_messages, m_documentInteraction, m_pasteboard, m_photoAlbum,
         m_alerts, m_downloads }
 {
+    // The mails of earlier runs that their client has had time to read.
+    backgroundQueue.submit([folder = std::move(mailAttachmentsFolder), &log] {
+        GtkMailComposer::removeOldAttachments(folder, std::filesystem::file_time_type::clock::now(), log);
+    });
 }
 
 

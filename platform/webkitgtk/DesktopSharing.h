@@ -76,11 +76,21 @@ private:
 // desktop's mail client through xdg-email (an argument vector, never a
 // shell): sent when xdg-email succeeded, failed otherwise. Mail can be sent
 // when xdg-email is installed and a "mailto:" handler is set up.
+//
+// A mail client may read the files long after xdg-email has ended (when
+// the user sends the draft), so they outlive the run: each start removes
+// the mail folders older than `kAttachmentsKeptSeconds`.
 class GtkMailComposer final : public MailComposer {
 public:
     GtkMailComposer(ParentWindow parent, std::filesystem::path attachmentsFolder, Log& log);
     bool canSendMail() const override;
     bool present(MailMessage message, Completion completion) override;
+
+    static constexpr double kAttachmentsKeptSeconds = 7 * 24 * 3600;
+    // Removes the mail folders under `attachmentsFolder` last changed more
+    // than `kAttachmentsKeptSeconds` before `now`; answers how many.
+    static std::size_t removeOldAttachments(const std::filesystem::path& attachmentsFolder,
+        std::filesystem::file_time_type now, Log& log);
 
     // The xdg-email arguments for a mail whose attachments lie at `files`;
     // recipients that begin with "-" are left out.
@@ -156,7 +166,7 @@ private:
 class DesktopSharingServices {
 public:
     DesktopSharingServices(Application& application, MainLoop& mainLoop, WorkQueue& backgroundQueue,
-        std::filesystem::path picturesFolder, std::filesystem::path temporaryFolder, ParentWindow parent, Log& log);
+        std::filesystem::path picturesFolder, std::filesystem::path mailAttachmentsFolder, ParentWindow parent, Log& log);
 
     SharingServices& services() { return m_services; }
     GtkShareSheet& shareSheet() { return m_shareSheet; }

@@ -133,9 +133,12 @@ void FacebookConnectPlugin::presentWebDialog(
             if (!self)
                 return;
             self->onMain([self, callbackId, result, url = std::move(url), error = std::move(error)] {
-                if (error)
+                if (error) {
+                    // The page hears the short text; the log names the cause
+                    // (a service address that is not allowed among them).
+                    self->runtime().log().format("FacebookConnect: the dialog failed: {}", error->description);
                     self->sendError(kDialogFailed, callbackId);
-                else if (result != social::WebDialogResult::Completed)
+                } else if (result != social::WebDialogResult::Completed)
                     self->sendError(kUserCancelled, callbackId);
                 else
                     self->send(TRLPluginResult::messageAsDictionary(TRLPluginResultStatusOK,

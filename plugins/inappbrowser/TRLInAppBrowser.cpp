@@ -174,6 +174,18 @@ void TRLInAppBrowser::clearCookies(bool sessionOnly)
     });
 }
 
+bool TRLInAppBrowser::isSameDocument(platform::WebView& browserView, const platform::Url& url)
+{
+    auto shown = browserView.request();
+    if (!shown || !url.fragment() || !browserView.documentOrigin())
+        return false;
+    auto withoutFragment = [](const platform::Url& u) {
+        const std::string& text = u.absoluteString();
+        return std::string_view(text).substr(0, text.find('#'));
+    };
+    return withoutFragment(shown->url) == withoutFragment(url);
+}
+
 void TRLInAppBrowser::openInInAppBrowser(const platform::Url& url, const std::string& optionsText)
 {
     const auto options = TRLInAppBrowserOptions::parseOptions(optionsText);
@@ -215,7 +227,13 @@ void TRLInAppBrowser::openInInAppBrowser(const platform::Url& url, const std::st
         platform::WebViewProperty::KeyboardDisplayRequiresUserAction, options.keyboarddisplayrequiresuseraction);
     setIfPresent(platform::WebViewProperty::SuppressesIncrementalRendering, options.suppressesincrementalrendering);
 
-    m_browserPageLoaded = false;
+    // Injections wait for the document this open brings, when it brings
+    // one: a URL that differs from the page shown only in its fragment
+    // scrolls that page, and they run in it at once.
+    if (!isSameDocument(browserView, url)) {
+        m_browserPageLoaded = false;
+        m_openedUrl = url.absoluteString();
+    }
     m_window->navigateTo(url);
     if (!options.hidden)
         showWindow();
@@ -324,6 +342,10 @@ bool TRLInAppBrowser::shouldStartLoadWithRequest(
         // sent, in a frame or at the top.
         if (resultCallbackId(request.url))
             answerResultUrl(request.url);
+        // Opened as the browser's page, it brings no document: the page
+        // shown stays, and the injections run in it.
+        if (request.url.absoluteString() == m_openedUrl)
+            endWaitingInjections(true);
         return false;
     }
     // "loadstart" waits for the load to start: a fragment change, a frame
@@ -368,8 +390,12 @@ void TRLInAppBrowser::didFailLoadWithError(platform::WebView&, const platform::E
             { "message", error.localizedDescription } },
         true);
     // A load replaced by another (cancelled) leaves them to the next page.
-    if (error.code != platform::kUrlErrorCancelled)
-        endWaitingInjections(false);
+    // Any other failure leaves the page shown, and they run in it; without
+    // a page shown there is none to run them in.
+    if (error.code != platform::kUrlErrorCancelled) {
+        auto browserView = m_window ? m_window->webView() : nullptr;
+        endWaitingInjections(browserView && browserView->documentOrigin().has_value());
+    }
 }
 
 void TRLInAppBrowser::endWaitingInjections(bool run)
@@ -453,17 +479,8 @@ void TRLInAppBrowser::inject(
         }
         return;
     }
-    if (!source->is_string()) {
-        // Code and file URLs are texts; anything else would run as its JSON
-        // form and its answer could never be told from a script's value.
-        runtime().log().write("IAB: an injection whose code or file is not a text was refused.");
-        if (auto delegate = commandDelegate()) {
-            delegate->sendPluginResult(
-                TRLPluginResult::messageAsString(TRLPluginResultStatusError, "the code or file must be a text"),
-                command.callbackId());
-        }
-        return;
-    }
+    // A source that is no text goes in as its JSON value: injectScriptCode(42)
+    // evaluates 42 and answers [42].
     // Only an id the result URL can name gets the reporting wrapper; any
     // other runs the code unreported.
     const auto& callbackId = command.callbackId();
@@ -478,6 +495,10 @@ void TRLInAppBrowser::inject(
     injectDeferredObject(*source, wrapper, awaitedId);
 }
 
+// Sent to the page without waiting for it: a browser page that never gives
+// the engine back (a script that loops, a page process that hangs) holds
+// nothing of the app. Its value comes, if ever, as a result URL; a page that
+// goes away first answers what it still owes (answerGoneInjections).
 void TRLInAppBrowser::injectDeferredObject(
     const Value& source, const std::optional<std::string>& wrapper, const std::optional<std::string>& awaitedId)
 {
@@ -492,7 +513,7 @@ void TRLInAppBrowser::injectDeferredObject(
         m_injectedIframeBridge = true;
         if (browserView) {
             m_iframeBridgeDocument = browserView->documentGeneration();
-            browserView->stringByEvaluatingJavaScriptFromString(kIframeBridgeScript);
+            browserView->evaluateJavaScript(kIframeBridgeScript);
         }
     }
     if (!browserView) {
@@ -511,11 +532,11 @@ void TRLInAppBrowser::injectDeferredObject(
         }
         if (awaitedId)
             m_awaitedResults[*awaitedId] = browserView->documentGeneration();
-        browserView->stringByEvaluatingJavaScriptFromString(fillWrapper(*wrapper, *literal));
+        browserView->evaluateJavaScript(fillWrapper(*wrapper, *literal));
     } else if (source.is_string()) {
-        browserView->stringByEvaluatingJavaScriptFromString(source.get<std::string>());
+        browserView->evaluateJavaScript(source.get<std::string>());
     } else {
-        browserView->stringByEvaluatingJavaScriptFromString(source.dump());
+        browserView->evaluateJavaScript(source.dump());
     }
 }
 

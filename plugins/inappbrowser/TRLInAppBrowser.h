@@ -153,8 +153,13 @@ private:
         std::optional<std::string> awaitedId;
     };
     bool m_browserPageLoaded { true };
+    // The URL the last open that brings a document loads.
+    std::string m_openedUrl;
     std::vector<WaitingInjection> m_waitingInjections;
     void endWaitingInjections(bool run);
+    // Whether opening `url` in the browser keeps the document it shows (a
+    // change of the fragment alone).
+    static bool isSameDocument(platform::WebView& browserView, const platform::Url& url);
     // Results no injection awaits: one line per browser page, then counted.
     TRLRepeatedLines m_repeatedLines;
 };

@@ -355,8 +355,14 @@ void TRLInAppBrowserViewController::webViewDidFinishLoad(platform::WebView& webV
     m_addressLabel->setText(m_currentURL ? m_currentURL->absoluteString() : std::string());
     updateButtons();
     m_spinner->stopAnimating();
-    if (webView.stringByEvaluatingJavaScriptFromString("document.body==null") == "true" && m_userAgentLockToken)
-        m_runtime.userAgentUtil().setUserAgent(m_prevUserAgent, m_userAgentLockToken);
+    // Asked without waiting: a page that never answers holds nothing of the app.
+    if (m_userAgentLockToken) {
+        webView.evaluateJavaScript("document.body==null", [weak = weak_from_this()](std::string answer) {
+            auto self = weak.lock();
+            if (self && answer == "true" && self->m_userAgentLockToken)
+                self->m_runtime.userAgentUtil().setUserAgent(self->m_prevUserAgent, self->m_userAgentLockToken);
+        });
+    }
     if (auto delegate = navigationDelegate())
         delegate->webViewDidFinishLoad(webView);
 }

@@ -114,6 +114,11 @@ void DesktopSocialSdk::Core::send(Value event)
         logFailureOnce("Social SDK: app event not recorded: no user and no client token.");
         return;
     }
+    // Refused before it is sent, naming the cause as a Graph request does.
+    if (auto base = Url::parse(settings.graphBaseUrl); !base || !http.allows(*base)) {
+        logFailureOnce("Social SDK: app event not recorded: " + notAllowedBase("Graph").description);
+        return;
+    }
     event["_logTime"] = static_cast<long long>(clock.wallSeconds());
     HttpRequest request;
     request.method = "POST";

@@ -433,16 +433,26 @@ bool setAsideBeside(const fs::path& path)
 // aside, never copied over good data nor removed; no
 // half-made copy stays; and what the page then writes survives the end and
 // the next start, whatever the dates said before (a clock that went back).
-TEST(WebStorageTable, TheNewestGoodDataIsKeptAndNothingGoodIsDeleted)
+//
+// One test per backup type and kind of store (each with its own time limit).
+struct StoreKind {
+    const char* type;
+    bool indexedDB;
+};
+void PrintTo(const StoreKind& kind, std::ostream* out)
+{
+    *out << kind.type << (kind.indexedDB ? " IndexedDB" : " localStorage");
+}
+class WebStorageTable : public ::testing::TestWithParam<StoreKind> { };
+TEST_P(WebStorageTable, TheNewestGoodDataIsKeptAndNothingGoodIsDeleted)
 {
     const State states[] = { State::Absent, State::Good, State::HotJournal, State::Log, State::Damaged,
         State::DamagedInside, State::Empty, State::Folder, State::HalfMade, State::Future };
+    const auto [type, indexedDB] = GetParam();
     std::vector<TableCase> cases;
-    for (const char* type : { "local", "cloud" })
-        for (bool indexedDB : { false, true })
-            for (Place place : { Place::Live, Place::Old, Place::Backup })
-                for (State state : states)
-                    cases.push_back({ type, indexedDB, place, state });
+    for (Place place : { Place::Live, Place::Old, Place::Backup })
+        for (State state : states)
+            cases.push_back({ type, indexedDB, place, state });
 
     const auto now = fs::file_time_type::clock::now();
     const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -506,3 +516,9 @@ TEST(WebStorageTable, TheNewestGoodDataIsKeptAndNothingGoodIsDeleted)
     }
     EXPECT_EQ(failed, std::vector<std::string> {}) << failed.size() << " of " << cases.size() << " cases failed";
 }
+INSTANTIATE_TEST_SUITE_P(Stores, WebStorageTable,
+    ::testing::Values(StoreKind { "local", false }, StoreKind { "local", true }, StoreKind { "cloud", false },
+        StoreKind { "cloud", true }),
+    [](const ::testing::TestParamInfo<StoreKind>& info) {
+        return std::string(info.param.type) + (info.param.indexedDB ? "IndexedDB" : "LocalStorage");
+    });

@@ -208,6 +208,14 @@ TEST(TRLWebViewDelegate, FragmentOnlyNavigationIsAllowedAndChangesNothing)
     h.webView->location = "http://a/p#x";
     h.run("Q:http://a/p#y");
     EXPECT_EQ(h.proxy.state(), TRLWebViewLoadState::Idle);
+
+    // The engine has already moved the page to the fragment when the
+    // question comes (a load the app started): still a fragment change.
+    Harness late;
+    late.run("Q:http://a/p S D");
+    late.webView->location = "http://a/p#x";
+    late.run("Q:http://a/p#x");
+    EXPECT_EQ(late.proxy.state(), TRLWebViewLoadState::Idle);
 }
 
 TEST(TRLWebViewDelegate, DroppingTheFragmentIsARealLoad)
@@ -228,6 +236,14 @@ TEST(TRLWebViewDelegate, ReloadOfTheCurrentUrlIsANewNavigation)
     Harness other;
     other.run("Q:http://a/p#x S D Q:http://a/p#x");
     EXPECT_EQ(other.proxy.state(), TRLWebViewLoadState::AwaitingStart);
+
+    // A page that moved to a fragment itself, reloaded.
+    Harness moved;
+    moved.run("Q:http://a/p S D");
+    moved.webView->location = "http://a/p#route";
+    EXPECT_TRUE(moved.proxy.shouldStartLoadWithRequest(
+        *moved.webView, topRequest("http://a/p#route"), NavigationType::Reload));
+    EXPECT_EQ(moved.proxy.state(), TRLWebViewLoadState::AwaitingStart);
 }
 
 TEST(TRLWebViewDelegate, DelegateRefusalStopsEverything)

@@ -2,6 +2,7 @@
 #include "RunOptions.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 using namespace trellis;
@@ -24,10 +25,16 @@ TEST(RunOptions, ReadsEveryOption)
     EXPECT_TRUE(options.exitAfterLoad);
     EXPECT_FALSE(options.headless);
     EXPECT_FALSE(options.pageConsole);
+    EXPECT_FALSE(options.loadTimeout);
     EXPECT_TRUE(std::holds_alternative<RunOptions>(parse({ "--headless", "app" })));
     auto console = parse({ "app", "--page-console" });
     ASSERT_TRUE(std::holds_alternative<RunOptions>(console));
     EXPECT_TRUE(std::get<RunOptions>(console).pageConsole);
+    for (const auto& [text, seconds] : { std::pair { "240", 240.0 }, std::pair { "2.5", 2.5 } }) {
+        auto timed = parse({ "app", "--exit-after-load", "--load-timeout", text });
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(timed)) << text;
+        EXPECT_EQ(std::get<RunOptions>(timed).loadTimeout, seconds);
+    }
 }
 
 TEST(RunOptions, AUrlAfterTheBundleOpensTheApp)
@@ -55,6 +62,11 @@ TEST(RunOptions, HelpWinsAndProblemsAreNamed)
         { { "app", "--data-dir" }, "option --data-dir needs a value" },
         { { "app", "--screenshot", "" }, "option --screenshot needs a value" },
         { { "app", "--headless", "--headless" }, "option --headless given more than once" },
+        { { "app", "--load-timeout" }, "option --load-timeout needs a value" },
+        { { "app", "--load-timeout", "0" }, "option --load-timeout needs a positive number of seconds, not 0" },
+        { { "app", "--load-timeout", "-5" }, "option --load-timeout needs a positive number of seconds, not -5" },
+        { { "app", "--load-timeout", "9s" }, "option --load-timeout needs a positive number of seconds, not 9s" },
+        { { "app", "--load-timeout", "inf" }, "option --load-timeout needs a positive number of seconds, not inf" },
         { { "app", "--data-dir", "a", "--data-dir", "b" }, "option --data-dir given more than once" },
         { { "app", "other" }, "not a URL (nor an option): other" },
         { { "app", "1x:y" }, "not a URL (nor an option): 1x:y" },

@@ -2,6 +2,7 @@
 // The application in WebKitGTK: start page, bridge ways, chained batches,
 // life-cycle events, error page, access list, frames, screenshot.
 #include "AppRun.h"
+#include "ChildRun.h"
 #include "MainViewController.h"
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Value.h"
@@ -11,10 +12,7 @@
 #include <csignal>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 namespace trellis::test {
@@ -236,21 +234,34 @@ TEST_F(EndToEndTest, FramesDoNotDisturbThePageLoadStateMachine)
     EXPECT_EQ(run.log().count("Finished load of: " + run.webView()->request()->url.absoluteString()), 1u);
 }
 
+// A load of the page shown with another fragment, started by the app (the
+// in-app browser's "_self"), only scrolls: it changes no page-load state, so
+// the next navigation loads as any other, without a failure.
+TEST_F(EndToEndTest, AFragmentLoadStartedByTheAppChangesNoState)
+{
+    TestBundle bundle(TestBundle::config(R"(<feature name="InAppBrowser"><param name="ios-package" value="TRLInAppBrowser" /></feature>
+<access origin="*" />)"),
+        { { "index.html", "<html><body><p id='frag'>one</p><script src='trellis.js'></script></body></html>" },
+            { "other.html", "<html><body>other</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("typeof trellis", "object"));
+    run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', [location.href + '#frag', '_self']); 1");
+    ASSERT_TRUE(run.waitForScript("location.hash", "#frag"));
+    run.evaluate("location.href = 'other.html'; 1");
+    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; })) << run.pageLoads();
+    EXPECT_FALSE(run.log().containsSubstring("Navigation started when state")) << run.log().lines().size();
+    EXPECT_FALSE(run.log().containsSubstring("Failed to load webpage"));
+}
+
 TEST_F(EndToEndTest, ScreenshotOfTheExampleAppIsNotBlank)
 {
     platform::TemporaryFolder folder;
     const auto shot = folder.path() / "shot.png";
-    std::string program = TRELLIS_RUN_PATH, bundle = exampleBundle().string(), data = (folder.path() / "data").string(),
-                file = shot.string();
-    gchar* argv[] = { program.data(), bundle.data(), const_cast<gchar*>("--data-dir"), data.data(),
-        const_cast<gchar*>("--screenshot"), file.data(), const_cast<gchar*>("--exit-after-load"), nullptr };
-    // trellis-run ends itself after 30 s without a load.
-    gint status = -1;
-    GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_sync(
-        nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr, &status, &error))
-        << (error ? error->message : "");
-    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+    // The run ends itself when no load finished within its load timeout.
+    ChildRun run({ exampleBundle().string(), "--data-dir", (folder.path() / "data").string(), "--screenshot",
+        shot.string(), "--exit-after-load" });
+    ASSERT_TRUE(endedCleanly(run, run.wait(), 0));
 
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
     ASSERT_NE(pixbuf, nullptr);
@@ -276,38 +287,11 @@ TEST_F(EndToEndTest, ScreenshotOfTheExampleAppIsNotBlank)
 TEST_F(EndToEndTest, TerminationSignalEndsTheWindowedRunThroughTheAppDelegate)
 {
     platform::TemporaryFolder folder;
-    std::string program = TRELLIS_RUN_PATH, bundle = exampleBundle().string(), data = (folder.path() / "data").string();
-    gchar* argv[] = { program.data(), bundle.data(), const_cast<gchar*>("--data-dir"), data.data(), nullptr };
-    GPid pid = 0;
-    gint errorFd = -1;
-    GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async_with_pipes(
-        nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr, nullptr, &errorFd, &error))
-        << (error ? error->message : "");
-    // Reads the run's log until `text` shows up (watchdog: 30 s).
-    std::string output;
-    auto readUntil = [&](const std::string& text) {
-        for (int waited = 0; output.find(text) == std::string::npos && waited < 300; ++waited) {
-            pollfd descriptor { errorFd, POLLIN, 0 };
-            if (poll(&descriptor, 1, 100) > 0) {
-                char buffer[4096];
-                ssize_t count = read(errorFd, buffer, sizeof buffer);
-                if (count <= 0)
-                    break;
-                output.append(buffer, static_cast<std::size_t>(count));
-            }
-        }
-        return output.find(text) != std::string::npos;
-    };
-    EXPECT_TRUE(readUntil("Finished load of: ")) << output;
-    kill(pid, SIGTERM);
-    EXPECT_TRUE(readUntil("trellis-run: ending on signal 15.")) << output;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    g_spawn_close_pid(pid);
-    close(errorFd);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal it did not handle";
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    ChildRun run({ exampleBundle().string(), "--data-dir", (folder.path() / "data").string() });
+    EXPECT_TRUE(run.readUntil("Finished load of: ")) << run.output();
+    run.signal(SIGTERM);
+    EXPECT_TRUE(run.readUntil("trellis-run: ending on signal 15.")) << run.output();
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
 }
 
 } // namespace trellis::test

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppRun.h"
+#include "ChildRun.h"
 
 #include "BuiltinPlugins.h"
 #include "MainViewController.h"
@@ -78,7 +79,7 @@ AppRun::AppRun(const std::filesystem::path& bundle)
         platform::Platform { m_loop, *m_backgroundQueue, m_clock, m_log, m_notifications, m_defaults, m_bundle,
             m_folders, m_device, m_application, *m_engine, *m_urlLoading, *m_photoLibrary });
     m_sharing = std::make_unique<platform::DesktopSharingServices>(m_application, m_loop, *m_backgroundQueue,
-        picturesFolder(), m_folders.temporary(), [this] { return windowWidget(); }, m_log);
+        picturesFolder(), m_folders.mailAttachments(), [this] { return windowWidget(); }, m_log);
     m_platform->sharing = &m_sharing->services();
     m_presenter = std::make_unique<platform::GtkModalPresenter>([this] { return m_window ? m_window->window() : nullptr; });
     m_platform->modalPresenter = m_presenter.get();
@@ -121,7 +122,7 @@ AppRun::~AppRun()
 {
     if (auto launched = launch(); !launched)
         return launched;
-    if (!spinUntil([&] { return m_pageLoads > 0; }))
+    if (!spinUntil([&] { return m_pageLoads > 0; }, kEngineStartSeconds))
         return ::testing::AssertionFailure() << "no page load finished";
     return ::testing::AssertionSuccess();
 }
@@ -155,6 +156,22 @@ bool EndToEndTest::s_hasDisplay = false;
 void EndToEndTest::SetUpTestSuite()
 {
     s_hasDisplay = platform::initializeToolkit(nullptr, nullptr);
+}
+
+std::string caseTestName(const std::string& name)
+{
+    std::string result;
+    bool wordStart = true;
+    for (char c : name) {
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric) {
+            wordStart = true;
+            continue;
+        }
+        result += wordStart && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        wordStart = false;
+    }
+    return result;
 }
 
 void EndToEndTest::SetUp()

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace trellis::test {
 
@@ -121,6 +122,26 @@ protected:
     static void SetUpTestSuite();
     void SetUp() override;
     static bool s_hasDisplay;
+};
+
+// A table of end-to-end cases of which each is a test of its own: one CTest
+// entry, with its own time limit, per case (a case may start the app several
+// times). `Case` is a text naming the case or a struct with a `name`.
+template <typename Case>
+class EndToEndCases : public EndToEndTest, public ::testing::WithParamInterface<Case> { };
+
+// The case's name as a test name: its words joined, each capitalised
+// ("cut short" -> "CutShort").
+std::string caseTestName(const std::string& name);
+struct CaseTestName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const
+    {
+        if constexpr (std::is_convertible_v<Case, std::string>)
+            return caseTestName(info.param);
+        else
+            return caseTestName(info.param.name);
+    }
 };
 
 std::filesystem::path exampleBundle();

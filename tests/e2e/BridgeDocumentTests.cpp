@@ -41,37 +41,38 @@ constexpr const char* kFailed = "Failed to load webpage with error:";
 
 } // namespace
 
-TEST_F(EndToEndTest, APageThatStaysWhileTheAppLoadsAnotherGetsEveryCallAnswered)
+using APageThatStaysWhileTheAppLoadsAnotherGetsEveryCallAnswered = EndToEndCases<const char*>;
+TEST_P(APageThatStaysWhileTheAppLoadsAnotherGetsEveryCallAnswered, Way)
 {
-    for (const char* mode : { "iframe", "xhrcmds" }) {
-        SCOPED_TRACE(mode);
-        auto server = hangingServer();
-        TestBundle bundle(browserConfig(), { { "index.html", kBridgePage } });
-        AppRun run(bundle.path());
-        ASSERT_TRUE(run.launchAndWaitForLoad());
+    const char* mode = GetParam();
+    auto server = hangingServer();
+    TestBundle bundle(browserConfig(), { { "index.html", kBridgePage } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
 
-        // The page's own timer makes a call every 200 ms.
-        run.evaluate(std::string("trellis.bridgeMode = '") + mode
-            + "'; window.made = 0; window.answered = 0;"
-              "window.timer = setInterval(function () { ++made;"
-              "  trellis.exec(function () { ++answered; }, null, 'Device', 'getDeviceInfo', []); }, 200); 1");
-        ASSERT_TRUE(run.waitForScript("answered > 2"));
-        run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', ['" + server->baseUrl() + "hang', '_self']); 1");
-        ASSERT_TRUE(spinUntil([&] { return !server->requestsTo("/hang").empty(); }));
-        // Ten of the page's calls are made while the load hangs (however busy the machine).
-        run.evaluate("window.madeAtHang = made; 1");
-        ASSERT_TRUE(run.waitForScript("made - madeAtHang >= 10"));
-        const auto failed = linesStarting(run, kFailed);
-        server.reset(); // the load fails: the page stays
-        ASSERT_TRUE(spinUntil([&] { return linesStarting(run, kFailed) > failed; }));
+    // The page's own timer makes a call every 200 ms.
+    run.evaluate(std::string("trellis.bridgeMode = '") + mode
+        + "'; window.made = 0; window.answered = 0;"
+          "window.timer = setInterval(function () { ++made;"
+          "  trellis.exec(function () { ++answered; }, null, 'Device', 'getDeviceInfo', []); }, 200); 1");
+    ASSERT_TRUE(run.waitForScript("answered > 2"));
+    run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'open', ['" + server->baseUrl() + "hang', '_self']); 1");
+    ASSERT_TRUE(spinUntil([&] { return !server->requestsTo("/hang").empty(); }));
+    // Ten of the page's calls are made while the load hangs (however busy the machine).
+    run.evaluate("window.madeAtHang = made; 1");
+    ASSERT_TRUE(run.waitForScript("made - madeAtHang >= 10"));
+    const auto failed = linesStarting(run, kFailed);
+    server.reset(); // the load fails: the page stays
+    ASSERT_TRUE(spinUntil([&] { return linesStarting(run, kFailed) > failed; }));
 
-        run.evaluate("clearInterval(timer); 1");
-        EXPECT_TRUE(run.waitForScript("answered === made")) << run.evaluate("answered + ' of ' + made");
-        EXPECT_EQ(run.evaluate("made > 12"), "true");
-        EXPECT_EQ(run.pageLoads(), 1);
-        EXPECT_FALSE(run.log().contains("WebKitWebView: a bridge message of a document no longer shown was dropped"));
-    }
+    run.evaluate("clearInterval(timer); 1");
+    EXPECT_TRUE(run.waitForScript("answered === made")) << run.evaluate("answered + ' of ' + made");
+    EXPECT_EQ(run.evaluate("made > 12"), "true");
+    EXPECT_EQ(run.pageLoads(), 1);
+    EXPECT_FALSE(run.log().contains("WebKitWebView: a bridge message of a document no longer shown was dropped"));
 }
+INSTANTIATE_TEST_SUITE_P(EndToEndTest, APageThatStaysWhileTheAppLoadsAnotherGetsEveryCallAnswered,
+    ::testing::Values("iframe", "xhrcmds"), CaseTestName {});
 
 TEST_F(EndToEndTest, AHashSignalWhileTheAppLoadsAnotherPageIsPutBackToThePagesOwnUrl)
 {

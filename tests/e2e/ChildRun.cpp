@@ -68,7 +68,13 @@ ChildRun::ChildRun(std::vector<std::string> arguments, const std::map<std::strin
 {
     arguments.insert(arguments.begin(), TRELLIS_RUN_PATH);
     auto argv = pointers(arguments);
-    auto environmentStrings = environmentWith(environment);
+    // A run that ends after its first load waits for it longer than the
+    // tests wait for an engine's start: on a busy machine (a sanitizer
+    // build among other jobs) the first load takes far longer than the
+    // program's own 30 s. A test may give a limit of its own.
+    auto withLimit = environment;
+    withLimit.try_emplace("TRELLIS_LOAD_TIMEOUT", kRunLoadTimeout);
+    auto environmentStrings = environmentWith(withLimit);
     auto envp = pointers(environmentStrings);
     GError* error = nullptr;
     m_started = g_spawn_async_with_pipes(workingFolder.empty() ? nullptr : workingFolder.c_str(), argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
@@ -182,7 +188,7 @@ std::string storagePage(const std::string& set)
 
 std::string seenValue(ChildRun& run)
 {
-    if (!run.readUntil("?seen="))
+    if (!run.readUntil("?seen=", kEngineStartSeconds))
         return "(no answer)";
     const auto at = run.output().find("?seen=") + 6;
     return run.output().substr(at, run.output().find('\n', at) - at);

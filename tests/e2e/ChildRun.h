@@ -11,8 +11,19 @@
 
 namespace trellis::test {
 
+// How long a test waits for what comes only once the engine has started
+// (its processes, then the first page): on a crowded machine (a load of four
+// times the cores, a sanitizer build) that start alone can take a minute
+// and more, twice the usual wait of a test.
+inline constexpr double kEngineStartSeconds = 120;
+// The first-load limit (seconds) of the runs a test starts: above
+// kEngineStartSeconds, so that a test's own wait, with its message, ends
+// first.
+inline constexpr const char* kRunLoadTimeout = "180";
+
 // One trellis-run process whose standard error the test reads. `environment`
-// is set on top of the test's own (an empty value unsets the variable); it
+// is set on top of the test's own (an empty value unsets the variable;
+// TRELLIS_LOAD_TIMEOUT is kRunLoadTimeout unless it says otherwise); it
 // runs in `workingFolder` when one is given, else in the test's.
 class ChildRun {
 public:
@@ -22,8 +33,9 @@ public:
     ChildRun(const ChildRun&) = delete;
     ChildRun& operator=(const ChildRun&) = delete;
 
-    // Reads the run's log until `text` shows up (watchdog: `seconds`).
-    bool readUntil(const std::string& text, double seconds = 60);
+    // Reads the run's log until `text` shows up (watchdog: `seconds`; by
+    // default long enough for the engine's start, which most reads wait for).
+    bool readUntil(const std::string& text, double seconds = kEngineStartSeconds);
     void signal(int number);
     // Waits for the end (reading the rest of the log) and answers the wait status.
     int wait();

@@ -207,16 +207,17 @@ TEST_F(EndToEndTest, AFullOrReadOnlyDiskIsRefusedWithTwoAndNamed)
 // Every backup type keeps the page's storage where its location fix left
 // it: a value written under "none" or "Local" (neither "cloud" nor exactly
 // "local") is there in the next run, and the run after.
-TEST_F(EndToEndTest, EveryBackupTypeKeepsTheValueAcrossRuns)
+using EveryBackupTypeKeepsTheValueAcrossRuns = EndToEndCases<const char*>;
+TEST_P(EveryBackupTypeKeepsTheValueAcrossRuns, Type)
 {
-    for (const char* type : { "none", "Local" }) {
-        SCOPED_TRACE(type);
-        platform::TemporaryFolder data;
-        EXPECT_EQ(storageRun(data.path(), type, "v1"), "null");
-        EXPECT_EQ(storageRun(data.path(), type, "v2"), "v1");
-        EXPECT_EQ(storageRun(data.path(), type, ""), "v2");
-    }
+    const char* type = GetParam();
+    platform::TemporaryFolder data;
+    EXPECT_EQ(storageRun(data.path(), type, "v1"), "null");
+    EXPECT_EQ(storageRun(data.path(), type, "v2"), "v1");
+    EXPECT_EQ(storageRun(data.path(), type, ""), "v2");
 }
+INSTANTIATE_TEST_SUITE_P(
+    EndToEndTest, EveryBackupTypeKeepsTheValueAcrossRuns, ::testing::Values("none", "Local"), CaseTestName {});
 
 } // namespace trellis::test
 
@@ -255,30 +256,30 @@ TEST_F(EndToEndTest, ADamagedNewerBackupLeavesTheLiveValue)
 // to its good backup whatever the dates: the page finds its value, what is
 // no store is set aside, and the engine's new store never replaces the good
 // backup at the end.
-TEST_F(EndToEndTest, ADamagedLiveStoreGivesWayToItsGoodBackup)
+using ADamagedLiveStoreGivesWayToItsGoodBackup = EndToEndCases<const char*>;
+TEST_P(ADamagedLiveStoreGivesWayToItsGoodBackup, Damage)
 {
-    for (const char* damage : { "random bytes", "cut short", "empty", "a folder" }) {
-        SCOPED_TRACE(damage);
-        platform::TemporaryFolder data;
-        EXPECT_EQ(storageRun(data.path(), "local", "v1"), "null");
-        const fs::path live = data.path() / "Library/Caches/file__0.localstorage";
-        ASSERT_TRUE(fs::exists(data.path() / "Documents/Backups/localstorage.appdata.db"));
-        const std::string name = damage;
-        if (name == "a folder") {
-            fs::remove(live);
-            fs::create_directories(live / "inside");
-        } else if (name == "cut short")
-            fs::resize_file(live, fs::file_size(live) / 2);
-        else
-            std::ofstream(live, std::ios::binary | std::ios::trunc)
-                << (name == "empty" ? "" : std::string(8192, '\x5a'));
-        EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
-        EXPECT_EQ(storageRun(data.path(), "local", ""), "v1") << "the good backup was replaced at the end";
-        if (name == "random bytes" || name == "a folder") {
-            EXPECT_TRUE(fs::exists(live.string() + ".unreadable"));
-        }
+    const std::string name = GetParam();
+    platform::TemporaryFolder data;
+    EXPECT_EQ(storageRun(data.path(), "local", "v1"), "null");
+    const fs::path live = data.path() / "Library/Caches/file__0.localstorage";
+    ASSERT_TRUE(fs::exists(data.path() / "Documents/Backups/localstorage.appdata.db"));
+    if (name == "a folder") {
+        fs::remove(live);
+        fs::create_directories(live / "inside");
+    } else if (name == "cut short")
+        fs::resize_file(live, fs::file_size(live) / 2);
+    else
+        std::ofstream(live, std::ios::binary | std::ios::trunc)
+            << (name == "empty" ? "" : std::string(8192, '\x5a'));
+    EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
+    EXPECT_EQ(storageRun(data.path(), "local", ""), "v1") << "the good backup was replaced at the end";
+    if (name == "random bytes" || name == "a folder") {
+        EXPECT_TRUE(fs::exists(live.string() + ".unreadable"));
     }
 }
+INSTANTIATE_TEST_SUITE_P(EndToEndTest, ADamagedLiveStoreGivesWayToItsGoodBackup,
+    ::testing::Values("random bytes", "cut short", "empty", "a folder"), CaseTestName {});
 
 } // namespace trellis::test
 
@@ -288,50 +289,54 @@ namespace trellis::test {
 // first (a run that ends after its first load, or no session bus), ends
 // with status 1, naming the folder and the first run's process, and touches
 // nothing: the first run's storage stays where it is and keeps its value.
-TEST_F(EndToEndTest, ASecondRunOnAFolderInUseEndsWithOneAndTouchesNothing)
+struct SecondRunCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> environment;
+};
+void PrintTo(const SecondRunCase& c, std::ostream* out)
 {
-    const struct {
-        const char* name;
-        std::vector<std::string> options;
-        std::map<std::string, std::string> environment;
-    } cases[] = {
-        { "ends after its first load", { "--exit-after-load" }, {} },
-        { "no session bus", {}, { { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus" } } },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        platform::TemporaryFolder data;
-        const fs::path live = data.path() / "Library/Caches/file__0.localstorage";
-        {
-            TestBundle bundle(TestBundle::config(backupPreference("local")), { { "index.html", storagePage("v1") } });
-            ChildRun first({ bundle.path().string(), "--data-dir", data.path().string() }, c.environment);
-            EXPECT_EQ(seenValue(first), "null");
-            ASSERT_TRUE(waitForStoredValue(live.parent_path(), "v1"));
-
-            // The default type would move the first run's live database away.
-            TestBundle other(TestBundle::config(""), { { "index.html", storagePage("") } });
-            std::vector<std::string> arguments { other.path().string(), "--data-dir", data.path().string() };
-            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-            ChildRun second(arguments, c.environment);
-            auto status = second.waitFor(30);
-            if (!status) {
-                second.signal(SIGTERM);
-                second.wait();
-            }
-            ASSERT_TRUE(status) << "the second run went on:\n" << second.output();
-            EXPECT_TRUE(endedCleanly(second, *status, 1));
-            EXPECT_NE(second.output().find("the data folder " + data.path().string() + " is in use by process "
-                          + std::to_string(first.pid())),
-                std::string::npos)
-                << second.output();
-            EXPECT_TRUE(fs::exists(live));
-            EXPECT_FALSE(fs::exists(data.path() / "Library/WebKit/LocalStorage/file__0.localstorage"));
-            first.signal(SIGTERM);
-            EXPECT_TRUE(endedCleanly(first, first.wait(), 128 + SIGTERM));
-        }
-        EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
-    }
+    *out << c.name;
 }
+using ASecondRunOnAFolderInUseEndsWithOneAndTouchesNothing = EndToEndCases<SecondRunCase>;
+TEST_P(ASecondRunOnAFolderInUseEndsWithOneAndTouchesNothing, Second)
+{
+    const SecondRunCase& c = GetParam();
+    platform::TemporaryFolder data;
+    const fs::path live = data.path() / "Library/Caches/file__0.localstorage";
+    {
+        TestBundle bundle(TestBundle::config(backupPreference("local")), { { "index.html", storagePage("v1") } });
+        ChildRun first({ bundle.path().string(), "--data-dir", data.path().string() }, c.environment);
+        EXPECT_EQ(seenValue(first), "null");
+        ASSERT_TRUE(waitForStoredValue(live.parent_path(), "v1"));
+
+        // The default type would move the first run's live database away.
+        TestBundle other(TestBundle::config(""), { { "index.html", storagePage("") } });
+        std::vector<std::string> arguments { other.path().string(), "--data-dir", data.path().string() };
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ChildRun second(arguments, c.environment);
+        auto status = second.waitFor(60);
+        if (!status) {
+            second.signal(SIGTERM);
+            second.wait();
+        }
+        ASSERT_TRUE(status) << "the second run went on:\n" << second.output();
+        EXPECT_TRUE(endedCleanly(second, *status, 1));
+        EXPECT_NE(second.output().find("the data folder " + data.path().string() + " is in use by process "
+                      + std::to_string(first.pid())),
+            std::string::npos)
+            << second.output();
+        EXPECT_TRUE(fs::exists(live));
+        EXPECT_FALSE(fs::exists(data.path() / "Library/WebKit/LocalStorage/file__0.localstorage"));
+        first.signal(SIGTERM);
+        EXPECT_TRUE(endedCleanly(first, first.wait(), 128 + SIGTERM));
+    }
+    EXPECT_EQ(storageRun(data.path(), "local", ""), "v1");
+}
+INSTANTIATE_TEST_SUITE_P(EndToEndTest, ASecondRunOnAFolderInUseEndsWithOneAndTouchesNothing,
+    ::testing::Values(SecondRunCase { "ends after its first load", { "--exit-after-load" }, {} },
+        SecondRunCase { "no session bus", {}, { { "DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus" } } }),
+    CaseTestName {});
 
 // A link at tmp/trellis-app leads out of the data folder: the app made no
 // such link, so the run refuses the folder with status 2, naming the link,

@@ -83,7 +83,8 @@ std::string joined(const std::vector<std::string>& events)
 }
 
 // Waits until the page has told `event` (watchdog: `seconds`).
-::testing::AssertionResult waitToHear(const LoopbackServer& server, const std::string& event, double seconds = 60)
+::testing::AssertionResult waitToHear(
+    const LoopbackServer& server, const std::string& event, double seconds = kEngineStartSeconds)
 {
     const gint64 deadline = g_get_monotonic_time() + gint64(seconds * 1e6);
     do {
@@ -298,44 +299,48 @@ TEST(DesktopRun, WithoutASessionBusTheRunGoesOnAlone)
 
 // The page's console.log lines and its uncaught errors reach the terminal
 // of the run when asked for (the option or the variable), and only then.
-TEST(DesktopRun, ThePageConsoleIsWrittenWhenAskedFor)
+struct ConsoleCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> environment;
+    bool written;
+};
+void PrintTo(const ConsoleCase& c, std::ostream* out)
 {
+    *out << c.name;
+}
+class ThePageConsoleIsWrittenWhenAskedFor : public ::testing::TestWithParam<ConsoleCase> { };
+TEST_P(ThePageConsoleIsWrittenWhenAskedFor, Asked)
+{
+    const ConsoleCase& c = GetParam();
     DesktopSession desktop({});
     ASSERT_TRUE(desktop.ready());
     TestBundle bundle(configWithId("org.trellis.console", "<content src=\"index.html\" />"),
         { { "index.html",
             "<!DOCTYPE html><html><body><p>console</p><script>console.log('the page says', 6 * 7);</script>"
             "<script>throw new Error('an uncaught page error');</script></body></html>" } });
-    struct Case {
-        std::vector<std::string> options;
-        std::map<std::string, std::string> environment;
-        bool written;
-    };
-    const Case cases[] = {
-        { { "--page-console" }, {}, true },
-        { {}, { { "TRELLIS_PAGE_CONSOLE", "1" } }, true },
-        { {}, { { "TRELLIS_PAGE_CONSOLE", "0" } }, false },
-        { {}, {}, false },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.options.empty() ? "environment" : c.options[0]);
-        platform::TemporaryFolder data;
-        std::vector<std::string> arguments { bundle.path().string(), "--data-dir", data.path().string(), "--exit-after-load" };
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        auto environment = desktop.environment();
-        environment["TRELLIS_PAGE_CONSOLE"] = "";
-        for (const auto& [name, value] : c.environment)
-            environment[name] = value;
-        ChildRun run(arguments, environment);
-        EXPECT_TRUE(endedCleanly(run, run.wait(), 0));
-        const std::string& output = run.output();
-        EXPECT_EQ(output.find("CONSOLE LOG the page says 42") != std::string::npos, c.written) << output;
-        // WebKit mutes the details of an uncaught error in a file: page for
-        // the page's own listeners, and the container reads it as they do.
-        EXPECT_EQ(output.find("CONSOLE JS ERROR Script error. (page file://") != std::string::npos, c.written)
-            << output;
-    }
+    platform::TemporaryFolder data;
+    std::vector<std::string> arguments { bundle.path().string(), "--data-dir", data.path().string(), "--exit-after-load" };
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    auto environment = desktop.environment();
+    environment["TRELLIS_PAGE_CONSOLE"] = "";
+    for (const auto& [name, value] : c.environment)
+        environment[name] = value;
+    ChildRun run(arguments, environment);
+    EXPECT_TRUE(endedCleanly(run, run.wait(), 0));
+    const std::string& output = run.output();
+    EXPECT_EQ(output.find("CONSOLE LOG the page says 42") != std::string::npos, c.written) << output;
+    // WebKit mutes the details of an uncaught error in a file: page for
+    // the page's own listeners, and the container reads it as they do.
+    EXPECT_EQ(output.find("CONSOLE JS ERROR Script error. (page file://") != std::string::npos, c.written)
+        << output;
 }
+INSTANTIATE_TEST_SUITE_P(DesktopRun, ThePageConsoleIsWrittenWhenAskedFor,
+    ::testing::Values(ConsoleCase { "the option", { "--page-console" }, {}, true },
+        ConsoleCase { "the variable", {}, { { "TRELLIS_PAGE_CONSOLE", "1" } }, true },
+        ConsoleCase { "the variable at 0", {}, { { "TRELLIS_PAGE_CONSOLE", "0" } }, false },
+        ConsoleCase { "neither", {}, {}, false }),
+    CaseTestName {});
 
 // The page console tells the truth: a page can forge no log line, retitle no
 // terminal and write no endless line; each line names its page; and no
@@ -499,50 +504,51 @@ std::optional<std::string> cookiesSentTo(const LoopbackServer& server, const std
 // A cookie with a lifetime set in one run is sent in the next run on the
 // same data folder; a session cookie is not. A damaged cookie store is set
 // aside (one log line) and a new one made; the store is its owner's only.
-TEST(DesktopRun, CookiesAreKeptAcrossRuns)
+class CookiesAreKeptAcrossRuns : public ::testing::TestWithParam<const char*> { };
+TEST_P(CookiesAreKeptAcrossRuns, Store)
 {
+    const bool damaged = std::string_view(GetParam()) == "damaged store";
     DesktopSession desktop({});
     ASSERT_TRUE(desktop.ready());
-    for (const bool damaged : { false, true }) {
-        SCOPED_TRACE(damaged ? "damaged store" : "new store");
-        LoopbackServer server;
-        serveCookiePages(server);
-        platform::TemporaryFolder data;
-        const fs::path store = data.path() / "Library/WebKit/cookies.sqlite";
-        if (damaged) {
-            fs::create_directories(store.parent_path());
-            std::ofstream(store, std::ios::binary) << std::string(4096, '\x7f');
-        }
-        std::string firstLog;
-        auto runStartingAt = [&](const std::string& path) {
-            TestBundle bundle(
-                configWithId("org.trellis.cookies", "<content src=\"" + server.baseUrl() + path + "\" />"),
-                { { "index.html", "<html><body>unused</body></html>" } });
-            ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() }, desktop.environment());
-            EXPECT_TRUE(run.readUntil("Finished load of: " + server.baseUrl() + path)) << run.output();
-            auto sent = cookiesSentTo(server, path == "set" ? "/done" : "/" + path);
-            run.signal(SIGTERM);
-            EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
-            if (firstLog.empty())
-                firstLog = run.output();
-            return sent;
-        };
-        auto set = runStartingAt("set");
-        ASSERT_TRUE(set);
-        EXPECT_NE(set->find("kept=1"), std::string::npos) << *set;
-        auto next = runStartingAt("check");
-        ASSERT_TRUE(next);
-        EXPECT_NE(next->find("kept=1"), std::string::npos) << "the cookie was lost: '" << *next << "'";
-        EXPECT_EQ(next->find("session=1"), std::string::npos) << *next;
-        struct stat status { };
-        ASSERT_EQ(::stat(store.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0600u);
-        EXPECT_EQ(fs::exists(store.string() + ".unreadable"), damaged);
-        const std::string setAside = "The cookie store at '" + store.string() + "' is damaged";
-        EXPECT_EQ(firstLog.find(setAside) != std::string::npos, damaged) << firstLog;
-        EXPECT_EQ(firstLog.find(setAside), firstLog.rfind(setAside)) << "more than one line";
+    LoopbackServer server;
+    serveCookiePages(server);
+    platform::TemporaryFolder data;
+    const fs::path store = data.path() / "Library/WebKit/cookies.sqlite";
+    if (damaged) {
+        fs::create_directories(store.parent_path());
+        std::ofstream(store, std::ios::binary) << std::string(4096, '\x7f');
     }
+    std::string firstLog;
+    auto runStartingAt = [&](const std::string& path) {
+        TestBundle bundle(
+            configWithId("org.trellis.cookies", "<content src=\"" + server.baseUrl() + path + "\" />"),
+            { { "index.html", "<html><body>unused</body></html>" } });
+        ChildRun run({ bundle.path().string(), "--data-dir", data.path().string() }, desktop.environment());
+        EXPECT_TRUE(run.readUntil("Finished load of: " + server.baseUrl() + path)) << run.output();
+        auto sent = cookiesSentTo(server, path == "set" ? "/done" : "/" + path);
+        run.signal(SIGTERM);
+        EXPECT_TRUE(endedCleanly(run, run.wait(), 128 + SIGTERM));
+        if (firstLog.empty())
+            firstLog = run.output();
+        return sent;
+    };
+    auto set = runStartingAt("set");
+    ASSERT_TRUE(set);
+    EXPECT_NE(set->find("kept=1"), std::string::npos) << *set;
+    auto next = runStartingAt("check");
+    ASSERT_TRUE(next);
+    EXPECT_NE(next->find("kept=1"), std::string::npos) << "the cookie was lost: '" << *next << "'";
+    EXPECT_EQ(next->find("session=1"), std::string::npos) << *next;
+    struct stat status { };
+    ASSERT_EQ(::stat(store.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::exists(store.string() + ".unreadable"), damaged);
+    const std::string setAside = "The cookie store at '" + store.string() + "' is damaged";
+    EXPECT_EQ(firstLog.find(setAside) != std::string::npos, damaged) << firstLog;
+    EXPECT_EQ(firstLog.find(setAside), firstLog.rfind(setAside)) << "more than one line";
 }
+INSTANTIATE_TEST_SUITE_P(
+    DesktopRun, CookiesAreKeptAcrossRuns, ::testing::Values("new store", "damaged store"), CaseTestName {});
 
 // The in-app browser's clearsessioncache and clearcache options delete the
 // engine's cookies: the session cookies, then all of them.

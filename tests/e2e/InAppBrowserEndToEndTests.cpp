@@ -514,6 +514,64 @@ TEST_F(EndToEndTest, InjectionsAskedForInOneTaskAreEachAnsweredOnce)
         page->stringByEvaluatingJavaScriptFromString("_trlIframeBridge.contentWindow.location.href"), "about:blank");
 }
 
+// A second open that brings no new document (a fragment of the page
+// shown, a URL the browser does not load, a mailto: link it hands to the
+// desktop or fails to) keeps the page shown: an injection made with it runs
+// there at once and is answered with its value, and so is the next one.
+using AnInjectionAfterASecondOpenWithoutANewPageRunsInThePageShown = EndToEndCases<const char*>;
+TEST_P(AnInjectionAfterASecondOpenWithoutANewPageRunsInThePageShown, Open)
+{
+    auto bundle = recordingBundle({ { "page2.html", "<!DOCTYPE html><html><head><title>two</title></head>"
+                                                    "<body><p id=\"frag\">two</p></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("open('page2.html'); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
+    const std::string first = run.evaluate(std::string("trellis.exec(null, null, 'InAppBrowser', 'open', ['")
+        + GetParam() + "', '_blank']); inject('2 + 2')");
+    EXPECT_TRUE(run.waitForScript("window.got.indexOf('" + first + " 1 [4] false') >= 0"))
+        << run.evaluate("window.got.join('\\n')");
+    // A later injection into the window does not wait either.
+    const std::string later = run.evaluate("inject('document.title')");
+    EXPECT_TRUE(run.waitForScript("window.got.indexOf('" + later + " 1 [\"two\"] false') >= 0"))
+        << run.evaluate("window.got.join('\\n')");
+    // Code that is no text runs as its JSON value.
+    const std::string number = run.evaluate("injectAs('injectScriptCode', 42)");
+    EXPECT_TRUE(run.waitForScript("window.got.indexOf('" + number + " 1 [42] false') >= 0"))
+        << run.evaluate("window.got.join('\\n')");
+    EXPECT_EQ(run.evaluate("window.got.join().indexOf('went away')"), "-1") << run.evaluate("window.got.join('\\n')");
+}
+INSTANTIATE_TEST_SUITE_P(EndToEndTest, AnInjectionAfterASecondOpenWithoutANewPageRunsInThePageShown,
+    ::testing::Values("page2.html#frag", "qav-iab://InAppBrowser77/", "mailto:someone@example.org"), CaseTestName {});
+
+// A browser page that never gives the engine back (a script that loops
+// forever) holds nothing of the app: the injections are sent without
+// waiting for it, and closing the browser answers those it still owes and
+// sends "exit". The app never waits for an evaluation that cannot come back.
+TEST_F(EndToEndTest, ABrowserPageThatNeverAnswersHoldsNothingOfTheApp)
+{
+    auto bundle = recordingBundle({ { "busy.html", "<!DOCTYPE html><html><head><title>busy</title></head>"
+                                                   "<body>busy</body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    run.evaluate("open('busy.html'); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
+    // From the first injection on, the page's process runs its loop.
+    const std::string looping = run.evaluate("inject('for (;;) {}')");
+    const std::string after = run.evaluate("inject('document.title')");
+
+    run.evaluate("trellis.exec(null, null, 'InAppBrowser', 'close', []); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.indexOf('exit') >= 0")) << run.evaluate("window.got.join('\\n')");
+    for (const auto& id : { looping, after }) {
+        EXPECT_TRUE(run.waitForScript(
+            "window.got.indexOf('" + id + " 9 \"the browser page went away\" false') >= 0"))
+            << id << ": " << run.evaluate("window.got.join('\\n')");
+    }
+    EXPECT_FALSE(run.log().containsSubstring("evaluation timed out")) << "the app waited for the looping page";
+}
+
 TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)
 {
     auto bundle = recordingBundle({

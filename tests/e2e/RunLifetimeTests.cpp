@@ -5,11 +5,15 @@
 #include "AppRun.h"
 #include "ChildRun.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
 #include <glib.h>
+#include <map>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -150,6 +154,49 @@ TEST_F(EndToEndTest, ARunThatCannotLoadItsStartPageEndsWithStatusOne)
         EXPECT_NE(run.output().find("trellis-run: the start page could not be loaded."), std::string::npos)
             << run.output();
     }
+}
+
+// A run that ends after its first load, whose page never finishes loading
+// (its image comes from a server that takes the connection and never
+// answers), ends at its load timeout, given on the command line or in the
+// environment, with status 1 and says so.
+TEST_F(EndToEndTest, ARunWhosePageNeverLoadsEndsAtItsLoadTimeout)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string server = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    TestBundle bundle(TestBundle::config("<access origin=\"" + server + "\" />"),
+        { { "index.html", "<html><body><img src=\"" + server + "/never.png\"></body></html>" } });
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::map<std::string, std::string> environment;
+    } cases[] = {
+        { "--load-timeout", { "--load-timeout", "3" }, {} },
+        { "TRELLIS_LOAD_TIMEOUT", {}, { { "TRELLIS_LOAD_TIMEOUT", "3" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TemporaryFolder data;
+        std::vector<std::string> arguments { bundle.path().string(), "--data-dir", data.path().string(),
+            "--exit-after-load" };
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ChildRun run(arguments, c.environment);
+        const auto status = run.waitFor(60);
+        ASSERT_TRUE(status) << "the run went on:\n" << run.output();
+        EXPECT_TRUE(endedCleanly(run, *status, 1));
+        EXPECT_NE(run.output().find("trellis-run: no page load finished in time."), std::string::npos)
+            << run.output();
+        EXPECT_EQ(run.output().find("Finished load of: "), std::string::npos) << run.output();
+    }
+    ::close(listener);
 }
 
 // The example app runs in a window for a minute and ends cleanly on

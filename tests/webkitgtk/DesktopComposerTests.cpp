@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the desktop's mail and text-message composers hand to the desktop:
 // the xdg-email argument vector and the "sms:" URL. No display needed.
+#include "TRLTemporaryDirectory.h"
+#include "platform/foundation/AppFolders.h"
 #include "platform/foundation/Clock.h"
 #include "platform/loop/ManualMainLoop.h"
 #include "platform/webkitgtk/DesktopSharing.h"
@@ -8,8 +10,10 @@
 #include "support/CapturingLog.h"
 #include "support/TestPlatform.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -83,6 +87,38 @@ TEST(DesktopComposers, MailSaysWhyItIsNotAvailableOncePerCause)
         GTEST_SKIP() << "GIO knew this machine's mail client before the test could hide it";
     EXPECT_EQ(log.count(noClient), 1u);
     EXPECT_EQ(log.count(noProgram), 1u);
+}
+
+// A mail's attachments outlive the run that handed them to the mail client
+// (emptying the temporary folder at the end leaves them), and a later start
+// removes only the mail folders older than a week.
+TEST(DesktopComposers, MailAttachmentsOutliveTheRunAndGoAfterAWeek)
+{
+    TemporaryFolder home;
+    AppFolders folders(home.path());
+    const auto folder = folders.mailAttachments();
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto days = [](int count) { return std::chrono::hours(24 * count); };
+    for (const char* name : { "mail-old/report.pdf", "mail-recent/report.pdf", "notes-old/keep.txt" }) {
+        std::filesystem::create_directories((folder / name).parent_path());
+        std::ofstream(folder / name) << "data";
+    }
+    CapturingLog log;
+    trellis::TRLPurgeTemporaryDirectory(folders, log);
+    EXPECT_TRUE(std::filesystem::exists(folder / "mail-old/report.pdf")) << "emptied with the temporary folder";
+
+    std::filesystem::last_write_time(folder / "mail-old", now - days(8));
+    std::filesystem::last_write_time(folder / "mail-recent", now - days(6));
+    std::filesystem::last_write_time(folder / "notes-old", now - days(30));
+    // A link named like a mail folder is not followed.
+    TemporaryFolder outside;
+    outside.write("precious.txt", "keep");
+    std::filesystem::create_directory_symlink(outside.path(), folder / "mail-link");
+    EXPECT_EQ(GtkMailComposer::removeOldAttachments(folder, now, log), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "mail-old"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "mail-recent/report.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes-old/keep.txt"));
+    EXPECT_TRUE(std::filesystem::exists(outside.path() / "precious.txt"));
 }
 
 } // namespace platform::test

@@ -113,7 +113,8 @@ void WebKitGtkTest::loadAndWait(const Url& url)
 {
     std::size_t finishes = m_delegate->count("finish");
     m_view->loadRequest(UrlRequest(url));
-    ASSERT_TRUE(spinUntil([&] { return m_delegate->count("finish") > finishes || !m_delegate->errors.empty(); }))
+    ASSERT_TRUE(spinUntil([&] { return m_delegate->count("finish") > finishes || !m_delegate->errors.empty(); },
+        finishes == 0 ? kWebProcessStartSeconds : 20))
         << "no finish for " << url.absoluteString();
     ASSERT_TRUE(m_delegate->errors.empty()) << m_delegate->errors.front().localizedDescription;
 }

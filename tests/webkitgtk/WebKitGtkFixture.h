@@ -23,6 +23,10 @@ namespace platform::test {
 // Iterates the main context until `done` answers true or the watchdog
 // (`seconds`) fires; answers `done()` at the end.
 bool spinUntil(const std::function<bool()>& done, double seconds = 20);
+// The watchdog of a wait that includes starting a web process (a view's
+// first load, a reload after its process ended): on a crowded machine that
+// start alone can take a minute and more.
+inline constexpr double kWebProcessStartSeconds = 120;
 
 // Records what a web view asks and tells, in order: "ask <url>", "start",
 // "finish", "fail <code>".

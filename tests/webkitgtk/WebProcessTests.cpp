@@ -13,7 +13,7 @@ TEST_F(WebKitGtkTest, EndedWebProcessIsLoggedAndThePageReloadedOnce)
     loadAndWait(writePage("index.html", "<html><body><p>hello</p></body></html>"));
     m_delegate->clear();
     webkit_web_view_terminate_web_process(m_view->webKitView());
-    EXPECT_TRUE(spinUntil([&] { return m_delegate->has("finish"); }));
+    EXPECT_TRUE(spinUntil([&] { return m_delegate->has("finish"); }, kWebProcessStartSeconds));
     EXPECT_TRUE(m_log.containsSubstring("WebKitWebView: the web process was terminated; reloading the page."));
     EXPECT_EQ(m_view->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "hello");
 

@@ -300,6 +300,13 @@ TEST_F(FacebookTest, FailingLoginsAndGraphCallsLogTheirCause)
     EXPECT_EQ(answerTo(graph), "9 \"the Graph base URL is not https\"");
     EXPECT_TRUE(bridge.test.log.contains(
         "FacebookConnect: the Graph request failed: FakeError 1: the Graph base URL is not https"));
+
+    const auto dialog = call("showDialog", args(Value { { "method", "feed" } }));
+    sdk->finishWebDialog(social::WebDialogResult::NotCompleted, std::nullopt,
+        FakeSocialSdk::error(ErrorCategory::Other, "the dialog base URL is not https"));
+    EXPECT_EQ(answerTo(dialog), "9 \"Error completing dialog.\"");
+    EXPECT_TRUE(
+        bridge.test.log.contains("FacebookConnect: the dialog failed: FakeError 1: the dialog base URL is not https"));
 }
 
 TEST_F(FacebookTest, SecondLoginTakesOverTheAnswer)

@@ -253,17 +253,17 @@ TEST_F(InjectionTest, OnlyAnInjectionThatStillWaitsIsAnswered)
     EXPECT_EQ(f.eventTypes(results, "InAppBrowser4"), std::vector<std::string> { "exit" });
 }
 
-TEST_F(InjectionTest, ACodeThatIsNoTextIsAnsweredWithAnError)
+TEST_F(InjectionTest, ACodeThatIsNoTextIsEvaluatedAsItsJsonValue)
 {
     for (const Value& code : { Value(123), Value::array({ 1 }), Value { { "code", "1" } }, Value(true) }) {
         SCOPED_TRACE(code.dump());
         f.plugin->injectScriptCode(
             BrowserFixture::command("injectScriptCode", Value::array({ code }), "InAppBrowser2"));
-        auto results = f.results();
-        ASSERT_EQ(results.size(), 1u);
-        EXPECT_EQ(results[0].callbackId, "InAppBrowser2");
-        EXPECT_EQ(results[0].status, TRLPluginResultStatusError);
-        EXPECT_TRUE(evaluated().empty());
+        const auto scripts = evaluated();
+        ASSERT_FALSE(scripts.empty());
+        EXPECT_NE(scripts.back().find("JSON.stringify([eval(" + code.dump() + ")])"), std::string::npos)
+            << scripts.back();
+        EXPECT_TRUE(f.results().empty());
     }
 }
 

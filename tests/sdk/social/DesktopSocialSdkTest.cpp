@@ -344,6 +344,16 @@ TEST_F(DesktopSdkTest, PlainHttpServiceAddressesAreRefusedNamingTheCause)
     EXPECT_NE(error->description.find("FacebookAllowLoopbackHTTP"), std::string::npos);
     EXPECT_TRUE(server.requestsTo("/graph/me").empty());
     EXPECT_FALSE(log.containsSubstring("plain http is allowed"));
+    // An app event is dropped before it goes out, and the log names the key.
+    settings.clientToken = "CLIENT";
+    sdk = makeSdk();
+    sdk->appEvents().logEvent("started");
+    EXPECT_TRUE(runUntil([&] {
+        return log.contains("Social SDK: app event not recorded: The service address is not allowed. (the Graph "
+                            "base URL is not https (plain http only to 127.0.0.1, ::1 or localhost, and only with the "
+                            "Info.plist key FacebookAllowLoopbackHTTP true)) (logged once per run)");
+    })) << log.lines().back();
+    EXPECT_TRUE(server.requestsTo("/graph/1234/activities").empty());
 
     // The bundle's switch lets plain http go to the loopback only, and says so.
     platform::Value info { { "FacebookAppID", "1234" }, { "FacebookGraphBaseURL", settings.graphBaseUrl },
