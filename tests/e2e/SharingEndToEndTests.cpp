@@ -315,8 +315,7 @@ TEST_F(EndToEndTest, EscapeCancelsAComposerThatStandsAloneOverTheWindow)
                 }
             }
             return dark > 20;
-        },
-        10))
+        }))
         << "the composer shows no text: " << dark;
     platform::test::keepShownWindow(composer, "composer");
 
