@@ -21,8 +21,10 @@ namespace webkit_internal {
 // WebKit reads URLs as browsers do: it keeps characters such as "[" and "]"
 // unescaped in queries and fragments (location.hash = '%01["x"]'), and a
 // raw space, "<" or ">" in a path (a data: URL as a page author writes it,
-// "data:text/html,<p>hi</p>"). Escape what a stricter parser refuses, so
-// that the URL parses; the scheme and the authority stay as they are.
+// "data:text/html,<p>hi</p>"), and it reads a "%" that two hex digits do
+// not follow as itself ("100%"). Escape what a stricter parser refuses (such
+// a "%" as "%25"), so that the URL parses; the scheme and the authority stay
+// as they are.
 std::string escapeForUrlParser(const std::string& uri)
 {
     static constexpr std::string_view allowedInPath = "-._~!$&'()*+,;=:@/%";
@@ -44,6 +46,10 @@ std::string escapeForUrlParser(const std::string& uri)
         } else if (c == '?' && !inQuery && !inFragment) {
             inQuery = true;
             escaped += '?';
+        } else if (c == '%'
+            && !(i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1]))
+                && std::isxdigit(static_cast<unsigned char>(uri[i + 2])))) {
+            escaped += "%25";
         } else if (std::isalnum(c) && c < 0x80) {
             escaped += static_cast<char>(c);
         } else if ((inQuery || inFragment ? allowed : allowedInPath).find(static_cast<char>(c))
@@ -178,7 +184,8 @@ WebKitWebView* WebKitWebView::fromWebKitView(::WebKitWebView* view)
 
 bool WebKitWebView::isSubframeNavigation(const Url& url, const std::string& uri)
 {
-    if (uri == "about:srcdoc")
+    // Only a frame shows a srcdoc document (its fragment changes included).
+    if (withoutFragment(uri) == "about:srcdoc")
         return true;
     if (!m_current)
         return false;
