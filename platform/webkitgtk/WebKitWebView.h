@@ -269,8 +269,10 @@ private:
     // page's world to the bridge's.
     static constexpr const char* kBridgeBatchEvent = "trellis-bridge-batch";
     void installNavigationBridgeCatch();
-    // A "trellisBridge" script message: the URL of the document that sent
-    // it, a line break, then the batch.
+    // A "trellisBridge" script message: the bridge token of the document
+    // that sent it, a line break, then the batch. Only the shown document's
+    // token sends the batch on; another is dropped and logged as a document
+    // not shown yet (its load has not committed) or no longer shown.
     void bridgeMessage(const std::string& text);
     static std::string newBridgeToken();
     // A new token for the next document of the main frame (the one shown
