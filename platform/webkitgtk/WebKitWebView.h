@@ -355,6 +355,9 @@ private:
     bool m_committed { true }; // no load is between STARTED and COMMITTED
     std::shared_ptr<const UrlRequest> m_pending; // the last allowed main-frame navigation
     bool m_expectOwnLoad { false }; // the next decision is for loadRequest/loadHtmlString
+    // That load only moves the shown document to another fragment: WebKit
+    // scrolls, and no load starts.
+    bool m_ownLoadSameDocument { false };
     bool m_loadFailed { false }; // swallow the FINISHED after a failure
     bool m_timedOut { false }; // the next failure is the time-out's stop
     bool m_reloadedAfterCrash { false };

@@ -228,6 +228,9 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     const bool pagesFragment = m_expectOwnLoad && m_pending && uri != m_pending->url.absoluteString()
         && isSameDocumentNavigation(uri);
     bool ownLoad = !pagesFragment && std::exchange(m_expectOwnLoad, false);
+    // WebKit has already moved the page to the fragment it scrolls to: the
+    // page's location cannot tell it from a reload.
+    const bool ownFragment = ownLoad && std::exchange(m_ownLoadSameDocument, false);
     if (ownLoad && m_timedOut) {
         holder.ignore();
         m_timedOut = false;
@@ -304,7 +307,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         // expects (a router reads its new location straight after setting
         // it); when the user made it, the page can run no script until then.
         std::optional<PageWaitsScope> waits;
-        if (fragmentOnly)
+        if (fragmentOnly || ownFragment)
             waits.emplace(m_pageWaitsForAnswer);
         allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
     }
@@ -323,7 +326,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     // Before the answer, so that the document this navigation makes gets a
     // new token. Every allowed navigation takes one, a frame's too (the
     // main-frame guess can be wrong): the document shown keeps its own.
-    if (!fragmentOnly)
+    if (!fragmentOnly && !ownFragment)
         rotateBridgeToken();
     holder.use();
     return true;
