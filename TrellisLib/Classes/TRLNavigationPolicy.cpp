@@ -40,8 +40,16 @@ TRLNavigationDecision TRLDecideNavigation(
         return TRLNavigationDecision::HandOff;
     if (scheme == "data")
         return TRLNavigationDecision::Allow;
-    if (scheme == "about")
-        return TRLNavigationDecision::Refuse;
+    if (scheme == "about") {
+        // A frame's own empty or inline document (an iframe without a
+        // source, or with srcdoc) holds only what its page wrote into it;
+        // no page is shown at an about: URL.
+        const bool frame = request.mainDocumentUrl && *request.mainDocumentUrl != url;
+        const std::string& text = url.absoluteString();
+        const std::string_view document = std::string_view(text).substr(0, text.find('#'));
+        return frame && (document == "about:blank" || document == "about:srcdoc") ? TRLNavigationDecision::Allow
+                                                                                  : TRLNavigationDecision::Refuse;
+    }
     if (context.whitelist && context.whitelist->schemeIsAllowed(scheme))
         return context.whitelist->URLIsAllowed(url) ? TRLNavigationDecision::Allow : TRLNavigationDecision::Refuse;
     return TRLNavigationDecision::HandOff;

@@ -45,7 +45,7 @@ struct TRLNavigationContext {
 // The navigation policy, first rule that applies: bridge signals (never a
 // reload or a back/forward move), plugins' shouldOverrideLoadWithRequest, file URLs (allowed), the inline HTML
 // (allowed once), "tel" (handed off: no web view shows it), "about"
-// (refused), "data" (allowed), schemes the access list governs (its answer,
+// (refused, but for a frame's about:blank or about:srcdoc), "data" (allowed), schemes the access list governs (its answer,
 // rejections logged by the list); any other scheme is handed off. Scheme
 // comparisons are exact.
 TRLNavigationDecision TRLDecideNavigation(

@@ -171,7 +171,15 @@ void WebKitWebView::loadMayReplaceDocument()
 void WebKitWebView::loadRequestImpl(const UrlRequest& request)
 {
     flushQueuedEvaluations(); // they belong to the page that is shown
-    loadMayReplaceDocument();
+    // WebKit loads the URL the page shows again, but only scrolls to
+    // another fragment of it: no load follows, and the document stays.
+    const char* shownUri = m_loadPending ? nullptr : webkit_web_view_get_uri(m_view);
+    const std::string& target = request.url.absoluteString();
+    const auto beforeFragment = [](std::string_view uri) { return uri.substr(0, uri.find('#')); };
+    m_ownLoadSameDocument = shownUri && request.url.fragment() && target != shownUri
+        && beforeFragment(target) == beforeFragment(shownUri);
+    if (!m_ownLoadSameDocument)
+        loadMayReplaceDocument();
     cancelLoadTimeout();
     m_timedOut = false;
     m_pending = std::make_shared<const UrlRequest>(request);
@@ -210,7 +218,8 @@ void WebKitWebView::loadRequestImpl(const UrlRequest& request)
             },
             this, nullptr);
     }
-    startLoadTimeout(request.timeoutInterval);
+    if (!m_ownLoadSameDocument)
+        startLoadTimeout(request.timeoutInterval);
 }
 
 void WebKitWebView::cancelDeferredLoad()
@@ -230,6 +239,7 @@ void WebKitWebView::loadHtmlStringImpl(const std::string& html, const std::optio
     auto url = baseUrl ? *baseUrl : *Url::parse("about:blank");
     m_pending = std::make_shared<const UrlRequest>(url);
     m_expectOwnLoad = true;
+    m_ownLoadSameDocument = false;
     applyRegisteredUserAgent();
     cancelDeferredLoad();
     webkit_web_view_load_html(m_view, html.c_str(), baseUrl ? baseUrl->absoluteString().c_str() : nullptr);

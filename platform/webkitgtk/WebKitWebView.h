@@ -269,8 +269,10 @@ private:
     // page's world to the bridge's.
     static constexpr const char* kBridgeBatchEvent = "trellis-bridge-batch";
     void installNavigationBridgeCatch();
-    // A "trellisBridge" script message: the URL of the document that sent
-    // it, a line break, then the batch.
+    // A "trellisBridge" script message: the bridge token of the document
+    // that sent it, a line break, then the batch. Only the shown document's
+    // token sends the batch on; another is dropped and logged as a document
+    // not shown yet (its load has not committed) or no longer shown.
     void bridgeMessage(const std::string& text);
     static std::string newBridgeToken();
     // A new token for the next document of the main frame (the one shown
@@ -353,6 +355,9 @@ private:
     bool m_committed { true }; // no load is between STARTED and COMMITTED
     std::shared_ptr<const UrlRequest> m_pending; // the last allowed main-frame navigation
     bool m_expectOwnLoad { false }; // the next decision is for loadRequest/loadHtmlString
+    // That load only moves the shown document to another fragment: WebKit
+    // scrolls, and no load starts.
+    bool m_ownLoadSameDocument { false };
     bool m_loadFailed { false }; // swallow the FINISHED after a failure
     bool m_timedOut { false }; // the next failure is the time-out's stop
     bool m_reloadedAfterCrash { false };

@@ -260,8 +260,14 @@ void WebKitWebView::bridgeMessage(const std::string& text)
         m_log.write("WebKitWebView: an unreadable bridge message was dropped");
         return;
     }
-    if (!isShownDocumentToken(std::string_view(text).substr(0, lineBreak))) {
-        m_log.write("WebKitWebView: a bridge message of a document no longer shown was dropped");
+    const std::string_view token = std::string_view(text).substr(0, lineBreak);
+    if (!isShownDocumentToken(token)) {
+        // A token given out since the last commit belongs to a document
+        // whose load has not committed yet; any other to one replaced since.
+        const bool notYet = std::find(m_tokensSinceCommit.begin(), m_tokensSinceCommit.end(), token)
+            != m_tokensSinceCommit.end();
+        m_log.format("WebKitWebView: a bridge message of a document {} was dropped",
+            notYet ? "not shown yet" : "no longer shown");
         return;
     }
     auto url = Url::parse("qav://ready");

@@ -21,8 +21,10 @@ namespace webkit_internal {
 // WebKit reads URLs as browsers do: it keeps characters such as "[" and "]"
 // unescaped in queries and fragments (location.hash = '%01["x"]'), and a
 // raw space, "<" or ">" in a path (a data: URL as a page author writes it,
-// "data:text/html,<p>hi</p>"). Escape what a stricter parser refuses, so
-// that the URL parses; the scheme and the authority stay as they are.
+// "data:text/html,<p>hi</p>"), and it reads a "%" that two hex digits do
+// not follow as itself ("100%"). Escape what a stricter parser refuses (such
+// a "%" as "%25"), so that the URL parses; the scheme and the authority stay
+// as they are.
 std::string escapeForUrlParser(const std::string& uri)
 {
     static constexpr std::string_view allowedInPath = "-._~!$&'()*+,;=:@/%";
@@ -44,6 +46,10 @@ std::string escapeForUrlParser(const std::string& uri)
         } else if (c == '?' && !inQuery && !inFragment) {
             inQuery = true;
             escaped += '?';
+        } else if (c == '%'
+            && !(i + 2 < uri.size() && std::isxdigit(static_cast<unsigned char>(uri[i + 1]))
+                && std::isxdigit(static_cast<unsigned char>(uri[i + 2])))) {
+            escaped += "%25";
         } else if (std::isalnum(c) && c < 0x80) {
             escaped += static_cast<char>(c);
         } else if ((inQuery || inFragment ? allowed : allowedInPath).find(static_cast<char>(c))
@@ -178,7 +184,8 @@ WebKitWebView* WebKitWebView::fromWebKitView(::WebKitWebView* view)
 
 bool WebKitWebView::isSubframeNavigation(const Url& url, const std::string& uri)
 {
-    if (uri == "about:srcdoc")
+    // Only a frame shows a srcdoc document (its fragment changes included).
+    if (withoutFragment(uri) == "about:srcdoc")
         return true;
     if (!m_current)
         return false;
@@ -221,6 +228,9 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     const bool pagesFragment = m_expectOwnLoad && m_pending && uri != m_pending->url.absoluteString()
         && isSameDocumentNavigation(uri);
     bool ownLoad = !pagesFragment && std::exchange(m_expectOwnLoad, false);
+    // WebKit has already moved the page to the fragment it scrolls to: the
+    // page's location cannot tell it from a reload.
+    const bool ownFragment = ownLoad && std::exchange(m_ownLoadSameDocument, false);
     if (ownLoad && m_timedOut) {
         holder.ignore();
         m_timedOut = false;
@@ -297,7 +307,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         // expects (a router reads its new location straight after setting
         // it); when the user made it, the page can run no script until then.
         std::optional<PageWaitsScope> waits;
-        if (fragmentOnly)
+        if (fragmentOnly || ownFragment)
             waits.emplace(m_pageWaitsForAnswer);
         allowed = delegate->shouldStartLoadWithRequest(*this, request, type);
     }
@@ -316,7 +326,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     // Before the answer, so that the document this navigation makes gets a
     // new token. Every allowed navigation takes one, a frame's too (the
     // main-frame guess can be wrong): the document shown keeps its own.
-    if (!fragmentOnly)
+    if (!fragmentOnly && !ownFragment)
         rotateBridgeToken();
     holder.use();
     return true;

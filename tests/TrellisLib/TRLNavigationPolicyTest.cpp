@@ -54,6 +54,25 @@ TEST(NavigationPolicy, DecisionTable)
         const TRLNavigationContext context { &whitelist, false, plugins };
         EXPECT_EQ(TRLDecideNavigation(request, type, context), Decision::Allow) << static_cast<int>(type);
     }
+    // A frame's own empty or inline document loads; any other about: URL,
+    // and those at the top, do not.
+    const struct {
+        const char* url;
+        bool frame;
+        Decision expected;
+    } aboutCases[] = {
+        { "about:srcdoc", true, Decision::Allow },
+        { "about:srcdoc#x", true, Decision::Allow },
+        { "about:blank", true, Decision::Allow },
+        { "about:srcdoc", false, Decision::Refuse },
+        { "about:config", true, Decision::Refuse },
+    };
+    for (const auto& c : aboutCases) {
+        UrlRequest request(*Url::parse(c.url));
+        request.mainDocumentUrl = c.frame ? *Url::parse("file:///page.html") : request.url;
+        const TRLNavigationContext context { &whitelist, false, plugins };
+        EXPECT_EQ(TRLDecideNavigation(request, NavigationType::Other, context), c.expected) << c.url << c.frame;
+    }
     for (const auto& c : cases) {
         const UrlRequest request(*Url::parse(c.url));
         const TRLNavigationContext context { c.withList ? &whitelist : nullptr, c.loadFromString, plugins };

@@ -69,7 +69,7 @@ TEST_P(APageThatStaysWhileTheAppLoadsAnotherGetsEveryCallAnswered, Way)
     EXPECT_TRUE(run.waitForScript("answered === made")) << run.evaluate("answered + ' of ' + made");
     EXPECT_EQ(run.evaluate("made > 12"), "true");
     EXPECT_EQ(run.pageLoads(), 1);
-    EXPECT_FALSE(run.log().contains("WebKitWebView: a bridge message of a document no longer shown was dropped"));
+    EXPECT_FALSE(run.log().containsSubstring("WebKitWebView: a bridge message of a document "));
 }
 INSTANTIATE_TEST_SUITE_P(EndToEndTest, APageThatStaysWhileTheAppLoadsAnotherGetsEveryCallAnswered,
     ::testing::Values("iframe", "xhrcmds"), CaseTestName {});

@@ -275,4 +275,30 @@ TEST_F(EndToEndTest, AnswersReachOnlyTheDocumentThatMadeTheCall)
     EXPECT_TRUE(other.requestsTo("/page/leak").empty()) << other.requestsTo("/page/leak").size() << " answers leaked";
 }
 
+TEST_F(EndToEndTest, FramesOfEveryKindLoadAndRunNoCommands)
+{
+    // A srcdoc frame (WebKit loads it as about:srcdoc) and a data: frame as a
+    // page author writes it, with a "%" that starts no escape: both load, and
+    // neither runs a command, by the XHR route or by its own hash signal.
+    const std::string batch = R"([["x","Mark","x",[]]])";
+    const std::string tries = "var r = new XMLHttpRequest(); r.open('GET', '/!qav_exec?' + Math.random());"
+                              "r.setRequestHeader('rc', '1'); r.setRequestHeader('cmds', "
+        + platform::Value(batch).dump() + "); r.send(); location.hash = '%02' + encodeURIComponent("
+        + platform::Value(batch).dump() + ");";
+    TestBundle bundle(TestBundle::config(""), { { "index.html", kAppPage } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    run.evaluate(kRecordAnswers);
+
+    run.evaluate("var s = document.createElement('iframe'); s.srcdoc = " + platform::Value(framePage(tries)).dump()
+        + "; document.body.appendChild(s);"
+          "frame(\"data:text/html,<p>%zz 100%</p><script>parent.postMessage('done', '*')</script>\"); 1");
+    EXPECT_TRUE(run.waitForScript("framesDone", "2")) << ::testing::PrintToString(run.log().lines());
+    EXPECT_FALSE(run.log().containsSubstring("unreadable URL")) << ::testing::PrintToString(run.log().lines());
+
+    EXPECT_TRUE(pageCallIsAnswered(run, "hashcmds"));
+    EXPECT_FALSE(run.log().containsSubstring(kFrameBatchRan)) << ::testing::PrintToString(run.log().lines());
+    EXPECT_EQ(run.evaluate("answered.length"), "1");
+}
+
 } // namespace trellis::test

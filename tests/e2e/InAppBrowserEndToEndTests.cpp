@@ -545,6 +545,36 @@ TEST_P(AnInjectionAfterASecondOpenWithoutANewPageRunsInThePageShown, Open)
 INSTANTIATE_TEST_SUITE_P(EndToEndTest, AnInjectionAfterASecondOpenWithoutANewPageRunsInThePageShown,
     ::testing::Values("page2.html#frag", "qav-iab://InAppBrowser77/", "mailto:someone@example.org"), CaseTestName {});
 
+// Re-opening the browser's page with a fragment only scrolls it, even when
+// the page already shows that fragment: the next open loads its page as any
+// other, with no "loaderror" before it.
+TEST_F(EndToEndTest, AFragmentReopenOfTheBrowserPageLeavesTheNextOpenClean)
+{
+    auto bundle = recordingBundle({ { "page2.html", "<!DOCTYPE html><html><body><p id=\"frag\">two</p></body></html>" },
+        { "page3.html", "<!DOCTYPE html><html><body><p>three</p></body></html>" } });
+    AppRun run(bundle.path());
+    ASSERT_TRUE(run.launchAndWaitForLoad());
+    ASSERT_TRUE(run.waitForScript("window.ready === true"));
+    // The page opened with a fragment, re-opened at that very URL, then at
+    // another fragment: the engine only scrolls, nothing is loaded.
+    run.evaluate("open('page2.html#frag'); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
+    auto page = browserPlugin(run)->inAppBrowserViewController()->webView();
+    for (const char* reopen : { "page2.html#frag", "page2.html#top", "page2.html#frag" }) {
+        const std::string id = run.evaluate(std::string("open('") + reopen + "')");
+        ASSERT_TRUE(run.waitForScript("window.got.indexOf('" + id + " 1 null true') >= 0"));
+        settleFor(300); // the engine scrolls meanwhile
+    }
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("location.hash"), "#frag");
+    run.evaluate("open('page3.html'); 1");
+    EXPECT_TRUE(run.waitForScript("window.events.filter(function (e) { return e === 'loadstop'; }).length", "2"))
+        << run.evaluate("window.got.join('\\n')");
+    settleFor(300); // a late event would come meanwhile
+    EXPECT_EQ(run.evaluate("window.events.indexOf('loaderror')"), "-1") << run.evaluate("window.got.join('\\n')");
+    EXPECT_FALSE(run.log().containsSubstring("Navigation started when state")) << ::testing::PrintToString(run.log().lines());
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.body.textContent"), "three");
+}
+
 // A browser page that never gives the engine back (a script that loops
 // forever) holds nothing of the app: the injections are sent without
 // waiting for it, and closing the browser answers those it still owes and
