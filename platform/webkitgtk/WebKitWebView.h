@@ -335,7 +335,23 @@ private:
     void loadMayReplaceDocument();
     std::string m_documentUri; // WebKit's URI when the pending load began
     bool m_loadPending { false };
-    bool isSubframeNavigation(const Url& url, const std::string& uri);
+    // Navigation questions: WebKit does not say whether a navigation is a
+    // frame's. When the URL does not tell, the page is asked, and the
+    // decision is made when it answers.
+    class DecisionHolder;
+    struct Navigation {
+        Url url;
+        std::string uri; // as WebKit gave it
+        std::string method;
+        HeaderMap headers;
+        NavigationType type;
+        bool ownLoad;
+        bool ownFragment;
+        bool fragmentOnly;
+    };
+    std::optional<bool> isSubframeNavigationWithoutAsking(const Url& url, const std::string& uri) const;
+    void askWhetherAFrameShows(const std::string& uri, std::function<void(bool)> answer);
+    void decideNavigation(DecisionHolder& holder, Navigation navigation, bool mainFrame);
     RequestSender navigationSender(bool mainFrame);
     void applyRegisteredUserAgent();
     void startLoadTimeout(double seconds);

@@ -88,38 +88,6 @@ using webkit_internal::escapeForUrlParser;
 
 namespace {
 
-// Holds WebKit's decision object and completes it exactly once; a decision
-// left open when the holder goes away is ignored.
-class DecisionHolder {
-public:
-    explicit DecisionHolder(WebKitPolicyDecision* decision)
-        : m_decision(GObjectPtr<WebKitPolicyDecision>::retain(decision))
-    {
-    }
-    ~DecisionHolder()
-    {
-        if (!m_completed)
-            webkit_policy_decision_ignore(m_decision.get());
-    }
-    DecisionHolder(const DecisionHolder&) = delete;
-    DecisionHolder& operator=(const DecisionHolder&) = delete;
-
-    void use()
-    {
-        if (!std::exchange(m_completed, true))
-            webkit_policy_decision_use(m_decision.get());
-    }
-    void ignore()
-    {
-        if (!std::exchange(m_completed, true))
-            webkit_policy_decision_ignore(m_decision.get());
-    }
-
-private:
-    GObjectPtr<WebKitPolicyDecision> m_decision;
-    bool m_completed { false };
-};
-
 NavigationType navigationTypeFor(WebKitNavigationType type)
 {
     switch (type) {
@@ -153,6 +121,38 @@ std::string_view withoutFragment(std::string_view uri)
 
 } // namespace
 
+// Holds WebKit's decision object and completes it exactly once; a decision
+// left open when the holder goes away is ignored.
+class platform::WebKitWebView::DecisionHolder {
+public:
+    explicit DecisionHolder(WebKitPolicyDecision* decision)
+        : m_decision(GObjectPtr<WebKitPolicyDecision>::retain(decision))
+    {
+    }
+    ~DecisionHolder()
+    {
+        if (!m_completed)
+            webkit_policy_decision_ignore(m_decision.get());
+    }
+    DecisionHolder(const DecisionHolder&) = delete;
+    DecisionHolder& operator=(const DecisionHolder&) = delete;
+
+    void use()
+    {
+        if (!std::exchange(m_completed, true))
+            webkit_policy_decision_use(m_decision.get());
+    }
+    void ignore()
+    {
+        if (!std::exchange(m_completed, true))
+            webkit_policy_decision_ignore(m_decision.get());
+    }
+
+private:
+    GObjectPtr<WebKitPolicyDecision> m_decision;
+    bool m_completed { false };
+};
+
 bool WebKitWebView::isSameDocumentNavigation(const std::string& uri) const
 {
     // Against the document shown, not a pending load's URL.
@@ -182,7 +182,7 @@ WebKitWebView* WebKitWebView::fromWebKitView(::WebKitWebView* view)
     return view ? static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(view), kViewKey)) : nullptr;
 }
 
-bool WebKitWebView::isSubframeNavigation(const Url& url, const std::string& uri)
+std::optional<bool> WebKitWebView::isSubframeNavigationWithoutAsking(const Url& url, const std::string& uri) const
 {
     // Only a frame shows a srcdoc document (its fragment changes included).
     if (withoutFragment(uri) == "about:srcdoc")
@@ -199,14 +199,25 @@ bool WebKitWebView::isSubframeNavigation(const Url& url, const std::string& uri)
     if (scheme != m_bridgeScheme
         && std::find(std::begin(kLoadable), std::end(kLoadable), scheme) == std::end(kLoadable))
         return true;
-    return evaluate(webkit_internal::callPageScript(webkit_scripts::frameProbe, { webkit_internal::scriptString(uri) }))
-        == "1";
+    return std::nullopt;
+}
+
+void WebKitWebView::askWhetherAFrameShows(const std::string& uri, std::function<void(bool)> answer)
+{
+    // Asked without waiting: the page may be running a script that never
+    // ends (an injection that loops right after adding a frame), and only
+    // the navigation waits for the page, not the application. What was
+    // asked for earlier runs first.
+    flushQueuedEvaluations();
+    sendEvaluation(
+        webkit_internal::callPageScript(webkit_scripts::frameProbe, { webkit_internal::scriptString(uri) }),
+        [answer = std::move(answer)](std::string text) { answer(text == "1"); });
 }
 
 bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
 {
     // Made first, so that a throwing delegate leaves the navigation ignored.
-    DecisionHolder holder(decision);
+    auto holder = std::make_shared<DecisionHolder>(decision);
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
     const char* uriText = webkit_uri_request_get_uri(uriRequest);
@@ -216,7 +227,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         url = Url::parse(escapeForUrlParser(uri));
     if (!url) {
         m_log.format("WebKitWebView: navigation to an unreadable URL refused: {}", uri);
-        holder.ignore();
+        holder->ignore();
         return true;
     }
 
@@ -232,7 +243,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     // page's location cannot tell it from a reload.
     const bool ownFragment = ownLoad && std::exchange(m_ownLoadSameDocument, false);
     if (ownLoad && m_timedOut) {
-        holder.ignore();
+        holder->ignore();
         m_timedOut = false;
         m_pending = nullptr;
         m_loadPending = false;
@@ -241,24 +252,59 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         return true;
     }
     bool fragmentOnly = !ownLoad && type != NavigationType::Reload && isSameDocumentNavigation(uri);
-    bool mainFrame = ownLoad || fragmentOnly || type == NavigationType::Reload || type == NavigationType::BackForward
-        || !isSubframeNavigation(*url, uri);
+    std::string method;
+    if (const char* text = webkit_uri_request_get_http_method(uriRequest))
+        method = text;
+    HeaderMap headers;
+    copySoupHeaders(webkit_uri_request_get_http_headers(uriRequest), headers);
+    Navigation navigation { std::move(*url), std::move(uri), std::move(method), std::move(headers), type, ownLoad,
+        ownFragment, fragmentOnly };
+    if (ownLoad || fragmentOnly || type == NavigationType::Reload || type == NavigationType::BackForward) {
+        decideNavigation(*holder, std::move(navigation), true);
+        return true;
+    }
+    if (auto subframe = isSubframeNavigationWithoutAsking(navigation.url, navigation.uri)) {
+        decideNavigation(*holder, std::move(navigation), !*subframe);
+        return true;
+    }
+    // Until the page answers, WebKit holds the navigation.
+    const std::string asked = navigation.uri;
+    askWhetherAFrameShows(asked,
+        [weakThis = weak_from_this(), holder, navigation = std::move(navigation)](bool subframe) mutable {
+            auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
+            if (!self)
+                return; // the holder refuses the navigation of a view that is gone
+            guardCallback("WebKitWebView decide-policy",
+                [&] { self->decideNavigation(*holder, std::move(navigation), !subframe); });
+        });
+    return true;
+}
+
+void WebKitWebView::decideNavigation(DecisionHolder& holder, Navigation navigation, bool mainFrame)
+{
+    auto protector = shared_from_this(); // the delegate may drop the view while it answers
+    auto& url = navigation.url;
+    const auto& uri = navigation.uri;
+    const NavigationType type = navigation.type;
+    const bool ownLoad = navigation.ownLoad;
+    const bool ownFragment = navigation.ownFragment;
+    const bool fragmentOnly = navigation.fragmentOnly;
     const bool revisit = type == NavigationType::Reload || type == NavigationType::BackForward
         || type == NavigationType::FormResubmitted;
-    if (revisit && mainFrame && servesBridge() && isHashBridgeSignal(*url)) {
+    if (revisit && mainFrame && servesBridge() && isHashBridgeSignal(url)) {
         // A hash signal the page's URL still had when the page reloaded (in
         // the task that signalled) or left: the document drops it as it
         // loads (see servesBridgeChanged), so the page asked about is the
         // URL without it, which the page's location then equals.
-        if (auto page = Url::parse(std::string(withoutFragment(url->absoluteString()))))
-            url = std::move(page);
+        if (auto page = Url::parse(std::string(withoutFragment(url.absoluteString()))))
+            url = std::move(*page);
     }
 
-    UrlRequest request(*url);
-    if (const char* method = webkit_uri_request_get_http_method(uriRequest))
-        request.httpMethod = method;
-    copySoupHeaders(webkit_uri_request_get_http_headers(uriRequest), request.headers);
-    request.mainDocumentUrl = mainFrame || !m_current ? *url : m_current->url;
+    UrlRequest request(url);
+    if (!navigation.method.empty())
+        request.httpMethod = std::move(navigation.method);
+    request.headers = std::move(navigation.headers);
+    request.mainDocumentUrl = mainFrame || !m_current ? url : m_current->url;
     request.sender = navigationSender(mainFrame);
     if (ownLoad && m_pending) {
         request.cachePolicy = m_pending->cachePolicy;
@@ -266,13 +312,13 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         request.body = m_pending->body;
     }
 
-    if (fragmentOnly && servesBridge() && isHashBridgeSignal(*url)) {
+    if (fragmentOnly && servesBridge() && isHashBridgeSignal(url)) {
         // The page may be waiting for the answer (a change the user made)
         // and runs no script meanwhile, but the delegate fetches the page's
         // commands. So the signal is refused now (when the page waits, its
         // URL stays as it was) and the delegate is asked on a later turn.
         holder.ignore();
-        auto carried = withoutShownToken(*url);
+        auto carried = withoutShownToken(url);
         if (carried) {
             // Only the shown document holds its token: the batch is its
             // own, judged as that document.
@@ -298,7 +344,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
                     delegate->shouldStartLoadWithRequest(*self, request, type);
             },
             true);
-        return true;
+        return;
     }
 
     bool allowed = true;
@@ -315,7 +361,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
         holder.ignore();
         if (ownLoad)
             m_loadPending = false; // no load comes of it
-        return true;
+        return;
     }
     if (fragmentOnly && m_loadPending)
         m_documentUri = uri; // the page's own fragment change while a load is pending
@@ -329,7 +375,6 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     if (!fragmentOnly && !ownFragment)
         rotateBridgeToken();
     holder.use();
-    return true;
 }
 
 } // namespace platform

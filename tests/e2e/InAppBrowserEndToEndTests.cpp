@@ -599,7 +599,8 @@ TEST_F(EndToEndTest, ABrowserPageThatNeverAnswersHoldsNothingOfTheApp)
             "window.got.indexOf('" + id + " 9 \"the browser page went away\" false') >= 0"))
             << id << ": " << run.evaluate("window.got.join('\\n')");
     }
-    EXPECT_FALSE(run.log().containsSubstring("evaluation timed out")) << "the app waited for the looping page";
+    EXPECT_FALSE(run.log().containsSubstring("evaluation timed out"))
+        << "the app waited for the looping page: " << ::testing::PrintToString(run.log().lines());
 }
 
 TEST_F(EndToEndTest, OnlyTopLevelLoadsOfTheBrowserPageMakeEvents)
