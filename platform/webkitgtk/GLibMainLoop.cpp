@@ -4,10 +4,13 @@
 #include "platform/foundation/CallbackGuard.h"
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <gdk/gdk.h>
 #include <glib.h>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -16,6 +19,13 @@ namespace platform {
 struct GLibMainLoop::State {
     std::mutex mutex;
     std::deque<Task> ready; // the one FIFO of tasks to run
+    // Delayed tasks not yet due, by due time (GLib's monotonic clock) and
+    // then by the order posted. Each has a GLib timeout of its own, but on a
+    // busy machine several fall due before the loop turns, and GLib then
+    // fires their timeouts in the order they were made: the first to fire
+    // takes every task due no later than its own, earliest first.
+    std::map<std::pair<gint64, std::uint64_t>, Task> delayed;
+    std::uint64_t delayedPosted { 0 };
     GSource* drainSource { nullptr }; // the one source that runs `ready`; set while attached
     bool closed { false };
     GMainLoop* loop { nullptr };
@@ -81,15 +91,16 @@ gboolean drainReadyTasks(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-// Appends a task to the FIFO and makes sure a source will run it.
-void enqueue(const std::shared_ptr<GLibMainLoop::State>& state, Task task)
+// Appends tasks to the FIFO and makes sure a source will run them.
+void enqueue(const std::shared_ptr<GLibMainLoop::State>& state, std::vector<Task> tasks)
 {
     GSource* source = nullptr;
     {
         std::lock_guard lock(state->mutex);
         if (state->closed)
             return;
-        state->ready.push_back(std::move(task));
+        for (auto& task : tasks)
+            state->ready.push_back(std::move(task));
         if (state->drainSource)
             return;
         source = g_idle_source_new();
@@ -103,16 +114,36 @@ void enqueue(const std::shared_ptr<GLibMainLoop::State>& state, Task task)
     g_source_unref(source);
 }
 
+void enqueue(const std::shared_ptr<GLibMainLoop::State>& state, Task task)
+{
+    std::vector<Task> tasks;
+    tasks.push_back(std::move(task));
+    enqueue(state, std::move(tasks));
+}
+
 struct DelayedTask {
     std::shared_ptr<GLibMainLoop::State> state;
-    Task task;
+    std::pair<gint64, std::uint64_t> key; // in State::delayed
 };
 
-// A delayed task that is due joins the FIFO behind the tasks already ready.
+// A delayed task that is due joins the FIFO behind the tasks already ready,
+// after those due before it (whose timeouts have not fired yet).
 gboolean enqueueDelayedTask(gpointer data)
 {
     auto& delayed = *static_cast<DelayedTask*>(data);
-    guardCallback("main loop delayed task", [&] { enqueue(delayed.state, std::move(delayed.task)); });
+    guardCallback("main loop delayed task", [&] {
+        std::vector<Task> due;
+        {
+            std::lock_guard lock(delayed.state->mutex);
+            auto& waiting = delayed.state->delayed;
+            const auto end = waiting.upper_bound(delayed.key);
+            for (auto it = waiting.begin(); it != end; ++it)
+                due.push_back(std::move(it->second));
+            waiting.erase(waiting.begin(), end);
+        }
+        if (!due.empty())
+            enqueue(delayed.state, std::move(due));
+    });
     return G_SOURCE_REMOVE;
 }
 
@@ -134,10 +165,12 @@ GLibMainLoop::~GLibMainLoop()
 {
     GSource* pending = nullptr;
     std::deque<Task> dropped;
+    std::map<std::pair<gint64, std::uint64_t>, Task> droppedDelayed;
     {
         std::lock_guard lock(m_state->mutex);
         m_state->closed = true;
         dropped.swap(m_state->ready);
+        droppedDelayed.swap(m_state->delayed);
         pending = std::exchange(m_state->drainSource, nullptr);
     }
     if (pending) {
@@ -161,9 +194,17 @@ void GLibMainLoop::postAfter(double delaySeconds, Task task)
     }
     double milliseconds = std::ceil(delaySeconds * 1000.0);
     guint interval = milliseconds > G_MAXUINT ? G_MAXUINT : static_cast<guint>(milliseconds);
+    std::pair<gint64, std::uint64_t> key;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->closed)
+            return;
+        key = { g_get_monotonic_time() + static_cast<gint64>(interval) * 1000, m_state->delayedPosted++ };
+        m_state->delayed.emplace(key, std::move(task));
+    }
     GSource* source = g_timeout_source_new(interval);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, enqueueDelayedTask, new DelayedTask { m_state, std::move(task) }, destroyDelayedTask);
+    g_source_set_callback(source, enqueueDelayedTask, new DelayedTask { m_state, key }, destroyDelayedTask);
     g_source_attach(source, nullptr);
     g_source_unref(source);
 }

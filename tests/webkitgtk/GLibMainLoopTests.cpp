@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "WebKitGtkFixture.h"
 
+#include <chrono>
 #include <gdk/gdk.h>
 #include <glib.h>
 #include <string>
@@ -34,6 +35,24 @@ TEST(GLibMainLoop, RunsPostedTasksInOrderFromAnyThreadAndDelayedOnesWhenDue)
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(order[i], i);
     EXPECT_EQ(std::vector<int>(order.begin() + 1000, order.end()), (std::vector<int> { 1000, 50, 51, 100 }));
+}
+
+// On a busy machine several delayed tasks fall due before the loop turns
+// again: they still run earliest first (GLib alone would fire their timeouts
+// in the order they were made).
+TEST(GLibMainLoop, DelayedTasksThatFallDueTogetherRunEarliestFirst)
+{
+    GLibMainLoop loop;
+    std::vector<int> order;
+    loop.postAfter(0.3, [&] { order.push_back(300); });
+    loop.postAfter(0.2, [&] { order.push_back(200); });
+    loop.postAfter(0.2, [&] { order.push_back(201); });
+    loop.postAfter(0.25, [&] { order.push_back(250); });
+    // The main thread is held past every delay.
+    loop.post([] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
+    loop.postAfter(0.5, [&] { loop.quit(); });
+    loop.run();
+    EXPECT_EQ(order, (std::vector<int> { 200, 201, 250, 300 }));
 }
 
 TEST(GLibMainLoop, NestedIterationContinuesTheOneFifoInOrder)
