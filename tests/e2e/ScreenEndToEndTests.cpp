@@ -2,6 +2,7 @@
 // The screen plugins in WebKitGTK: the launch image covers the page while it
 // loads, and the status bar strip shows the page's colour above the web view.
 #include "AppRun.h"
+#include "ChildRun.h"
 #include "MainViewController.h"
 #include "platform/ui/Image.h"
 #include "plugins/screen/TRLSplashScreen.h"
@@ -159,7 +160,7 @@ TEST_F(EndToEndTest, LaunchImageCoversTheStartPageUntilItHasLoaded)
     // other (the engine's user agent comes from its settings).
     EXPECT_EQ(run.engine().webViewsMade(), 1u);
     // The page waits on its image: the overlay stays.
-    ASSERT_TRUE(spinUntil([&] { return server.heldCount() > 0; }));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() > 0; }, kEngineStartSeconds));
     letTheWindowDraw();
     EXPECT_EQ(run.pageLoads(), 0);
     auto splash
@@ -208,8 +209,8 @@ TEST_F(EndToEndTest, TheWindowShowsNoBlackBetweenTheLaunchImageAndThePage)
         }
         return all;
     };
-    ASSERT_TRUE(spinUntil([&] { return sample(kLaunchColor); }));
-    ASSERT_TRUE(spinUntil([&] { return server.heldCount() > 0; }));
+    ASSERT_TRUE(spinUntil([&] { return sample(kLaunchColor); }, kEngineStartSeconds));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() > 0; }, kEngineStartSeconds));
     server.release();
     ASSERT_TRUE(spinUntil([&] { return sample(kPageColor); }));
     // A few frames more: the page stays.
