@@ -284,7 +284,11 @@ private:
     // Hands a bridge signal's question to the delegate in the order the
     // signals arrived: a hash signal's on a later turn (`later`), a bridge
     // message's at once unless an earlier signal still waits (then behind
-    // it), so no signal overtakes one the page made before.
+    // it), so no signal overtakes one the page made before. The answers of
+    // evaluations go the same way (they carry the page's pending batch): one
+    // WebKit dispatch may hand over many of the page's messages, a hash
+    // signal and the answers the page sent after it among them, before the
+    // signal's turn comes.
     void deliverBridgeSignal(std::function<void()> delivery, bool later);
     std::deque<std::function<void()>> m_bridgeDeliveries;
     unsigned m_bridgeDeliverySource { 0 };

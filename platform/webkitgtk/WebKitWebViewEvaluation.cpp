@@ -192,9 +192,18 @@ void WebKitWebView::sendEvaluation(const std::string& script, std::function<void
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
             std::string text = evaluationText(source, result);
-            if (answer->view.expired())
+            auto self = std::static_pointer_cast<WebKitWebView>(answer->view.lock());
+            if (!self)
                 return;
-            guardCallback("WebKitWebView evaluation answer", [&] { answer->completion(std::move(text)); });
+            // An answer carries what the page queued until it ran: it goes
+            // behind the bridge signals the page made before it that still
+            // wait for their turn (a hash signal's always does), so that
+            // their batches are taken first.
+            self->deliverBridgeSignal(
+                [completion = std::move(answer->completion), text = std::move(text)]() mutable {
+                    guardCallback("WebKitWebView evaluation answer", [&] { completion(std::move(text)); });
+                },
+                false);
         },
         new Answer { weak_from_this(), std::move(completion) });
 }

@@ -332,6 +332,41 @@ TEST_F(WebKitGtkTest, HashSignalIsAskedLaterAndThePagesOwnFragmentChangeAtOnce)
     EXPECT_EQ(m_delegate->events[5], "finish");
 }
 
+// A hash signal is asked about on a later turn, but WebKit may hand over in
+// the same dispatch the page's later messages, among them the answer of an
+// evaluation the page ran after it: an answer carries the page's queue, so
+// it must not reach the delegate first.
+TEST_F(WebKitGtkTest, AnAnswerThePageSentAfterAHashSignalComesAfterIt)
+{
+    m_view->setServesBridge(true);
+    // The page's own timer signals (WebKit does not wait for the answer then)
+    // at the end of a long task: an evaluation sent meanwhile runs after it.
+    Url page = writePage("index.html",
+        "<body><script>window.go = false; setInterval(function () { if (!go) return; go = false;"
+        " var t = Date.now(); while (Date.now() - t < 200) {} location.replace('#%01' + Date.now()); }, 5);"
+        "</script></body>");
+    std::vector<std::string> order;
+    m_delegate->answer = [&](WebView&, const UrlRequest& request) {
+        if (request.url.fragment() && request.url.fragment()->starts_with("%01"))
+            order.push_back("signal");
+        return true;
+    };
+    // Whether WebKit hands both over in one dispatch varies: a few rounds.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        loadAndWait(page);
+        order.clear();
+        m_view->stringByEvaluatingJavaScriptFromString("go = true; 1");
+        g_usleep(50 * 1000); // the page is in its long task now
+        m_view->evaluateJavaScript("'answer'", [&](std::string text) { order.push_back(text); });
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        } // sent
+        g_usleep(500 * 1000); // both the signal and the answer wait for this thread
+        ASSERT_TRUE(spinUntil([&] { return order.size() >= 2; })) << ::testing::PrintToString(order);
+        EXPECT_EQ(order, (std::vector<std::string> { "signal", "answer" }));
+    }
+}
+
 // While a load the application started is pending, WebKit shows that load's
 // URL, but the document shown still runs and calls: each call is judged as
 // the document that holds its token, whatever it is (a file: page, or a
