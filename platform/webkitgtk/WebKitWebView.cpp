@@ -218,8 +218,10 @@ void WebKitWebView::loadRequestImpl(const UrlRequest& request)
             },
             this, nullptr);
     }
-    if (!m_ownLoadSameDocument)
-        startLoadTimeout(request.timeoutInterval);
+    // The time-out starts when the engine asks about the load (see
+    // decidePolicy): until then the engine may still be starting its
+    // processes, which on a crowded machine alone can take longer.
+    m_ownLoadTimeout = m_ownLoadSameDocument ? 0 : request.timeoutInterval;
 }
 
 void WebKitWebView::cancelDeferredLoad()
@@ -240,6 +242,7 @@ void WebKitWebView::loadHtmlStringImpl(const std::string& html, const std::optio
     m_pending = std::make_shared<const UrlRequest>(url);
     m_expectOwnLoad = true;
     m_ownLoadSameDocument = false;
+    m_ownLoadTimeout = 0;
     applyRegisteredUserAgent();
     cancelDeferredLoad();
     webkit_web_view_load_html(m_view, html.c_str(), baseUrl ? baseUrl->absoluteString().c_str() : nullptr);
@@ -314,11 +317,9 @@ void WebKitWebView::loadTimedOut()
 {
     // Stopping makes WebKit report a cancelled load: report it as the
     // time-out. A stop before the load has started is lost in WebKit, so a
-    // load still waiting for its navigation question is refused there, and
-    // one asked about but not started is stopped when it starts.
+    // load asked about but not started is stopped when it starts.
     m_timedOut = true;
-    if (!m_expectOwnLoad)
-        webkit_web_view_stop_loading(m_view);
+    webkit_web_view_stop_loading(m_view);
 }
 
 // --- Load events --------------------------------------------------------------
