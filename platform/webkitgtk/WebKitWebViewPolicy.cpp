@@ -319,6 +319,7 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     if (ownLoad) {
         cancelLoadTimeout();
         startLoadTimeout(std::exchange(m_ownLoadTimeout, 0));
+        m_ownLoadNotStarted = !ownFragment;
     }
     // Before the answer, so that the document this navigation makes gets a
     // new token. Every allowed navigation takes one, a frame's too (the

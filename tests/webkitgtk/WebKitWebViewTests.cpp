@@ -495,7 +495,7 @@ TEST_F(WebKitGtkTest, LoadOutlivingItsTimeoutIsStoppedAndFails)
     // usual time-out): the time-out counts from the question about the load.
     request.timeoutInterval = 0.05;
     m_view->loadRequest(request);
-    ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }, kWebProcessStartSeconds));
     EXPECT_EQ(m_delegate->errors.front().code, -1001);
     EXPECT_TRUE(m_delegate->has("ask " + server.url().absoluteString())) << ::testing::PrintToString(m_delegate->events);
     EXPECT_FALSE(m_delegate->has("finish"));
