@@ -2,6 +2,7 @@
 #include "ChildRun.h"
 
 #include <csignal>
+#include <fmt/format.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
@@ -165,15 +166,24 @@ namespace {
 
 // Whether the engine's localStorage database `file` holds `value` (as the
 // engine writes it, UTF-16, or as UTF-8) in its committed state: read through
-// SQLite, its log included, and read only.
+// SQLite, its log included, and read only. Without a log (the engine has
+// ended) the file alone is the store, read as immutable: a reader of a
+// database in write-ahead mode would otherwise make its shared-memory file,
+// which a full disk refuses.
 bool storeHoldsValue(const std::filesystem::path& file, const std::string& value)
 {
     std::string utf16;
     for (char c : value)
         utf16 += std::string { c, '\0' };
+    std::error_code error;
+    std::string uri = "file:";
+    for (char c : file.string())
+        uri += (c == '%' || c == '?' || c == '#') ? fmt::format("%{:02X}", static_cast<unsigned char>(c)) : std::string(1, c);
+    if (!std::filesystem::exists(std::filesystem::path(file.string() + "-wal"), error))
+        uri += "?immutable=1";
     sqlite3* database = nullptr;
     bool found = false;
-    if (sqlite3_open_v2(file.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(uri.c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(database, 1000);
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(database, "SELECT value FROM ItemTable", -1, &statement, nullptr) == SQLITE_OK) {
