@@ -218,8 +218,11 @@ void WebKitWebView::loadRequestImpl(const UrlRequest& request)
             },
             this, nullptr);
     }
-    if (!m_ownLoadSameDocument)
-        startLoadTimeout(request.timeoutInterval);
+    // The time-out starts when the engine asks about the load (see
+    // decidePolicy): until then the engine may still be starting its
+    // processes, which on a crowded machine alone can take longer.
+    m_ownLoadTimeout = m_ownLoadSameDocument ? 0 : request.timeoutInterval;
+    m_ownLoadNotStarted = false;
 }
 
 void WebKitWebView::cancelDeferredLoad()
@@ -240,6 +243,8 @@ void WebKitWebView::loadHtmlStringImpl(const std::string& html, const std::optio
     m_pending = std::make_shared<const UrlRequest>(url);
     m_expectOwnLoad = true;
     m_ownLoadSameDocument = false;
+    m_ownLoadTimeout = 0;
+    m_ownLoadNotStarted = false;
     applyRegisteredUserAgent();
     cancelDeferredLoad();
     webkit_web_view_load_html(m_view, html.c_str(), baseUrl ? baseUrl->absoluteString().c_str() : nullptr);
@@ -313,11 +318,11 @@ void WebKitWebView::cancelLoadTimeout()
 void WebKitWebView::loadTimedOut()
 {
     // Stopping makes WebKit report a cancelled load: report it as the
-    // time-out. A stop before the load has started is lost in WebKit, so a
-    // load still waiting for its navigation question is refused there, and
-    // one asked about but not started is stopped when it starts.
+    // time-out. A stop after the question and before the load has started
+    // ends it in WebKit without a word, so such a load is stopped when it
+    // starts.
     m_timedOut = true;
-    if (!m_expectOwnLoad)
+    if (!m_ownLoadNotStarted)
         webkit_web_view_stop_loading(m_view);
 }
 
@@ -333,6 +338,7 @@ void WebKitWebView::loadChanged(int loadEvent)
         m_loadFailed = false;
         m_shown = m_committed ? m_current : m_shown;
         m_committed = false;
+        m_ownLoadNotStarted = false;
         if (m_timedOut)
             webkit_web_view_stop_loading(m_view);
         if (m_pending) {
@@ -398,6 +404,7 @@ void WebKitWebView::loadFailed(const GError* error)
 {
     auto protector = shared_from_this();
     cancelLoadTimeout();
+    m_ownLoadNotStarted = false;
     m_loadFailed = true;
     m_loadPending = false; // the document shown stays
     if (!m_committed) {

@@ -380,6 +380,8 @@ private:
     bool m_ownLoadSameDocument { false };
     bool m_loadFailed { false }; // swallow the FINISHED after a failure
     bool m_timedOut { false }; // the next failure is the time-out's stop
+    double m_ownLoadTimeout { 0 }; // seconds, from the question about the load the application asked for
+    bool m_ownLoadNotStarted { false }; // asked about and allowed, not started yet
     bool m_reloadedAfterCrash { false };
     unsigned m_loadTimeoutSource { 0 };
     // A load asked for while the view is not on screen (the first page,

@@ -242,15 +242,6 @@ bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
     // WebKit has already moved the page to the fragment it scrolls to: the
     // page's location cannot tell it from a reload.
     const bool ownFragment = ownLoad && std::exchange(m_ownLoadSameDocument, false);
-    if (ownLoad && m_timedOut) {
-        holder->ignore();
-        m_timedOut = false;
-        m_pending = nullptr;
-        m_loadPending = false;
-        if (auto delegate = this->delegate())
-            delegate->didFailLoadWithError(*this, errorFor(nullptr, true));
-        return true;
-    }
     bool fragmentOnly = !ownLoad && type != NavigationType::Reload && isSameDocumentNavigation(uri);
     std::string method;
     if (const char* text = webkit_uri_request_get_http_method(uriRequest))
@@ -368,6 +359,13 @@ void WebKitWebView::decideNavigation(DecisionHolder& holder, Navigation navigati
     if (mainFrame) {
         m_pending = std::make_shared<const UrlRequest>(std::move(request));
         applyRegisteredUserAgent();
+    }
+    // The application's own load is being made now: its time-out counts
+    // from here, not from the engine's start.
+    if (ownLoad) {
+        cancelLoadTimeout();
+        startLoadTimeout(std::exchange(m_ownLoadTimeout, 0));
+        m_ownLoadNotStarted = !ownFragment;
     }
     // Before the answer, so that the document this navigation makes gets a
     // new token. Every allowed navigation takes one, a frame's too (the

@@ -71,6 +71,26 @@ bool pageCallIsAnswered(AppRun& run, const char* mode, double seconds = 10)
     return run.waitForScript("window.rt !== null", "true", seconds);
 }
 
+// An app whose start page goes on to a page that the access list lets load
+// (under a path) but whose origin it does not trust with commands.
+struct UntrustedPageRun {
+    LoopbackServer other;
+    TestBundle bundle { TestBundle::config("<access origin=\"" + frameTestOrigin(other) + "/page/*\" />"),
+        { { "index.html", "<html><body>start</body></html>" } } };
+    AppRun run { bundle.path() };
+
+    // Launches the app and waits until the untrusted page's script is there.
+    void showUntrustedPage()
+    {
+        serve(other, "/page/index.html", kAppPage);
+        serveScript(other, "/page/");
+        ASSERT_TRUE(run.launchAndWaitForLoad());
+        run.evaluate("location.href = " + platform::Value(other.baseUrl() + "page/index.html").dump() + "; 1");
+        ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
+        ASSERT_TRUE(run.waitForScript("typeof trellis", "object"));
+    }
+};
+
 } // namespace
 
 TEST_F(EndToEndTest, FramesThatSetTheTopPagesFragmentRunNoCommands)
@@ -188,18 +208,9 @@ TEST_F(EndToEndTest, ABridgeTokenAnEarlierDocumentReadRunsNothingForALaterOne)
 
 TEST_F(EndToEndTest, APageOfAnOriginNotTrustedWithCommandsRunsNoneInAnyWay)
 {
-    // The access list lets the page load (under a path), but does not trust
-    // its origin with commands.
-    LoopbackServer other;
-    serve(other, "/page/index.html", kAppPage);
-    serveScript(other, "/page/");
-    TestBundle bundle(TestBundle::config("<access origin=\"" + frameTestOrigin(other) + "/page/*\" />"),
-        { { "index.html", "<html><body>start</body></html>" } });
-    AppRun run(bundle.path());
-    ASSERT_TRUE(run.launchAndWaitForLoad());
-    run.evaluate("location.href = " + platform::Value(other.baseUrl() + "page/index.html").dump() + "; 1");
-    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
-    ASSERT_TRUE(run.waitForScript("typeof trellis", "object"));
+    UntrustedPageRun untrusted;
+    ASSERT_NO_FATAL_FAILURE(untrusted.showUntrustedPage());
+    AppRun& run = untrusted.run;
     run.evaluate(kRecordAnswers);
 
     for (const char* mode : { "xhr", "xhrcmds", "iframe", "hash", "hashcmds" }) {
@@ -211,18 +222,10 @@ TEST_F(EndToEndTest, APageOfAnOriginNotTrustedWithCommandsRunsNoneInAnyWay)
 
 TEST_F(EndToEndTest, AnUntrustedPagesRefusedSignalsAreCountedNotEachWritten)
 {
-    // The access list lets the page load (under a path) but does not trust
-    // its origin with commands; it signals a hundred times in each way.
-    LoopbackServer other;
-    serve(other, "/page/index.html", kAppPage);
-    serveScript(other, "/page/");
-    TestBundle bundle(TestBundle::config("<access origin=\"" + frameTestOrigin(other) + "/page/*\" />"),
-        { { "index.html", "<html><body>start</body></html>" } });
-    AppRun run(bundle.path());
-    ASSERT_TRUE(run.launchAndWaitForLoad());
-    run.evaluate("location.href = " + platform::Value(other.baseUrl() + "page/index.html").dump() + "; 1");
-    ASSERT_TRUE(spinUntil([&] { return run.pageLoads() == 2; }));
-    ASSERT_TRUE(run.waitForScript("typeof trellis", "object"));
+    // The untrusted page signals a hundred times in each way.
+    UntrustedPageRun untrusted;
+    ASSERT_NO_FATAL_FAILURE(untrusted.showUntrustedPage());
+    AppRun& run = untrusted.run;
     run.evaluate("window.sent = 0; (function next() {"
                  "  trellis.bridgeMode = sent < 100 ? 'iframe' : 'hashcmds';"
                  "  trellis.exec(null, null, 'Device', 'getDeviceInfo', []);"

@@ -2,8 +2,9 @@
 #include "ChildRun.h"
 
 #include <csignal>
-#include <fstream>
+#include <fmt/format.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,19 +162,52 @@ bool ChildRun::readSome(int timeoutMs)
     return ::testing::AssertionSuccess();
 }
 
-bool waitForStoredValue(const std::filesystem::path& storage, const std::string& value)
+namespace {
+
+// Whether the engine's localStorage database `file` holds `value` (as the
+// engine writes it, UTF-16, or as UTF-8) in its committed state: read through
+// SQLite, its log included, and read only. Without a log (the engine has
+// ended) the file alone is the store, read as immutable: a reader of a
+// database in write-ahead mode would otherwise make its shared-memory file,
+// which a full disk refuses.
+bool storeHoldsValue(const std::filesystem::path& file, const std::string& value)
 {
     std::string utf16;
     for (char c : value)
         utf16 += std::string { c, '\0' };
+    std::error_code error;
+    std::string uri = "file:";
+    for (char c : file.string())
+        uri += (c == '%' || c == '?' || c == '#') ? fmt::format("%{:02X}", static_cast<unsigned char>(c)) : std::string(1, c);
+    if (!std::filesystem::exists(std::filesystem::path(file.string() + "-wal"), error))
+        uri += "?immutable=1";
+    sqlite3* database = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(uri.c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(database, 1000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(database, "SELECT value FROM ItemTable", -1, &statement, nullptr) == SQLITE_OK) {
+            while (!found && sqlite3_step(statement) == SQLITE_ROW) {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+                const std::string stored(
+                    bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+                found = stored == utf16 || stored == value;
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(database);
+    return found;
+}
+
+} // namespace
+
+bool waitForStoredValue(const std::filesystem::path& storage, const std::string& value)
+{
     const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
     do {
-        for (const char* suffix : { "", "-wal" }) {
-            std::ifstream in(storage / (std::string("file__0.localstorage") + suffix), std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (text.find(utf16) != std::string::npos || text.find(value) != std::string::npos)
-                return true;
-        }
+        if (storeHoldsValue(storage / "file__0.localstorage", value))
+            return true;
         g_usleep(50 * 1000);
     } while (g_get_monotonic_time() < deadline);
     return false;

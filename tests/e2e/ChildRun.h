@@ -59,9 +59,10 @@ private:
 // No sanitizer or engine crash report in a run's log, and the exit status.
 ::testing::AssertionResult endedCleanly(const ChildRun& run, int status, int expectedExit);
 
-// Waits (watchdog: 20 s) until the engine has written `value` into the
-// localStorage database or its log in `storage`: it commits a little after
-// the page sets a key.
+// Waits (watchdog: 20 s) until the engine has committed `value` to the
+// localStorage database in `storage`: it commits a little after the page
+// sets a key. The value's bytes show up in the database's log before the
+// commit does, so the database is read through SQLite, never as bytes.
 bool waitForStoredValue(const std::filesystem::path& storage, const std::string& value);
 
 // A page that reports localStorage's "k" by reloading itself with

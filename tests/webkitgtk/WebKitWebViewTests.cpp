@@ -525,11 +525,14 @@ TEST_F(WebKitGtkTest, LoadOutlivingItsTimeoutIsStoppedAndFails)
     SilentServer server;
     ASSERT_TRUE(server.ready());
     UrlRequest request(server.url());
-    request.timeoutInterval = 0.5;
+    // The first load of a view waits for its web process, which takes far
+    // longer than this to start (on a crowded machine, longer than a page's
+    // usual time-out): the time-out counts from the question about the load.
+    request.timeoutInterval = 0.05;
     m_view->loadRequest(request);
-    // The first load of a view waits for its web process: it times out before it is even asked about.
-    ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !m_delegate->errors.empty(); }, kWebProcessStartSeconds));
     EXPECT_EQ(m_delegate->errors.front().code, -1001);
+    EXPECT_TRUE(m_delegate->has("ask " + server.url().absoluteString())) << ::testing::PrintToString(m_delegate->events);
     EXPECT_FALSE(m_delegate->has("finish"));
 
     // A later one that has started when its time-out passes is stopped and
