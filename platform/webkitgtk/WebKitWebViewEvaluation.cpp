@@ -141,14 +141,22 @@ void WebKitWebView::flushQueuedEvaluations()
         return;
     }
     // Each expression's value as text, as one evaluation answers it; one
-    // that throws has none. A script that does not parse as a whole (an
-    // expression that is not one) is sent again one by one.
-    std::string script = "(function(){var r=[],v;";
+    // that throws has none. One whose value nobody waits for runs as a
+    // script of statements, as it would alone (the in-app browser's
+    // injections are such scripts), so that the whole parses and runs in
+    // order. A script that does not parse as a whole (an expression that is
+    // not one) is sent again one by one. A block at the top, not a function:
+    // a "return" in one does not parse, as it would not alone.
+    std::string script = "{let r=[],v;";
+    for (const auto& evaluation : *queued) {
+        if (evaluation.completion)
+            script += "try{v=(" + evaluation.expression + "\n);r.push(v==null?'':String(v));}catch(e){r.push('');}";
+        else
+            script += "try{" + evaluation.expression + "\n}catch(e){}r.push('');";
+    }
+    script += "JSON.stringify(r);}";
     if (check)
-        script += "if(!" + *check + ")return " + webkit_internal::scriptString(kAnotherDocument) + ";";
-    for (const auto& evaluation : *queued)
-        script += "try{v=(" + evaluation.expression + "\n);r.push(v==null?'':String(v));}catch(e){r.push('');}";
-    script += "return JSON.stringify(r);})()";
+        script = "if(!" + *check + "){" + webkit_internal::scriptString(kAnotherDocument) + ";}else" + script;
     sendEvaluation(script, [weakThis = weak_from_this(), queued, page = documentGeneration(), check](std::string answer) {
         auto self = std::static_pointer_cast<WebKitWebView>(weakThis.lock());
         if (self && self->reachedAnotherDocument(answer, page)) {

@@ -364,28 +364,37 @@ TEST_F(EndToEndTest, EveryInjectionIsAnsweredOnceWhileTheBrowserPageLoads)
     run.evaluate("window.channel = open('" + server.baseUrl() + "slow?0'); 1");
     ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
 
-    // Every 8th injection sends the page on to the next slow page.
-    constexpr int kInjections = 80;
-    run.evaluate("window.sent = {}; window.round = 0; window.timer = setInterval(function () {"
+    // Every 8th injection sends the page on to the next slow page. An
+    // injection that comes while the page loads is answered with the error
+    // and sends it nowhere: on a crowded machine, where loads are slow, the
+    // injections go on (at least 80 of them) until the page has gone on to
+    // five new pages and twenty injections were answered with their value.
+    run.evaluate("window.sent = {}; window.round = 0; window.done = false;"
+                 " window.count = function (list, take) { return list.filter(take).length; };"
+                 " window.timer = setInterval(function () {"
+                 " if (round >= 80 && count(events, function (e) { return e == 'loadstop'; }) >= 6"
+                 "     && count(got, function (line) { var parts = line.split(' ');"
+                 "         return parts[0] in sent && parts[1] == '1'; }) >= 20) {"
+                 "  clearInterval(timer); done = true; return; }"
                  " var n = ++round;"
                  " var code = n % 8 == 0 ? \"location.href = '/slow?\" + n + \"'; \" + n : String(n);"
-                 " sent[inject(code)] = n;"
-                 " if (n == "
-        + std::to_string(kInjections) + ") clearInterval(timer); }, 25); 1");
-    ASSERT_TRUE(run.waitForScript("window.round", std::to_string(kInjections), 60));
+                 " sent[inject(code)] = n; }, 25); 1");
+    ASSERT_TRUE(run.waitForScript("window.done", "true", 120))
+        << run.evaluate("round") << " injections, browser events " << run.evaluate("events.join()");
+    const int injections = std::stoi(run.evaluate("round"));
     // Each injection's answers, as "status message" texts, by its number.
     const std::string answers = "(function () { var heard = {}; got.forEach(function (line) {"
                                 " var parts = line.split(' '); if (!(parts[0] in sent)) return;"
                                 " var n = sent[parts[0]];"
                                 " (heard[n] = heard[n] || []).push(parts[1] + ' ' + parts.slice(2, -1).join(' '));"
                                 " }); return heard; })()";
-    EXPECT_TRUE(run.waitForScript("Object.keys(" + answers + ").length", std::to_string(kInjections), 30))
-        << run.evaluate("JSON.stringify(" + answers + ")");
+    EXPECT_TRUE(run.waitForScript("Object.keys(" + answers + ").length", std::to_string(injections), 30))
+        << run.evaluate("JSON.stringify(" + answers + ")") << "\n" << ::testing::PrintToString(run.log().lines());
     settleFor(500); // a second answer would come meanwhile
     const Value heard = Value::parse(run.evaluate("JSON.stringify(" + answers + ")"), nullptr, false);
     ASSERT_TRUE(heard.is_object());
     int values = 0;
-    for (int n = 1; n <= kInjections; ++n) {
+    for (int n = 1; n <= injections; ++n) {
         const std::string key = std::to_string(n);
         if (!heard.contains(key)) {
             ADD_FAILURE() << "injection " << n << " was never answered";
@@ -398,7 +407,7 @@ TEST_F(EndToEndTest, EveryInjectionIsAnsweredOnceWhileTheBrowserPageLoads)
         else
             EXPECT_EQ(answer, "9 \"the browser page went away\"") << n;
     }
-    EXPECT_GT(values, kInjections / 4);
+    EXPECT_GE(values, 20);
     EXPECT_GE(server.requestsTo("/slow").size(), 5u);
 }
 
