@@ -211,7 +211,7 @@ void WebKitWebView::askWhetherAFrameShows(const std::string& uri, std::function<
     flushQueuedEvaluations();
     sendEvaluation(
         webkit_internal::callPageScript(webkit_scripts::frameProbe, { webkit_internal::scriptString(uri) }),
-        [answer = std::move(answer)](std::string text) { answer(text == "1"); });
+        [answer = std::move(answer)](const std::string& text) { answer(std::string_view(text) == "1"); });
 }
 
 bool WebKitWebView::decidePolicy(WebKitPolicyDecision* decision)
