@@ -364,20 +364,25 @@ TEST_F(EndToEndTest, EveryInjectionIsAnsweredOnceWhileTheBrowserPageLoads)
     run.evaluate("window.channel = open('" + server.baseUrl() + "slow?0'); 1");
     ASSERT_TRUE(run.waitForScript("window.events.join()", "loadstart,loadstop", 90));
 
-    // Every 8th injection sends the page on to the next slow page. An
-    // injection that comes while the page loads is answered with the error
-    // and sends it nowhere: on a crowded machine, where loads are slow, the
-    // injections go on (at least 80 of them) until the page has gone on to
-    // five new pages and twenty injections were answered with their value.
-    run.evaluate("window.sent = {}; window.round = 0; window.done = false;"
+    // Every 8th injection sends the page on to the next slow page, unless
+    // the load the last such injection started has not ended yet: the old
+    // document runs injections until the new one commits, so each would
+    // stop the load before it and, where a load takes longer than eight
+    // injections (a crowded machine), no page would ever finish loading.
+    // The injections go on (at least 80 of them) until the page has gone on
+    // to five new pages and twenty injections were answered with their value.
+    run.evaluate("window.sent = {}; window.round = 0; window.done = false; window.movedAt = -1;"
                  " window.count = function (list, take) { return list.filter(take).length; };"
+                 " window.mayMove = function () { var last = events[events.length - 1];"
+                 "  return (last == 'loadstop' || last == 'loaderror') && events.length != movedAt; };"
                  " window.timer = setInterval(function () {"
                  " if (round >= 80 && count(events, function (e) { return e == 'loadstop'; }) >= 6"
                  "     && count(got, function (line) { var parts = line.split(' ');"
                  "         return parts[0] in sent && parts[1] == '1'; }) >= 20) {"
                  "  clearInterval(timer); done = true; return; }"
-                 " var n = ++round;"
-                 " var code = n % 8 == 0 ? \"location.href = '/slow?\" + n + \"'; \" + n : String(n);"
+                 " var n = ++round, code = String(n);"
+                 " if (n % 8 == 0 && mayMove()) { movedAt = events.length;"
+                 "  code = \"location.href = '/slow?\" + n + \"'; \" + n; }"
                  " sent[inject(code)] = n; }, 25); 1");
     ASSERT_TRUE(run.waitForScript("window.done", "true", 120))
         << run.evaluate("round") << " injections, browser events " << run.evaluate("events.join()");
