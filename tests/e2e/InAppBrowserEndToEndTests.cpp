@@ -316,6 +316,14 @@ TEST_F(EndToEndTest, AnInjectionWaitsForThePageTheBrowserOpens)
         injection + " 1 [\"opened\"] false");
     EXPECT_EQ(run.evaluate("window.events.join()"), "loadstart,loadstop");
     EXPECT_EQ(run.evaluate("window.got.join().indexOf('about:blank')"), "-1") << run.evaluate("window.got.join('\\n')");
+
+    // The hidden frame the injection added is no page load: the next page
+    // the browser goes to starts and stops once, and nothing failed.
+    run.evaluate("inject(\"location.href = 'opened.html?next'; 1\"); 1");
+    ASSERT_TRUE(run.waitForScript("window.events.indexOf('loadstop', 2) > 0", "true", 90))
+        << run.evaluate("window.events.join()");
+    settleFor(300);
+    EXPECT_EQ(run.evaluate("window.events.join()"), "loadstart,loadstop,loadstart,loadstop");
 }
 
 // A browser page that floods the app with results nobody awaits: one line

@@ -284,6 +284,40 @@ TEST_F(WebKitGtkTest, FrameReportsSetInAdjacentTasksAreEachAskedOnceInOrder)
     m_view->stopLoading();
 }
 
+// The question about a frame's blank document comes after the script that
+// added the frame has gone on: given a caught report URL or a source of its
+// own meanwhile, the frame is still asked about as a frame.
+TEST_F(WebKitGtkTest, AFrameGivenASourceInTheScriptThatAddedItIsAskedAsAFrame)
+{
+    m_view->setFrameReportScheme("x-report");
+    Url page = writePage("index.html", "<p>page</p>");
+    writePage("late.html", "<p>late</p>");
+    loadAndWait(page);
+    m_delegate->clear();
+    m_view->stringByEvaluatingJavaScriptFromString(
+        "var f = document.createElement('iframe'); document.body.appendChild(f); f.src = 'x-report://r1/';"
+        "var g = document.createElement('iframe'); document.body.appendChild(g); g.src = 'late.html'; 1");
+    auto asked = [&](const std::string& uri) {
+        return std::count_if(m_delegate->questions.begin(), m_delegate->questions.end(),
+            [&](const UrlRequest& question) { return question.url.absoluteString() == uri; });
+    };
+    const std::string late = Url::parse("late.html", page)->absoluteString();
+    ASSERT_TRUE(spinUntil([&] { return asked("x-report://r1/") == 1 && asked(late) == 1 && asked("about:blank") >= 1; }))
+        << ::testing::PrintToString(m_delegate->questions.size());
+    settleWithMarker();
+    EXPECT_GE(asked("about:blank"), 1);
+    for (const auto& question : m_delegate->questions) {
+        if (question.url.absoluteString() == "about:blank" || question.url.absoluteString() == late
+            || question.url.scheme() == "x-report") {
+            EXPECT_EQ(question.mainDocumentUrl.value_or(Url()).absoluteString(), page.absoluteString())
+                << question.url.absoluteString();
+            ASSERT_TRUE(question.sender);
+            EXPECT_EQ(question.sender->mainFrame, false) << question.url.absoluteString();
+        }
+    }
+    EXPECT_EQ(m_delegate->count("start"), 1u); // the marker's
+}
+
 TEST_F(WebKitGtkTest, HashSignalIsAskedLaterAndThePagesOwnFragmentChangeAtOnce)
 {
     m_view->setServesBridge(true);
