@@ -271,9 +271,14 @@ TEST_F(EndToEndTest, AnswersReachOnlyTheDocumentThatMadeTheCall)
     AppRun run(bundle.path());
     ASSERT_TRUE(run.launchAndWaitForLoad());
     run.evaluate("location.href = " + platform::Value(page).dump() + "; 1");
-    ASSERT_TRUE(spinUntil([&] { return other.requestsTo("/page/reader.html").size() >= 20; }, 120))
-        << other.requestsTo("/page/reader.html").size() << " " << app.requestsTo("/app/index.html").size() << " "
-        << ::testing::PrintToString(run.log().lines());
+    // Twenty visits, as long as the pages go on moving (a crowded machine
+    // makes each visit take seconds): each is waited for a minute.
+    for (std::size_t visits = 0; visits < 20;) {
+        ASSERT_TRUE(spinUntil([&] { return other.requestsTo("/page/reader.html").size() > visits; }, 60))
+            << visits << " " << app.requestsTo("/app/index.html").size() << " "
+            << ::testing::PrintToString(run.log().lines());
+        visits = other.requestsTo("/page/reader.html").size();
+    }
     spinUntil([&] { return false; }, 1); // its last reports arrive
     EXPECT_TRUE(other.requestsTo("/page/leak").empty()) << other.requestsTo("/page/leak").size() << " answers leaked";
 }
