@@ -27,20 +27,6 @@ constexpr char kHeader[] = "SQLite format 3"; // and its terminating zero: 16 by
 constexpr const char* kCompanionSuffixes[] = { "-journal", "-wal", "-shm" };
 constexpr const char* kAsideInfix = ".unreadable";
 
-std::string uriOf(const fs::path& file)
-{
-    // The path in a URI: every byte but letters, digits, "/", "-", "_", "."
-    // and "~" percent-escaped.
-    std::string uri = "file:";
-    for (unsigned char c : file.string()) {
-        if (g_ascii_isalnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
-            uri += static_cast<char>(c);
-        else
-            uri += fmt::format("%{:02X}", c);
-    }
-    return uri;
-}
-
 // How long a connection of ours waits for the engine's lock on a store.
 constexpr int kBusyMilliseconds = 10000;
 
@@ -75,7 +61,7 @@ public:
     // it (no checkpoint when it closes). Answers the result code.
     int open(const fs::path& file, bool reader)
     {
-        const std::string uri = uriOf(file);
+        const std::string uri = storeUri(file);
         int result = sqlite3_open_v2(uri.c_str(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
         if (result != SQLITE_OK) {
             m_problem = m_database ? sqlite3_errmsg(m_database) : sqlite3_errstr(result);
@@ -363,6 +349,18 @@ bool isStoreCompanionName(const fs::path& path)
 void addEngineCollations(sqlite3* database)
 {
     sqlite3_create_collation_v2(database, "IDBKEY", SQLITE_UTF8, nullptr, &compareBytes, nullptr);
+}
+
+std::string storeUri(const fs::path& file)
+{
+    std::string uri = "file:";
+    for (unsigned char c : file.string()) {
+        if (g_ascii_isalnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+            uri += static_cast<char>(c);
+        else
+            uri += fmt::format("%{:02X}", c);
+    }
+    return uri;
 }
 
 StoreJudgement judgeStore(const fs::path& file)

@@ -44,6 +44,11 @@ struct StoreJudgement {
 // What it finds whole is whole to the engine: there is no lesser check.
 StoreJudgement judgeStore(const std::filesystem::path& file);
 
+// The URI SQLite opens `file` by (with SQLITE_OPEN_URI): "file:" and the
+// path, every byte but letters, digits, "/", "-", "_", "." and "~"
+// percent-escaped, so that no "?" or "#" in the path starts a query.
+std::string storeUri(const std::filesystem::path& file);
+
 // Registers on `database` the collations the engine's databases declare
 // ("IDBKEY" of its IndexedDB indexes), so that SQLite can read their schema
 // and check them. Byte order: enough to check and copy, never to write

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ChildRun.h"
+#include "platform/foundation/DatabaseFile.h"
 
 #include <csignal>
-#include <fmt/format.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
@@ -176,9 +176,7 @@ bool storeHoldsValue(const std::filesystem::path& file, const std::string& value
     for (char c : value)
         utf16 += std::string { c, '\0' };
     std::error_code error;
-    std::string uri = "file:";
-    for (char c : file.string())
-        uri += (c == '%' || c == '?' || c == '#') ? fmt::format("%{:02X}", static_cast<unsigned char>(c)) : std::string(1, c);
+    std::string uri = platform::storeUri(file);
     if (!std::filesystem::exists(std::filesystem::path(file.string() + "-wal"), error))
         uri += "?immutable=1";
     sqlite3* database = nullptr;
